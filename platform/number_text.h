@@ -1,0 +1,18 @@
+// Number texts with "." as decimal separator whatever the process locale is (the programs set
+// "zh_CN.UTF-8", and other locales use ",").
+#pragma once
+
+#include <cstdint>
+
+namespace zu::platform {
+
+// strtod / strtof of the "C" locale: same syntax, same end pointer, same ERANGE behaviour
+// (errno is set as strtod sets it).
+double parse_double(const char* text, char** end);
+float parse_float(const char* text, char** end);
+
+// snprintf(out, capacity, "%.*f", precision, value) of the "C" locale: returns the length of the
+// full text (the output is cut to capacity - 1 bytes and NUL-terminated when capacity > 0).
+int format_fixed(char* out, uint64_t capacity, int precision, double value);
+
+} // namespace zu::platform

@@ -1,0 +1,281 @@
+#include "codec/gzip_file.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "base/crc32.h"
+#include "base/file_name_check.h"
+#include "codec/deflate.h"
+#include "codec/inflate.h"
+
+namespace zu::codec {
+
+namespace {
+
+const char k_comment[] = "pk by qlx g.";
+
+void put_le16(adt::xstring& s, uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    s.append_bytes(b, 2);
+}
+
+void put_le32(uint8_t* b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get_le32(const uint8_t* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// Size of an open file, leaving it at its start; -1 when it cannot be measured.
+int64_t measure(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    long size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+// Reads a zero-terminated field (at most gzip_field_limit bytes) into out, zero byte included.
+bool read_field(FILE* f, adt::xstring& out) {
+    out.release();
+    for (uint64_t n = 0; n < gzip_field_limit; n++) {
+        int c = std::fgetc(f);
+        if (c == EOF) return false;
+        out.push_back(static_cast<char>(c));
+        if (c == 0) return true;
+    }
+    return false;
+}
+
+struct file_writer {
+    FILE* file;
+    bool write(const void* data, size_t n) { return n == 0 || std::fwrite(data, 1, n, file) == n; }
+};
+
+bool pack_sink(void* context, const uint8_t* data, size_t length) {
+    return static_cast<file_writer*>(context)->write(data, length);
+}
+
+bool unpack_sink(void* context, const uint8_t* data, size_t length) {
+    return std::fwrite(data, 1, length, static_cast<FILE*>(context)) == length;
+}
+
+// Compresses `in` (of `size` bytes) into `out` after the header; false on any failed read or write.
+bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[deflate_chunk_size]);
+    if (!chunk) return false;
+    deflate_stream stream;
+    if (!stream.open()) return false;
+    bool ok = true;
+    uint32_t crc = 0;
+    uint64_t consumed = 0;
+    for (;;) {
+        bool last = consumed + deflate_chunk_size >= size;
+        uint64_t n = last ? size - consumed : deflate_chunk_size;
+        // A file that shrinks while it is packed fails here instead of giving a wrong member.
+        if (n && std::fread(chunk.get(), 1, n, in) != n) {
+            ok = false;
+            break;
+        }
+        crc = crc32_update(crc, chunk.get(), n);
+        if (!stream.write(chunk.get(), n, last, pack_sink, &out)) {
+            ok = false;
+            break;
+        }
+        consumed += n;
+        if (last) break;
+    }
+    stream.close();
+    if (!ok) return false;
+    uint8_t trailer[8];
+    put_le32(trailer, crc);
+    put_le32(trailer + 4, static_cast<uint32_t>(size));
+    return out.write(trailer, 8);
+}
+
+struct unpack_attempt {
+    inflate_report report;
+    uint32_t size32 = 0;
+    bool ok = false;
+};
+
+// One decoding pass from data_start into a truncated output file.
+unpack_attempt decode_once(FILE* in, long data_start, uint64_t limit, FILE* out, stored_alignment alignment,
+                           uint32_t want_crc, uint32_t want_size) {
+    unpack_attempt a;
+    if (std::fseek(in, data_start, SEEK_SET) != 0) return a;
+    inflate_source source{in, limit, 0};
+    inflate_options options;
+    options.alignment = alignment;
+    options.collect_messages = true;
+    options.compute_crc = true;
+    inflate_file(source, unpack_sink, out, options, a.report);
+    a.size32 = static_cast<uint32_t>(a.report.output_size);
+    bool decoded = a.report.status == inflate_status::done || a.report.status == inflate_status::reserved_type;
+    a.ok = decoded && a.size32 == want_size && a.report.crc == want_crc;
+    return a;
+}
+
+} // namespace
+
+adt::xstring gzip_header_write(const gzip_header& h) {
+    adt::xstring s;
+    uint8_t fixed[10] = {h.id1, h.id2, h.cm, h.flg, 0, 0, 0, 0, h.xfl, h.os};
+    put_le32(fixed + 4, h.mtime);
+    s.append_bytes(fixed, sizeof fixed);
+    if (h.flg & gzip_header::FNAME) s.append_bytes(h.name.data, h.name.length);
+    if (h.flg & gzip_header::FCOMMENT) s.append_bytes(h.comment.data, h.comment.length);
+    if (h.flg & gzip_header::FHCRC) put_le16(s, h.crc16);
+    return s;
+}
+
+bool gzip_header_read(FILE* file, gzip_header& h) {
+    if (!file) return false;
+    int c = std::fgetc(file);
+    if (c == EOF || static_cast<uint8_t>(c) != h.id1) return false;
+    c = std::fgetc(file);
+    if (c == EOF || static_cast<uint8_t>(c) != h.id2) return false;
+    uint8_t fixed[8];
+    if (std::fread(fixed, 1, sizeof fixed, file) != sizeof fixed) return false;
+    h.cm = fixed[0];
+    h.flg = fixed[1];
+    h.mtime = get_le32(fixed + 2);
+    h.xfl = fixed[6];
+    h.os = fixed[7];
+    if (h.flg & gzip_header::FEXTRA) {
+        uint8_t xlen[2];
+        if (std::fread(xlen, 1, 2, file) != 2) return false;
+        unsigned n = xlen[0] | unsigned{xlen[1]} << 8;
+        for (unsigned i = 0; i < n; i++)
+            if (std::fgetc(file) == EOF) return false;
+    }
+    if ((h.flg & gzip_header::FNAME) && !read_field(file, h.name)) return false;
+    if ((h.flg & gzip_header::FCOMMENT) && !read_field(file, h.comment)) return false;
+    if (h.flg & gzip_header::FHCRC) {
+        uint8_t crc[2];
+        if (std::fread(crc, 1, 2, file) != 2) return false;
+        h.crc16 = static_cast<uint16_t>(crc[0] | crc[1] << 8);
+    }
+    return true;
+}
+
+bool gzip_pack(const char* path) { return gzip_pack_at(path, static_cast<uint32_t>(std::time(nullptr))); }
+
+bool gzip_pack_at(const char* path, uint32_t mtime) {
+    if (!path) return false;
+    size_t path_length = std::strlen(path);
+    if (path_length == 0 || path_length > gzip_path_limit) return false;
+    FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    int64_t size = measure(in);
+    if (size < 0) {
+        std::fclose(in);
+        return false;
+    }
+    adt::xstring out_name = adt::xstring::concat_text(adt::xstring::from_bytes(path, path_length), ".gz");
+    // Exclusive create: an existing file (an earlier backup, say) is never appended to.
+    FILE* out = std::fopen(out_name.c_str(), "wbx");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+
+    gzip_header h;
+    h.name.assign_bytes(path, path_length + 1);
+    h.flg |= gzip_header::FNAME;
+    h.mtime = mtime;
+    h.comment.assign_bytes(k_comment, sizeof k_comment);
+    h.flg |= gzip_header::FCOMMENT | gzip_header::FHCRC;
+    adt::xstring bytes = gzip_header_write(h);
+    h.crc16 = static_cast<uint16_t>(crc32_update(0, bytes.data, bytes.length - 2));
+    bytes = gzip_header_write(h);
+
+    file_writer w{out};
+    bool ok = w.write(bytes.data, bytes.length) && pack_stream(in, static_cast<uint64_t>(size), w);
+    std::fclose(in);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) std::remove(out_name.c_str());
+    return ok;
+}
+
+bool gzip_unpacked_name(const gzip_header& header, const char* path, adt::xstring& out) {
+    out.release();
+    if (header.name.length != 0) {
+        // The stored text ends at its zero byte.
+        const void* zero = std::memchr(header.name.data, 0, header.name.length);
+        uint64_t n = zero ? static_cast<uint64_t>(static_cast<const char*>(zero) - header.name.data)
+                          : header.name.length;
+        const char* text = header.name.data;
+        for (uint64_t i = 0; i < n; i++)
+            if (header.name.data[i] == '/' || header.name.data[i] == '\\') text = header.name.data + i + 1;
+        uint64_t length = n - static_cast<uint64_t>(text - header.name.data);
+        if (length > gzip_unpacked_limit || !valid_file_name(adt::text_view{text, length})) return false;
+        out.assign_bytes(text, length);
+        return true;
+    }
+    if (!path) return false;
+    size_t n = std::strlen(path);
+    if (n <= 3 || n - 3 > gzip_unpacked_limit) return false;
+    out.assign_bytes(path, n - 3);
+    return true;
+}
+
+bool gzip_unpack(const char* path) {
+    if (!path || std::strlen(path) <= 3) return false;
+    FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    int64_t size = measure(in);
+    gzip_header h;
+    if (size < 0 || !gzip_header_read(in, h)) {
+        std::fclose(in);
+        return false;
+    }
+    long data_start = std::ftell(in);
+    if (data_start < 0 || size < data_start + 8) {
+        std::fclose(in);
+        return false;
+    }
+    uint64_t limit = static_cast<uint64_t>(size - data_start - 8);
+    uint8_t trailer[8];
+    if (std::fseek(in, static_cast<long>(size - 8), SEEK_SET) != 0 || std::fread(trailer, 1, 8, in) != 8) {
+        std::fclose(in);
+        return false;
+    }
+    uint32_t want_crc = get_le32(trailer);
+    uint32_t want_size = get_le32(trailer + 4);
+
+    adt::xstring name;
+    if (!gzip_unpacked_name(h, path, name)) {
+        std::fclose(in);
+        return false;
+    }
+    FILE* out = std::fopen(name.c_str(), "wbx");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+
+    unpack_attempt first = decode_once(in, data_start, limit, out, stored_alignment::standard, want_crc, want_size);
+    bool ok = first.ok;
+    if (!ok && first.report.alignment_mattered) {
+        // Written by an older packer whose stored blocks began one byte or one bit off.
+        if (std::fclose(out) == 0 && (out = std::fopen(name.c_str(), "wb")) != nullptr) {
+            ok = decode_once(in, data_start, limit, out, stored_alignment::legacy, want_crc, want_size).ok;
+        } else {
+            out = nullptr;
+        }
+    }
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    if (ok) return true;
+
+    first.report.print_messages();
+    if (first.size32 != want_size)
+        std::printf("size = %d is error\n", static_cast<int32_t>(first.size32));
+    else if (first.report.crc != want_crc)
+        std::printf("crc = %04X is error\n", first.report.crc);
+    return false;
+}
+
+} // namespace zu::codec

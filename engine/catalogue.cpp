@@ -1,0 +1,336 @@
+#include "engine/catalogue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "base/file_name_check.h"
+#include "platform/files.h"
+
+namespace zu::db {
+
+namespace {
+
+constexpr uint64_t field_record_min = 32; // a field record with an empty name
+constexpr uint64_t blob_tail = 38;        // row width, begin, end, row count
+
+void put_u64(adt::xstring& out, uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    out.append_bytes(b, sizeof b);
+}
+
+void put_datetime(adt::xstring& out, const datetime& dt) {
+    uint8_t b[11];
+    store_datetime(b, dt);
+    out.append_bytes(b, sizeof b);
+}
+
+// Reads a byte range front to back; every read checks the bytes that are left, so a damaged or
+// hostile file can only make a read fail, never reach past the buffer.
+struct byte_reader {
+    const uint8_t* at;
+    uint64_t left;
+
+    bool u64(uint64_t& v) {
+        if (left < 8) return false;
+        v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
+        at += 8;
+        left -= 8;
+        return true;
+    }
+    bool bytes(uint64_t n, const uint8_t*& p) {
+        if (n > left) return false;
+        p = at;
+        at += n;
+        left -= n;
+        return true;
+    }
+    bool datetime_of(datetime& dt) {
+        const uint8_t* p;
+        if (!bytes(11, p)) return false;
+        load_datetime(dt, p);
+        return true;
+    }
+};
+
+void free_fields(field_map& fields) {
+    for (auto* n = fields.first(); n; n = field_map::next(n)) delete n->value;
+    fields.clear();
+    fields.count = 0;
+}
+
+// Fills t from the blob without opening anything; the bytes taken, or 0 for a damaged blob.
+uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
+    byte_reader r{blob, available};
+    uint64_t field_count;
+    if (!r.u64(field_count) || field_count > r.left / field_record_min) return 0;
+    field_map fields;
+    struct guard {
+        field_map& f;
+        ~guard() { free_fields(f); }
+    } fields_guard{fields};
+    for (uint64_t i = 0; i < field_count; ++i) {
+        uint64_t name_length, offset, size;
+        const uint8_t* name;
+        const uint8_t* code;
+        if (!r.u64(name_length) || !r.bytes(name_length, name) || !r.bytes(8, code) || !r.u64(offset) ||
+            !r.u64(size))
+            return 0;
+        type_code type{code[0], code[1], code[2]};
+        uint8_t index = type_index_of(type);
+        if (index == type_index_none || size != field_type_sizes[index]) return 0;
+        auto desc = std::make_unique<field_desc>();
+        desc->type = type;
+        desc->offset = offset;
+        desc->size = size;
+        desc->name.assign_bytes(name, name_length);
+        // A name given twice keeps its first record.
+        if (fields.insert(desc->name.view(), desc.get())) {
+            fields.count++;
+            desc.release();
+        }
+    }
+    uint64_t width, row_count;
+    datetime begin, end;
+    if (!r.u64(width) || !r.datetime_of(begin) || !r.datetime_of(end) || !r.u64(row_count)) return 0;
+    // Every field must lie inside the row width, so no slot operation reaches past a payload.
+    for (auto* n = fields.first(); n; n = field_map::next(n))
+        if (n->value->offset > width || n->value->size > width - n->value->offset) return 0;
+    free_fields(t.fields);
+    t.fields = std::move(fields);
+    t.width = width;
+    t.begin = begin;
+    t.end = end;
+    t.row_count = row_count;
+    return available - r.left;
+}
+
+void free_all_tables(voru& db) {
+    for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
+        table_free_store(*n->value);
+        table_free(n->value);
+    }
+    db.catalogue.clear();
+    db.catalogue.count = 0;
+}
+
+} // namespace
+
+bool table::time_key_of(const datetime& t, uint64_t& key) const {
+    if (datetime_compare(t, begin) < 0) {
+        key = 0;
+        return true;
+    }
+    // Wide arithmetic: the difference must be refused, not wrapped, when it passes 64 bits.
+    __int128 days = static_cast<__int128>(days_from_date(t.year, t.month, t.day)) -
+                    static_cast<__int128>(days_from_date(begin.year, begin.month, begin.day));
+    __int128 ns = ((((days * 24 + (int(t.hour) - int(begin.hour))) * 60 + (int(t.minute) - int(begin.minute))) * 60 +
+                    (int(t.second) - int(begin.second))) *
+                   1000000000) +
+                  (static_cast<int64_t>(t.nanoseconds) - static_cast<int64_t>(begin.nanoseconds));
+    if (ns < 0 || ns > static_cast<__int128>(UINT64_MAX)) return false;
+    key = static_cast<uint64_t>(ns);
+    return true;
+}
+
+adt::xstring load_file_text(const char* path) {
+    adt::xstring out;
+    if (!path) return out;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return out;
+    if (fseeko(f, 0, SEEK_END) == 0) {
+        off_t size = ftello(f);
+        if (size > 0 && fseeko(f, 0, SEEK_SET) == 0) {
+            out.resize(static_cast<uint64_t>(size));
+            uint64_t got = std::fread(out.data, 1, static_cast<size_t>(size), f);
+            out.resize(got);
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+adt::xstring table_serialize(const table& t) {
+    adt::xstring out;
+    put_u64(out, t.fields.count);
+    for (auto* n = t.fields.first(); n; n = field_map::next(n)) {
+        const field_desc& f = *n->value;
+        put_u64(out, f.name.length);
+        out.append_bytes(f.name.data, f.name.length);
+        const uint8_t code[8] = {f.type.size, f.type.kind, f.type.category, 0, 0, 0, 0, 0};
+        out.append_bytes(code, sizeof code);
+        put_u64(out, f.offset);
+        put_u64(out, f.size);
+    }
+    put_u64(out, t.width);
+    put_datetime(out, t.begin);
+    put_datetime(out, t.end);
+    put_u64(out, t.row_count);
+    return out;
+}
+
+adt::xstring serialize_catalogue(const voru& db) {
+    adt::xstring out;
+    put_u64(out, db.catalogue.count);
+    for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
+        const table& t = *n->value;
+        put_u64(out, t.name.length);
+        out.append_bytes(t.name.data, t.name.length);
+        out.append(table_serialize(t));
+    }
+    return out;
+}
+
+bool save_catalogue(voru& db) {
+    adt::xstring bytes = serialize_catalogue(db);
+    std::FILE* f = std::fopen(catalogue_temp_file, "wb");
+    if (!f) {
+        std::printf("save failed\n");
+        return false;
+    }
+    bool written = std::fwrite(bytes.data, 1, bytes.length, f) == bytes.length;
+    written = std::fflush(f) == 0 && written;
+    written = std::fclose(f) == 0 && written;
+    if (!written) {
+        std::remove(catalogue_temp_file);
+        std::printf("save failed\n");
+        return false;
+    }
+    // Keep exactly one previous copy. "tdb.meta" itself stays in place until the rename below
+    // replaces it in one step, so an interrupted save never leaves the catalogue missing.
+    std::error_code ec;
+    std::filesystem::remove(catalogue_backup_file, ec);
+    if (platform::path_exists(catalogue_file)) {
+        std::filesystem::create_hard_link(catalogue_file, catalogue_backup_file, ec);
+        if (ec) std::filesystem::copy_file(catalogue_file, catalogue_backup_file, ec);
+    }
+    if (std::rename(catalogue_temp_file, catalogue_file) != 0) {
+        std::remove(catalogue_temp_file);
+        std::printf("save failed\n");
+        return false;
+    }
+    return true;
+}
+
+uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
+    uint64_t taken = parse_blob(t, blob, available);
+    if (taken == 0) return 0;
+    uint64_t row_class = table_row_class(t);
+    adt::xstring path;
+    if (row_class < row_class_count && row_file_path(t.name.view(), path))
+        t.store = store::block_file_open_table[row_class](path.c_str());
+    return taken;
+}
+
+bool load_catalogue(voru& db, const adt::xstring& bytes) {
+    byte_reader r{reinterpret_cast<const uint8_t*>(bytes.data), bytes.length};
+    uint64_t count;
+    if (!r.u64(count)) return bytes.length == 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t name_length;
+        const uint8_t* name;
+        if (!r.u64(name_length) || !r.bytes(name_length, name)) {
+            std::printf("tdb.meta is damaged after %llu tables\n", static_cast<unsigned long long>(i));
+            return false;
+        }
+        adt::text_view name_view{reinterpret_cast<const char*>(name), name_length};
+        if (find_table(db, name_view)) {
+            std::printf("uk failed!table \"%.*s\" is exists!\n", static_cast<int>(name_length), name_view.text);
+            return false;
+        }
+        table_ptr t(new table());
+        t->name.assign_bytes(name, name_length);
+        bool usable = valid_file_name(name_view);
+        uint64_t taken = usable ? table_deserialize(*t, r.at, r.left) : parse_blob(*t, r.at, r.left);
+        if (taken == 0) {
+            table_free_store(*t);
+            std::printf("tdb.meta is damaged at table \"%.*s\"\n", static_cast<int>(name_length), name_view.text);
+            return false;
+        }
+        r.at += taken;
+        r.left -= taken;
+        if (!usable) {
+            std::printf("table \"%.*s\" refused: not a valid file name\n", static_cast<int>(name_length),
+                        name_view.text);
+            continue;
+        }
+        if (!db.catalogue.insert(t->name.view(), t.get())) {
+            table_free_store(*t);
+            return false;
+        }
+        db.catalogue.count++;
+        t.release();
+    }
+    return true;
+}
+
+void table_free(table* t) {
+    if (!t) return;
+    free_fields(t->fields);
+    delete t;
+}
+
+uint64_t table_row_class(const table& t) { return row_class_of(t.width); }
+
+bool row_file_path(adt::text_view name, adt::xstring& path) {
+    if (!valid_file_name(name)) return false;
+    path.assign(store::data_folder);
+    path.append_bytes(name.text, name.length);
+    return true;
+}
+
+void table_free_store(table& t) {
+    if (!t.store) return;
+    uint64_t row_class = table_row_class(t);
+    if (row_class < row_class_count)
+        store::block_file_free_table[row_class](t.store);
+    else
+        store::block_file_free(t.store);
+    t.store = nullptr;
+}
+
+table* find_table(const voru& db, adt::text_view name) {
+    if (db.catalogue.count == 0) return nullptr;
+    auto* n = db.catalogue.find(name);
+    return n ? n->value : nullptr;
+}
+
+voru* voru_create() {
+    voru* db = new (std::nothrow) voru();
+    if (!db) return nullptr;
+    // The data folder is the folder part of every row file's path.
+    char folder[sizeof(store::data_folder)];
+    std::memcpy(folder, store::data_folder, sizeof folder);
+    folder[sizeof folder - 2] = '\0';
+    try {
+        if (!platform::folder_exists(folder)) {
+            if (!platform::make_folder(folder)) std::printf("cannot create the data folder %s\n", folder);
+            return db;
+        }
+        adt::xstring bytes = load_file_text(catalogue_file);
+        if (bytes.length != 0) load_catalogue(*db, bytes);
+    } catch (const std::bad_alloc&) {
+        free_all_tables(*db);
+        delete db;
+        return nullptr;
+    }
+    return db;
+}
+
+void voru_close(voru* db) {
+    if (!db) return;
+    try {
+        save_catalogue(*db);
+    } catch (const std::bad_alloc&) {
+        std::printf("save failed\n");
+    }
+    free_all_tables(*db);
+    delete db;
+}
+
+} // namespace zu::db

@@ -1,0 +1,138 @@
+// The database object, its tables and the catalogue file.
+//
+// `voru` holds the catalogue: a map from table name to table, ordered by xstring::compare (signed
+// bytes, deliberately: every listing and file follows that order), and the engine lock. Each table
+// owns its field descriptors and its row store; every map key is a view into the name of the object
+// it maps to, so an entry leaves its map before the object is freed.
+//
+// Catalogue file "tdb.meta" in the working folder, all integers little-endian:
+//   u64 table count N, then N records in name order: u64 name length L, the name, the table_blob.
+// table_blob (also inside binary table files and backup archives):
+//   u64 field count F, F field records in name order, u64 row width, begin (11 bytes), end
+//   (11 bytes), u64 row count; 38 bytes after the field records.
+// Field record (32 + n bytes): u64 name length n, the name, size code, kind, category, 5 reserved
+//   zero bytes, u64 offset in the payload, u64 field size.
+//
+// Everything here runs under the engine lock held exclusively (or shared for the read-only walks
+// of "show" and "field_of"), or while the engine is created or closed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/adt_tree.h"
+#include "base/datetime.h"
+#include "base/text_view.h"
+#include "base/xstring.h"
+#include "engine/engine_lock.h"
+#include "engine/field_types.h"
+#include "store/block_file.h"
+
+namespace zu::db {
+
+inline constexpr char catalogue_file[] = "tdb.meta";
+inline constexpr char catalogue_backup_file[] = "tdb.meta.bak";
+// A save is written here first and takes the catalogue's name only once it is complete.
+inline constexpr char catalogue_temp_file[] = "tdb.meta.tmp";
+
+struct field_desc {
+    type_code type{};
+    uint64_t offset = 0; // byte offset in the row payload
+    uint64_t size = 0;   // field size in bytes
+    adt::xstring name;
+};
+
+using field_map = adt::adt_map<adt::text_view, field_desc*>;
+
+struct table {
+    store::block_file* store = nullptr; // null when no row file could be opened
+    field_map fields;                   // count kept in fields.count
+    uint64_t width = 0;                 // sum of the field sizes; decides the row class
+    datetime begin{};                   // time of the first row; zero while empty
+    datetime end{};                     // time of the last row; zero while empty
+    uint64_t row_count = 0;
+    adt::xstring name;
+
+    // The time key of t in this table: nanoseconds from begin to t, 0 for a time before begin.
+    // False when t lies so far after begin (about 584 years) that the key does not fit in 64 bits;
+    // such a time cannot be stored and every caller refuses it.
+    bool time_key_of(const datetime& t, uint64_t& key) const;
+
+    // True when the table has a row file open for reading and writing.
+    bool has_rows_store() const { return store && store->data; }
+};
+
+using catalogue_map = adt::adt_map<adt::text_view, table*>;
+
+struct voru {
+    catalogue_map catalogue; // count kept in catalogue.count
+    engine_lock lock;
+};
+
+// ---- the catalogue file ----
+
+// Whole content of the file (binary read); empty when it cannot be opened or read.
+adt::xstring load_file_text(const char* path);
+
+// Adds the tables of a catalogue file's bytes to the catalogue, each with its row file reopened.
+// Every read stays within the bytes given. Stops with false at a name already present (message
+// "uk failed!table ... is exists!") and at a damaged record (a count or length past the end, an
+// unknown field type, a size that is not its type's, a field past the row width); the tables loaded
+// before stay. A record whose name is no valid file name is skipped with a message, so no file
+// outside the data folder is ever opened.
+bool load_catalogue(voru& db, const adt::xstring& bytes);
+
+// The catalogue file's bytes.
+adt::xstring serialize_catalogue(const voru& db);
+
+// Writes "tdb.meta": the bytes go to "tdb.meta.tmp", are flushed and checked, the current
+// "tdb.meta" becomes "tdb.meta.bak" and the new file takes its name in one rename. A failure
+// prints "save failed\n", returns false and leaves "tdb.meta" as it was.
+bool save_catalogue(voru& db);
+
+// ---- tables ----
+
+// The table's table_blob.
+adt::xstring table_serialize(const table& t);
+
+// Fills a new table (its name set, no fields) from the blob at `blob`, reading at most `available`
+// bytes, and opens its row file. Returns the bytes the blob took, or 0 for a damaged blob (the
+// table then holds no fields). The stored width is kept even when the row file cannot be opened;
+// the table then has no row store, and operations on it fail.
+uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available);
+
+// Frees every field descriptor, the field map, the name and the table; the row store is not
+// touched (close or free it through its row-class slot first).
+void table_free(table* t);
+
+// Owning pointer for a table under construction: frees it with table_free (not its row store).
+struct table_deleter {
+    void operator()(table* t) const { table_free(t); }
+};
+using table_ptr = std::unique_ptr<table, table_deleter>;
+
+// Row class of the table's width (row_class_count or more when none).
+uint64_t table_row_class(const table& t);
+
+// "tdb/" + name into `path`; false, leaving nothing to open or remove, when the name is no valid
+// file name.
+bool row_file_path(adt::text_view name, adt::xstring& path);
+
+// Frees the table's row store through the free slot of its row class.
+void table_free_store(table& t);
+
+// Looks a table up by name; null when absent.
+table* find_table(const voru& db, adt::text_view name);
+
+// ---- engine life ----
+
+// Creates the engine in the working folder: when the data folder "tdb" is missing it is created and
+// the catalogue starts empty; otherwise "tdb.meta" is loaded when present ("tdb.meta.bak" is never
+// read). Null when memory runs out. No command may run before it returns.
+voru* voru_create();
+
+// Saves the catalogue, closes and frees every table's row file in name order, frees the tables,
+// the catalogue and the engine. No command may run any more. Null is ignored.
+void voru_close(voru* db);
+
+} // namespace zu::db

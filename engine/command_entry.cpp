@@ -1,0 +1,197 @@
+#include <mutex>
+#include <exception>
+#include <new>
+#include <shared_mutex>
+
+#include "engine/table_commands.h"
+#include "engine/tokenizer.h"
+#include "engine/voru.h"
+#include "ops/binary_requests.h"
+#include "ops/push.h"
+#include "ops/update.h"
+#include "ops/view.h"
+#include "platform/files.h"
+#include "transfer/backup.h"
+#include "transfer/import_export.h"
+#include "transfer/save_load.h"
+
+namespace zu::db {
+
+namespace {
+
+using exclusive = std::unique_lock<engine_lock>;
+using shared = std::shared_lock<engine_lock>;
+
+// First bytes below this (and from 0x80 up, negative as signed bytes) are binary requests or
+// reserved codes.
+constexpr int8_t first_text_byte = 0x16;
+
+const uint8_t* body_of(const char* command) { return reinterpret_cast<const uint8_t*>(command + 1); }
+
+// "restore <any> <mode> <path>": checked here, with the lock held; mode words starting with "c"
+// replay statements, any other restores the binary dumps.
+bool run_restore(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return false;
+    bool statement_mode = tokens[2].length > 0 && tokens[2].text[0] == 'c';
+    adt::xstring path;
+    path.assign_bytes(tokens[3].text, tokens[3].length);
+    if (!platform::path_exists(path.c_str())) return false;
+    return cmd_restore(db, path.c_str(), statement_mode);
+}
+
+bool run_truncate(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("truncate")) return false;
+    return cmd_truncate(db, tokens[1].text, tokens[1].length);
+}
+
+bool dispatch_binary(voru& db, const char* command, uint64_t length) {
+    switch (static_cast<uint8_t>(command[0])) {
+    case 0x00: {
+        exclusive hold(db.lock);
+        return cmd_push_binary(db, body_of(command), length - 1);
+    }
+    case 0x08: {
+        exclusive hold(db.lock);
+        return cmd_append_raw(db, body_of(command), length - 1);
+    }
+    case 0x05:
+    case 0x07: {
+        // Reserved codes: no handler, only their lock mode is fixed.
+        shared hold(db.lock);
+        return false;
+    }
+    default: {
+        exclusive hold(db.lock);
+        return false;
+    }
+    }
+}
+
+bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
+    int8_t first = static_cast<int8_t>(command[0]);
+    if (first < first_text_byte) return dispatch_binary(db, command, length);
+    switch (first) {
+    case 'b': {
+        exclusive hold(db.lock);
+        return cmd_backup(db, command, length, rs);
+    }
+    case 'c': {
+        exclusive hold(db.lock);
+        return cmd_create(db, command, length);
+    }
+    case 'd': {
+        exclusive hold(db.lock);
+        return cmd_drop(db, command, length);
+    }
+    case 'e': {
+        exclusive hold(db.lock);
+        if (length >= 7 && command[6] == ' ') return cmd_export(db, command, length);
+        return false;
+    }
+    case 'f': {
+        shared hold(db.lock);
+        return cmd_field_of(db, command, length, rs);
+    }
+    case 'i': {
+        exclusive hold(db.lock);
+        return cmd_import(db, command, length);
+    }
+    case 'l': {
+        exclusive hold(db.lock);
+        return cmd_load(db, command, length);
+    }
+    case 'p': {
+        exclusive hold(db.lock);
+        return cmd_push(db, command, length);
+    }
+    case 'r': {
+        exclusive hold(db.lock);
+        return run_restore(db, command, length);
+    }
+    case 's': {
+        if (length >= 2 && command[1] == 'h') {
+            shared hold(db.lock);
+            return cmd_show(db, command, length, rs);
+        }
+        if (length >= 2 && command[1] == 'a') {
+            exclusive hold(db.lock);
+            return cmd_save(db, command, length);
+        }
+        return false;
+    }
+    case 't': {
+        exclusive hold(db.lock);
+        return run_truncate(db, command, length);
+    }
+    case 'u': {
+        exclusive hold(db.lock);
+        return cmd_update(db, command, length);
+    }
+    case 'v': {
+        // Reading rows moves the row file's stream, so "view" holds the lock alone.
+        exclusive hold(db.lock);
+        return cmd_view(db, command, length, rs);
+    }
+    default: return false;
+    }
+}
+
+bool replay(voru& db, const char* statement, uint64_t length) {
+    int8_t first = static_cast<int8_t>(statement[0]);
+    if (first < first_text_byte) {
+        const char* rest = statement + 1;
+        uint64_t rest_length = length - 1;
+        switch (static_cast<uint8_t>(statement[0])) {
+        case 0x01: return cmd_update(db, rest, rest_length);
+        case 0x00: return cmd_push_binary(db, body_of(statement), rest_length);
+        case 0x08: return cmd_append_raw(db, body_of(statement), rest_length);
+        case 0x04: return cmd_drop(db, rest, rest_length);
+        default: return cmd_create(db, rest, rest_length);
+        }
+    }
+    switch (first) {
+    case 'u': return cmd_update(db, statement, length);
+    case 'p': return cmd_push(db, statement, length);
+    case 'l': return cmd_load(db, statement, length);
+    case 'i': return cmd_import(db, statement, length);
+    case 'd': return cmd_drop(db, statement, length);
+    case 'c': return cmd_create(db, statement, length);
+    default: return false;
+    }
+}
+
+thread_local int replay_depth = 0;
+
+struct replay_depth_guard {
+    replay_depth_guard() { ++replay_depth; }
+    ~replay_depth_guard() { --replay_depth; }
+};
+
+} // namespace
+
+bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs) {
+    if (!db || !command || length == 0) return false;
+    // Running out of memory (or any other library failure) fails this command only; the lock
+    // guards release the lock on the way out.
+    try {
+        return dispatch(*db, command, length, rs);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool voru_replay(voru* db, const char* statement, uint64_t length) {
+    if (!db || !statement || length == 0) return false;
+    // A script that loads or imports itself would otherwise recurse until the stack runs out.
+    if (replay_depth >= replay_depth_max) return false;
+    replay_depth_guard depth;
+    try {
+        return replay(*db, statement, length);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace zu::db

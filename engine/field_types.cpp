@@ -1,0 +1,119 @@
+#include "engine/field_types.h"
+
+namespace zu {
+
+const uint32_t row_size_table[12] = {4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512};
+
+namespace {
+
+constexpr unsigned lookup_entries = 126; // 6 size codes x 3 kinds x 7 categories
+
+// Position size + 6 * kind + 18 * category of each field type; every other position has no type.
+struct index_lookup {
+    uint8_t slot[lookup_entries];
+    constexpr index_lookup() : slot{} {
+        for (auto& s : slot) s = type_index_none;
+        for (unsigned i = 0; i < field_type_count; i++) {
+            const type_code& t = field_type_codes[i];
+            slot[t.size + 6u * t.kind + 18u * t.category] = static_cast<uint8_t>(i);
+        }
+    }
+};
+
+constexpr index_lookup type_index_table;
+
+const char* const integer_names[2][4] = {{"i08", "i16", "i32", "i64"}, {"u08", "u16", "u32", "u64"}};
+
+adt::text_view name_view(const char* s) { return adt::text_view::from_cstr(s); }
+
+} // namespace
+
+uint8_t type_index_of(const type_code& t) {
+    // The table covers size codes 0-5, kinds 0-2 and categories 0-6 only; anything beyond would
+    // index past it.
+    if (t.size > 5 || t.kind > 2 || t.category > 6) return type_index_none;
+    return type_index_table.slot[t.size + 6u * t.kind + 18u * t.category];
+}
+
+type_code parse_type_name(const char* word, uint64_t length, uint64_t* size) {
+    if (!word || length < 3) return null_type_code;
+    auto give = [&](field_type index) {
+        *size = field_type_sizes[index];
+        return field_type_codes[index];
+    };
+    auto integer = [&](bool is_unsigned) {
+        int step = is_unsigned ? 1 : 0;
+        switch (word[2]) {
+        case '8': return give(static_cast<field_type>(type_i08 + step));
+        case '6': return give(static_cast<field_type>(type_i16 + step));
+        case '2': return give(static_cast<field_type>(type_i32 + step));
+        case '4': return give(static_cast<field_type>(type_i64 + step));
+        default: return null_type_code;
+        }
+    };
+    switch (word[0]) {
+    case 'i': return integer(false);
+    case 'u': return integer(true);
+    case 'f': return give(type_float);
+    case 't': return give(type_time);
+    case 'd':
+        if (word[1] == 'o') return give(type_double);
+        if (length == 4) return give(type_date);
+        if (length == 8) return give(type_datetime);
+        return null_type_code;
+    case 's': return give(type_string);
+    default: return null_type_code;
+    }
+}
+
+adt::text_view type_name(const type_code& t) {
+    switch (t.category) {
+    case type_category_integer:
+        if (t.size > 3) return {};
+        return name_view(integer_names[t.kind == type_kind_signed ? 0 : 1][t.size]);
+    case type_category_float: return name_view(t.size == type_size_4 ? "float" : "double");
+    case type_category_string: return name_view("string");
+    case type_category_date: return name_view("date");
+    case type_category_time: return name_view("time");
+    case type_category_datetime: return name_view("datetime");
+    default: return {};
+    }
+}
+
+int64_t row_size_lower_bound(int64_t lo, int64_t hi, uint64_t width) {
+    int64_t found = -1;
+    // Binary search for the first entry not below the width, compared as u32 like the sizes.
+    while (lo <= hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (row_size_table[mid] >= static_cast<uint32_t>(width)) {
+            found = mid;
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return found;
+}
+
+uint64_t row_class_of(uint64_t width) {
+    if (width >= 1024) return (width >> 10) + 13;
+    if (width >= 513) return 12;
+    if (width >= 97) return static_cast<uint64_t>(row_size_lower_bound(6, 11, width));
+    int64_t small = row_size_lower_bound(0, 4, width);
+    return small < 0 ? 5 : static_cast<uint64_t>(small);
+}
+
+uint64_t row_payload_size(uint64_t row_class) {
+    if (row_class >= row_class_count) return 0;
+    if (row_class < 12) return row_size_table[row_class];
+    if (row_class <= 13) return 1024;
+    return (row_class - 12) * 1024;
+}
+
+uint64_t stored_row_size(uint64_t row_class) {
+    uint64_t payload = row_payload_size(row_class);
+    if (payload == 0) return 0;
+    return 8 + (payload < 8 ? 8 : payload);
+}
+
+} // namespace zu

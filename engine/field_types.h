@@ -1,0 +1,124 @@
+// The fourteen field types and the row classes.
+//
+// A field's type travels as a three-byte `type_code` (in memory, in "tdb.meta", in table files and
+// on the wire); its dense `type_index` (0 to 13) selects the handler in every 14-slot per-type table.
+// A table's `row_class` (0 to 268) is the size class of its row width and selects the instance in
+// every 269-slot per-class table.
+#pragma once
+
+#include <cstdint>
+
+#include "base/text_view.h"
+
+namespace zu {
+
+// Size code, kind and category, in this byte order everywhere.
+struct type_code {
+    uint8_t size;     // 0: 1 byte, 1: 2, 2: 4, 3: 8, 4: string, 5: date, time or datetime
+    uint8_t kind;     // 0 signed, 1 unsigned, 2 other
+    uint8_t category; // see the type_category_* constants
+};
+static_assert(sizeof(type_code) == 3);
+
+inline constexpr uint8_t type_size_1 = 0;
+inline constexpr uint8_t type_size_2 = 1;
+inline constexpr uint8_t type_size_4 = 2;
+inline constexpr uint8_t type_size_8 = 3;
+inline constexpr uint8_t type_size_string = 4;
+inline constexpr uint8_t type_size_calendar = 5;
+
+inline constexpr uint8_t type_kind_signed = 0;
+inline constexpr uint8_t type_kind_unsigned = 1;
+inline constexpr uint8_t type_kind_other = 2;
+
+inline constexpr uint8_t type_category_integer = 0;
+inline constexpr uint8_t type_category_float = 1;
+inline constexpr uint8_t type_category_string = 2;
+inline constexpr uint8_t type_category_date = 3;
+inline constexpr uint8_t type_category_time = 4;
+inline constexpr uint8_t type_category_datetime = 5;
+inline constexpr uint8_t type_category_null = 6;
+
+// The type of the null value; it is no field type and has no type_index.
+inline constexpr type_code null_type_code{5, 2, 6};
+
+inline constexpr bool operator==(const type_code& a, const type_code& b) {
+    return a.size == b.size && a.kind == b.kind && a.category == b.category;
+}
+
+// Element initialiser of arrays of type codes: the null type.
+inline void type_code_init_null(type_code& t) { t = null_type_code; }
+
+// Dense numbers of the field types, in the order of every 14-slot per-type table.
+enum field_type : uint8_t {
+    type_i08 = 0,
+    type_u08 = 1,
+    type_i16 = 2,
+    type_u16 = 3,
+    type_i32 = 4,
+    type_u32 = 5,
+    type_i64 = 6,
+    type_u64 = 7,
+    type_float = 8,
+    type_double = 9,
+    type_string = 10,
+    type_date = 11,
+    type_time = 12,
+    type_datetime = 13,
+};
+inline constexpr unsigned field_type_count = 14;
+// What type_index_of gives for a code that is not one of the fourteen field types.
+inline constexpr uint8_t type_index_none = 255;
+
+// Type code and row size of each field type, indexed by type_index.
+inline constexpr type_code field_type_codes[field_type_count] = {
+    {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 0, 0},
+    {3, 1, 0}, {2, 2, 1}, {3, 2, 1}, {4, 2, 2}, {5, 2, 3}, {5, 2, 4}, {5, 2, 5},
+};
+inline constexpr uint16_t field_type_sizes[field_type_count] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 256, 4, 7, 11};
+
+// Bytes of text a string field holds at most (its slot adds one length byte).
+inline constexpr uint64_t string_field_max = 255;
+inline constexpr uint64_t string_field_size = 256;
+
+// 0 to 13, or type_index_none for the null type and every other code (also codes whose size code,
+// kind or category lies outside its range). Callers test for type_index_none before indexing.
+uint8_t type_index_of(const type_code& t);
+
+// Reads a type word by its first bytes only (so "i128" reads as i32 and "dog" as double; type_name
+// of the result gives the canonical name). An unknown word gives the null type and leaves *size
+// unwritten.
+type_code parse_type_name(const char* word, uint64_t length, uint64_t* size);
+
+// Canonical name of a type: a view on a constant text, empty for the null type and for codes
+// without a name.
+adt::text_view type_name(const type_code& t);
+
+// ---- Row classes ----
+
+inline constexpr uint64_t row_class_count = 269;
+// Largest row width that has a row class.
+inline constexpr uint64_t row_width_max = 262143;
+
+// Payload sizes of the first twelve classes: 4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512.
+extern const uint32_t row_size_table[12];
+
+// Row class of a row width (sum of the field sizes). A result of row_class_count or more means that
+// no class holds the width; every caller checks before indexing a 269-slot table. Class 13 is never
+// chosen: widths of 1024 and more go to (W >> 10) + 13 even at exact multiples of 1024, a rule the
+// stored files depend on, so it is kept deliberately.
+uint64_t row_class_of(uint64_t width);
+
+// First index in row_size_table between lo and hi (inclusive) whose size is at least width
+// (compared as u32); -1 when there is none.
+int64_t row_size_lower_bound(int64_t lo, int64_t hi, uint64_t width);
+
+// Payload bytes of a row class: 4 for class 0 (stored padded to 8), 1024 for classes 12 and 13,
+// (class - 12) KiB from class 14 on. 0 for a class of row_class_count or more.
+uint64_t row_payload_size(uint64_t row_class);
+
+// Bytes of one stored row of a class: the 8-byte time key and the payload (16 for classes 0 and 1).
+// 0 for a class of row_class_count or more.
+uint64_t stored_row_size(uint64_t row_class);
+
+} // namespace zu

@@ -1,0 +1,180 @@
+#include "engine/table_commands.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "base/datetime.h"
+#include "engine/field_types.h"
+#include "engine/tokenizer.h"
+#include "engine/value_cell.h"
+
+namespace zu::db {
+
+namespace {
+
+// Removes the row file of a table name; names that are no valid file names are never touched.
+void remove_row_file(adt::text_view name) {
+    adt::xstring path;
+    if (row_file_path(name, path)) std::remove(path.c_str());
+}
+
+void add_column(result_set& rs, const char* name) {
+    rs.columns.resize(rs.columns.size + 1);
+    rs.columns[rs.columns.size - 1].assign(name);
+}
+
+// A new last row of `cells` cells, all set by the caller.
+result_row& add_row(result_set& rs, uint64_t row_id, uint64_t cells) {
+    rs.rows.resize(rs.rows.size + 1);
+    result_row& row = rs.rows[rs.rows.size - 1];
+    row.row_id = row_id;
+    row.cells.resize(cells);
+    return row;
+}
+
+value_cell datetime_cell(const datetime& dt) {
+    uint8_t bytes[11];
+    store_datetime(bytes, dt);
+    return value_of_calendar(type_datetime, bytes);
+}
+
+value_cell text_cell(const adt::xstring& s) { return value_of_string(s.data, s.length); }
+value_cell text_cell(adt::text_view v) { return value_of_string(v.text, v.length); }
+value_cell u64_cell(uint64_t v) { return value_of_bits(type_u64, v); }
+
+// A table being created: on any way out before it enters the catalogue, its row store and the
+// table itself are freed.
+struct new_table_guard {
+    table* t;
+    ~new_table_guard() {
+        if (!t) return;
+        table_free_store(*t);
+        table_free(t);
+    }
+};
+
+} // namespace
+
+bool cmd_create(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("create")) return false;
+    adt::text_view name = tokens[1].view();
+    if (find_table(db, name)) return false;
+    // Fields come in (name, type) pairs; a name without its type fails the command.
+    if ((tokens.size - 2) % 2 != 0) return false;
+
+    new_table_guard guard{new table()};
+    table& t = *guard.t;
+    t.name.assign_bytes(name.text, name.length);
+    uint64_t width = 0;
+    for (uint64_t i = 2; i < tokens.size; i += 2) {
+        uint64_t size = 0;
+        type_code type = parse_type_name(tokens[i + 1].text, tokens[i + 1].length, &size);
+        if (type.category == type_category_null) return false;
+        // Packed in declaration order, no gaps or alignment.
+        auto desc = std::make_unique<field_desc>();
+        desc->type = type;
+        desc->offset = width;
+        desc->size = size;
+        desc->name.assign_bytes(tokens[i].text, tokens[i].length);
+        if (!t.fields.insert(desc->name.view(), desc.get())) return false;
+        t.fields.count++;
+        desc.release();
+        width += size;
+    }
+    uint64_t row_class = row_class_of(width);
+    if (row_class >= row_class_count) return false;
+    adt::xstring path;
+    if (!row_file_path(name, path)) return false;
+    t.store = store::block_file_open_table[row_class](path.c_str());
+    if (!t.store) return false;
+    t.width = width;
+    if (!db.catalogue.insert(t.name.view(), &t)) return false;
+    db.catalogue.count++;
+    guard.t = nullptr;
+    save_catalogue(db);
+    return true;
+}
+
+bool cmd_drop(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("drop")) return false;
+    if (db.catalogue.count == 0) return false;
+    auto* node = db.catalogue.find(tokens[1].view());
+    if (!node) return false;
+    table* t = node->value;
+    // The entry's key views the table's name: it leaves the catalogue before the table is freed.
+    db.catalogue.erase_at(node);
+    adt::xstring name = t->name;
+    table_free_store(*t);
+    table_free(t);
+    remove_row_file(name.view());
+    save_catalogue(db);
+    return true;
+}
+
+bool cmd_truncate(voru& db, const char* name, uint64_t name_length) {
+    table* t = find_table(db, adt::text_view{name, name_length});
+    if (!t) return false;
+    table_free_store(*t);
+    remove_row_file(t->name.view());
+    t->row_count = 0;
+    t->begin = datetime{};
+    t->end = datetime{};
+    uint64_t row_class = table_row_class(*t);
+    adt::xstring path;
+    if (row_class < row_class_count && row_file_path(t->name.view(), path))
+        t->store = store::block_file_open_table[row_class](path.c_str());
+    return true;
+}
+
+bool cmd_show(voru& db, const char* command, uint64_t length, result_set& rs) {
+    if (db.catalogue.count == 0) return true;
+    token_list tokens; // local: several "show" may run at once under the shared lock
+    if (!tokenize(command, length, tokens) || tokens.size < 2 || !tokens[0].is("show")) return false;
+    for (const char* column : {"name", "begin", "end", "count", "width"}) add_column(rs, column);
+    uint64_t row_id = 0;
+    for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
+        const table& t = *n->value;
+        result_row& row = add_row(rs, row_id++, 5);
+        row.cells[0] = text_cell(t.name);
+        row.cells[1] = datetime_cell(t.begin);
+        row.cells[2] = datetime_cell(t.end);
+        row.cells[3] = u64_cell(t.row_count);
+        row.cells[4] = u64_cell(t.width);
+    }
+    return true;
+}
+
+bool cmd_field_of(voru& db, const char* command, uint64_t length, result_set& rs) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("field_of")) return false;
+    for (const char* column : {"name", "type", "index", "size"}) add_column(rs, column);
+    const table* t = find_table(db, tokens[1].view());
+    if (!t) return false;
+    for (auto* n = t->fields.first(); n; n = field_map::next(n)) {
+        const field_desc& f = *n->value;
+        result_row& row = add_row(rs, 0, 4);
+        row.cells[0] = text_cell(f.name);
+        row.cells[1] = text_cell(type_name(f.type));
+        row.cells[2] = u64_cell(f.offset);
+        row.cells[3] = u64_cell(f.size);
+    }
+    return true;
+}
+
+void drop_all(voru& db) {
+    // Keys view the tables' names: the tree is cleared before the tables go.
+    adt::adt_array<table*> tables;
+    for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) tables.push_back(n->value);
+    db.catalogue.clear();
+    db.catalogue.count = 0;
+    for (table* t : tables) {
+        table_free_store(*t);
+        remove_row_file(t->name.view());
+        table_free(t);
+    }
+    save_catalogue(db);
+}
+
+} // namespace zu::db

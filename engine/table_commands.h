@@ -1,0 +1,39 @@
+// Table management: "create", "drop", "truncate", "show", "field_of", and drop_all for "restore".
+//
+// A table's row file is "tdb/" + its name, opened, freed and closed through the slots of its row
+// class. Every path built from a name passes valid_file_name first, so no command opens or removes
+// a file outside the data folder.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalogue.h"
+#include "engine/result_set.h"
+
+namespace zu::db {
+
+// create <name> <field> <type> [<field> <type> ...]: fields packed in declaration order; an
+// existing row file of that name is adopted. Saves the catalogue. Exclusive lock. A failure leaves
+// the catalogue unchanged.
+bool cmd_create(voru& db, const char* command, uint64_t length);
+
+// drop <name>: frees the row store, removes the row file, saves the catalogue. Exclusive lock.
+bool cmd_drop(voru& db, const char* command, uint64_t length);
+
+// Empties the named table: a new empty row file, row count 0, begin and end zero, width kept. The
+// catalogue file is not written. voru_execute has checked the command. Exclusive lock.
+bool cmd_truncate(voru& db, const char* name, uint64_t name_length);
+
+// show <word> [...]: one row per table (name, begin, end, count, width) in name order. True at once
+// with no columns when there is no table. Shared lock; writes only into the caller's result set.
+bool cmd_show(voru& db, const char* command, uint64_t length, result_set& rs);
+
+// field_of <name>: one row per field (name, type, index, size) in name order, row ids 0. Adds its
+// column names before looking the table up, so a failure may leave them. Shared lock.
+bool cmd_field_of(voru& db, const char* command, uint64_t length, result_set& rs);
+
+// Drops every table (row stores freed, row files removed) and saves the empty catalogue.
+// Exclusive lock.
+void drop_all(voru& db);
+
+} // namespace zu::db

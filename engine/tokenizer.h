@@ -1,0 +1,56 @@
+// Command tokens and time offsets.
+//
+// Tokens are separated by single spaces (0x20 only; tabs and line ends belong to tokens). A token
+// in double quotes may hold spaces and backslash escapes; it owns its unescaped text. A bare token
+// is not copied: it points into the command text and is valid only while that text is.
+//
+// A time offset is a direction prefix, a decimal number and a unit ("+10s", "-2D", ">1h", "\30m"),
+// measured from the local time ("+", "-"), the table's begin (">", "<") or its end ("/", "\").
+#pragma once
+
+#include <cstdint>
+
+#include "base/adt_array.h"
+#include "base/datetime.h"
+#include "base/text_view.h"
+#include "base/xstring.h"
+
+namespace zu {
+
+struct command_token {
+    const char* text = nullptr; // into the command text (bare) or into buffer (quoted)
+    uint64_t length = 0;        // bytes of the token; for a quoted token, of its unescaped text
+    adt::xstring buffer;        // the unescaped text of a quoted token; empty otherwise
+
+    command_token() = default;
+    command_token(const command_token& other);
+    command_token(command_token&& other) noexcept;
+    command_token& operator=(const command_token& other);
+    command_token& operator=(command_token&& other) noexcept;
+    ~command_token() = default;
+
+    adt::text_view view() const { return adt::text_view{text, length}; }
+    // Exact keyword test: same length, same bytes, case-sensitive.
+    bool is(const char* keyword) const;
+};
+
+// A quoted token's text is its own buffer's storage: a copy points at the copy's buffer, while a
+// bare token's copy keeps pointing into the command text.
+void command_token_init(command_token& token);
+void command_token_destroy(command_token& token);
+void command_token_assign(command_token& dst, const command_token& src);
+
+using token_list = adt::adt_array<command_token>;
+
+// Appends the tokens of the text to `out` in text order (callers empty it first). False for a
+// double quote inside a bare token (so also for a text whose first byte is a double quote) and for
+// an unterminated quoted token; `out` may then hold some tokens, which the caller only releases.
+bool tokenize(const char* text, uint64_t length, token_list& out);
+
+// Resolves a time offset against the local time or the table's begin and end. False, leaving `out`
+// unchanged, for an empty token, an unknown prefix or unit, or a span (number × unit) that does not
+// fit in 64 bits of nanoseconds. The number stops at the first non-digit ("+1.5h" is one hour) and
+// is 0 when absent ("+s" is now). Units: Y (365 days), M (30 days), D, h, m, s, ms, us, ns.
+bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end);
+
+} // namespace zu

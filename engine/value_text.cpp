@@ -1,0 +1,143 @@
+#include "engine/value_text.h"
+
+#include <cstring>
+
+#include "base/datetime.h"
+#include "engine/decimal_text.h"
+#include "platform/number_text.h"
+
+namespace zu {
+
+namespace {
+
+// Buffers of the fixed-point texts: a float's text is cut to 49 characters (only negative floats
+// of magnitude 1e38 and above are longer); every double fits 330 bytes.
+constexpr uint64_t float_text_buffer = 50;
+constexpr uint64_t double_text_buffer = 330;
+
+adt::xstring fixed_text(double v, int precision, uint64_t buffer_size) {
+    char buffer[double_text_buffer] = {};
+    platform::format_fixed(buffer, buffer_size, precision, v);
+    return adt::xstring::from_bytes(buffer, std::strlen(buffer));
+}
+
+template <class T>
+T load(const value_cell& c) {
+    T v;
+    std::memcpy(&v, c.value, sizeof v);
+    return v;
+}
+
+// The bytes a value is made of, in memory order, as value_to_hex writes them; false for the null
+// value and unknown categories.
+bool value_bytes(const value_cell& c, const uint8_t*& p, uint64_t& n) {
+    switch (c.type.category) {
+    case type_category_integer: {
+        static const uint8_t widths[4] = {1, 2, 4, 8};
+        p = c.value;
+        n = c.type.size < 4 ? widths[c.type.size] : 8;
+        return true;
+    }
+    case type_category_float:
+        p = c.value;
+        n = c.type.size == type_size_4 ? 4 : 8;
+        return true;
+    case type_category_string:
+        p = reinterpret_cast<const uint8_t*>(c.bytes);
+        n = c.bytes ? c.length : 0;
+        return true;
+    case type_category_date: p = c.value; n = 4; return true;
+    case type_category_time: p = c.value + time_offset_in_cell; n = 7; return true;
+    case type_category_datetime: p = c.value; n = 11; return true;
+    default: return false;
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+adt::xstring float_to_text(float v) { return fixed_text(v, 9, float_text_buffer); }
+
+adt::xstring double_to_text(double v) { return fixed_text(v, 17, double_text_buffer); }
+
+adt::xstring value_to_text(const value_cell& c) {
+    switch (c.type.category) {
+    case type_category_integer:
+        if (c.type.kind == type_kind_signed) {
+            switch (c.type.size) {
+            case type_size_1: return i8_to_decimal(load<int8_t>(c));
+            case type_size_2: return i16_to_decimal(load<int16_t>(c));
+            case type_size_4: return i32_to_decimal(load<int32_t>(c));
+            default: return i64_to_decimal(load<int64_t>(c));
+            }
+        }
+        switch (c.type.size) {
+        case type_size_1: return adt::xstring::from_u8(load<uint8_t>(c));
+        case type_size_2: return adt::xstring::from_u16(load<uint16_t>(c));
+        case type_size_4: return adt::xstring::from_u32(load<uint32_t>(c));
+        default: return u64_to_decimal(load<uint64_t>(c));
+        }
+    case type_category_float:
+        return c.type.size == type_size_4 ? float_to_text(load<float>(c)) : double_to_text(load<double>(c));
+    case type_category_string: return adt::xstring::from_bytes(c.bytes, c.bytes ? c.length : 0);
+    case type_category_date: {
+        datetime d;
+        load_date(d, c.value);
+        return format_date(d);
+    }
+    case type_category_time: {
+        datetime t;
+        load_time(t, c.value + time_offset_in_cell);
+        return format_time(t);
+    }
+    case type_category_datetime: {
+        datetime dt;
+        load_datetime(dt, c.value);
+        return format_datetime(dt);
+    }
+    default: return adt::xstring();
+    }
+}
+
+value_cell value_to_hex(const value_cell& c) {
+    static const char digits[] = "0123456789abcdef";
+    value_cell result;
+    const uint8_t* p = nullptr;
+    uint64_t n = 0;
+    if (!value_bytes(c, p, n)) return result;
+    adt::xstring text;
+    char* out = text.resize(2 * n);
+    for (uint64_t i = 0; i < n; i++) {
+        out[2 * i] = digits[p[i] >> 4];
+        out[2 * i + 1] = digits[p[i] & 15];
+    }
+    value_from_xstring(result, text);
+    return result;
+}
+
+value_cell hex_to_string_value(const char* text, uint64_t length) {
+    uint64_t n = text ? length / 2 : 0;
+    // Only the bytes the 16-bit length keeps are built.
+    uint16_t kept = static_cast<uint16_t>(n);
+    adt::xstring bytes;
+    char* out = bytes.resize(kept); // zero-filled
+    for (uint64_t i = 0; i < kept; i++) {
+        int hi = hex_digit(text[2 * i]);
+        int lo = hex_digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) break;
+        out[i] = static_cast<char>(hi * 16 + lo);
+    }
+    value_cell result;
+    value_from_bytes(result, bytes.data, kept);
+    return result;
+}
+
+value_cell hex_to_string_value(const adt::xstring& text) { return hex_to_string_value(text.data, text.length); }
+
+} // namespace zu

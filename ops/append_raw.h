@@ -1,0 +1,33 @@
+// Raw row append: one ready-made row payload at a binary time.
+//
+// Body (the request after its table name): the time field in its append form
+// (ops/time_spec.h: 12 bytes for mode 1, 10 for every other mode), then exactly the table's row
+// width W of payload bytes, every field at its offset in slot form. Bytes after them are not read.
+// The payload is stored as it stands; nothing in it is checked.
+//
+// Runs under the engine lock held exclusively (voru_execute, or the caller of voru_replay).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalogue.h"
+#include "store/row_class.h"
+
+namespace zu::db {
+
+// Appends the key, the W payload bytes and zeros up to row_bytes as the table's next row. Every
+// read stays within `length`. False, with the table untouched, for a body shorter than the time
+// field plus W or a time the time field cannot give; otherwise the result of the append
+// (refused before the table's end or past 64 bits of key; a failed first append leaves the begin
+// as it was, ops/push_row.h).
+bool append_row_raw_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
+
+using append_row_raw_fn = bool (*)(const uint8_t* body, uint64_t length, table& t);
+template <uint32_t R>
+struct append_row_raw_entry {
+    static bool call(const uint8_t* body, uint64_t length, table& t) { return append_row_raw_sized(body, length, t, R); }
+};
+// Slot c serves tables of row class c; callers check the class against row_class_count first.
+inline constexpr auto append_row_raw_table = store::make_row_class_table<append_row_raw_fn, append_row_raw_entry>();
+
+} // namespace zu::db

@@ -1,0 +1,47 @@
+#include "ops/binary_requests.h"
+
+#include "engine/field_types.h"
+#include "ops/append_raw.h"
+#include "ops/push_binary.h"
+
+namespace zu::db {
+
+namespace {
+
+// What both requests carry first: u16 table-name length n and the name. Finds the table and its
+// row class and leaves `body` at the byte after the name. Nothing is changed.
+struct request_target {
+    table* t = nullptr;
+    uint64_t row_class = 0;
+    const uint8_t* body = nullptr;
+    uint64_t body_length = 0;
+};
+
+bool find_target(voru& db, const uint8_t* request, uint64_t length, request_target& out) {
+    if (!request || length < 2) return false;
+    uint64_t n = static_cast<uint64_t>(request[0] | (request[1] << 8));
+    if (length - 2 < n) return false;
+    out.t = find_table(db, adt::text_view{reinterpret_cast<const char*>(request + 2), n});
+    if (!out.t) return false;
+    out.row_class = row_class_of(out.t->width);
+    if (out.row_class >= row_class_count) return false;
+    out.body = request + 2 + n;
+    out.body_length = length - 2 - n;
+    return true;
+}
+
+} // namespace
+
+bool cmd_push_binary(voru& db, const uint8_t* request, uint64_t length) {
+    request_target r;
+    if (!find_target(db, request, length, r)) return false;
+    return push_row_binary_table[r.row_class](r.body, r.body_length, *r.t);
+}
+
+bool cmd_append_raw(voru& db, const uint8_t* request, uint64_t length) {
+    request_target r;
+    if (!find_target(db, request, length, r)) return false;
+    return append_row_raw_table[r.row_class](r.body, r.body_length, *r.t);
+}
+
+} // namespace zu::db

@@ -1,0 +1,80 @@
+#include "ops/push.h"
+
+#include "engine/tokenizer.h"
+#include "ops/push_row.h"
+
+namespace zu::db {
+
+namespace {
+
+// Kept for the life of the process and refilled by every push (no allocation once they have
+// grown); sound only because "push" always runs under the exclusive engine lock.
+struct push_lists {
+    token_list tokens;
+    text_list names;
+    text_list values;
+};
+
+push_lists& kept_lists() {
+    static push_lists lists;
+    return lists;
+}
+
+void append_view(text_list& list, adt::text_view v) {
+    list.resize(list.size + 1);
+    list[list.size - 1] = v;
+}
+
+} // namespace
+
+bool cmd_push(voru& db, const char* command, uint64_t length) {
+    push_lists& lists = kept_lists();
+    token_list& tokens = lists.tokens;
+    tokens.resize(0);
+    lists.names.resize(0);
+    lists.values.resize(0);
+    if (!tokenize(command, length, tokens)) return false;
+    uint64_t n = tokens.size;
+    if (n < 6 || !tokens[0].is("push")) return false;
+
+    // The clause keyword is recognised by its place alone: "at" third or second from the end.
+    uint64_t clause = tokens[n - 3].is("at") ? 3 : tokens[n - 2].is("at") ? 2 : 0;
+    if (n < 6 + clause) return false;
+    table* t = find_table(db, tokens[2].view());
+    if (!t) return false;
+
+    // Token 1 is not read (the engine's own statements say "push into"). A lone "*" stands for
+    // every field in name order, the order of the field map, not the order of "create".
+    uint64_t first_name = 3;
+    if (tokens[3].length == 1 && tokens[3].text[0] == '*') {
+        if (t->fields.count == 0) return false;
+        for (auto* f = t->fields.first(); f; f = field_map::next(f)) append_view(lists.names, f->key);
+        first_name = 4;
+    }
+    bool in_values = false;
+    for (uint64_t i = first_name; i < n - clause; i++) {
+        if (tokens[i].is("values")) {
+            in_values = true; // a further "values" is skipped
+            continue;
+        }
+        append_view(in_values ? lists.values : lists.names, tokens[i].view());
+    }
+
+    datetime at{};
+    if (clause == 3) {
+        const command_token& date = tokens[n - 2];
+        const command_token& time = tokens[n - 1];
+        if (!parse_date(at, date.text, static_cast<int64_t>(date.length))) return false;
+        if (!parse_time(at, time.text, static_cast<int64_t>(time.length))) return false;
+    } else if (clause == 2) {
+        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) return false;
+    } else {
+        at = local_now();
+    }
+
+    uint64_t row_class = table_row_class(*t);
+    if (row_class >= row_class_count) return false;
+    return push_row_table[row_class](lists.names, lists.values, at, *t);
+}
+
+} // namespace zu::db

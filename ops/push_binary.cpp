@@ -1,0 +1,101 @@
+#include "ops/push_binary.h"
+
+#include <cstring>
+
+#include "engine/field_types.h"
+#include "engine/row_slot.h"
+#include "ops/push_row.h"
+#include "ops/row_buffer.h"
+#include "ops/time_spec.h"
+
+namespace zu::db {
+
+namespace {
+
+constexpr uint64_t header_bytes = 3; // column_layout and the u16 column count
+constexpr uint8_t layout_names_first = 0;
+
+// Body being read and the row being filled.
+struct push_walk {
+    const uint8_t* body;
+    uint64_t length;
+    const table& t;
+    uint8_t* payload;
+    uint64_t payload_bytes;
+};
+
+// Reads the name at `cursor` into `name` and moves the cursor past it; false when the length byte
+// or the name bytes lie past the end.
+bool read_name(const push_walk& w, uint64_t& cursor, adt::text_view& name) {
+    if (cursor >= w.length) return false;
+    uint64_t n = w.body[cursor];
+    if (w.length - cursor - 1 < n) return false;
+    name.text = reinterpret_cast<const char*>(w.body + cursor + 1);
+    name.length = n;
+    cursor += 1 + n;
+    return true;
+}
+
+// Copies the value at `cursor` into the slot of the field called `name` and moves the cursor past
+// the value's area, the field's whole size.
+bool set_column(const push_walk& w, adt::text_view name, uint64_t& cursor) {
+    if (w.t.fields.count == 0) return false;
+    auto* node = w.t.fields.find(name);
+    if (!node) return false;
+    const field_desc& f = *node->value;
+    uint8_t ti = type_index_of(f.type);
+    if (ti == type_index_none) return false;
+    // Sizes and offsets come from the catalogue file: a damaged one must not move a copy outside
+    // the value area or the row.
+    if (f.size != field_type_sizes[ti]) return false;
+    if (f.offset > w.payload_bytes || w.payload_bytes - f.offset < f.size) return false;
+    if (w.length - cursor < f.size) return false;
+    uint8_t* slot = w.payload + f.offset;
+    // A string copies only its counted bytes: clear the slot so that a field named twice holds the
+    // later value alone, not the tail of the earlier one.
+    if (ti == type_string) std::memset(slot, 0, f.size);
+    if (!copy_slot[ti](slot, w.body + cursor)) return false;
+    cursor += f.size;
+    return true;
+}
+
+// Names first: every name is read (and bounded) before the first lookup, then names and values
+// are walked side by side, so no list of names is needed.
+bool set_columns_names_first(const push_walk& w, uint16_t count, uint64_t& cursor) {
+    uint64_t names_at = cursor;
+    adt::text_view name;
+    for (uint32_t j = 0; j < count; ++j)
+        if (!read_name(w, cursor, name)) return false;
+    for (uint32_t j = 0; j < count; ++j) {
+        read_name(w, names_at, name); // already bounded above
+        if (!set_column(w, name, cursor)) return false;
+    }
+    return true;
+}
+
+bool set_columns_per_column(const push_walk& w, uint16_t count, uint64_t& cursor) {
+    adt::text_view name;
+    for (uint32_t j = 0; j < count; ++j)
+        if (!read_name(w, cursor, name) || !set_column(w, name, cursor)) return false;
+    return true;
+}
+
+} // namespace
+
+bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes) {
+    if (!body || length < header_bytes || row_bytes <= 8) return false;
+    uint8_t* row = zeroed_request_row(row_bytes);
+    if (!row) return false;
+    push_walk w{body, length, t, row + 8, row_bytes - 8u};
+    uint16_t count = static_cast<uint16_t>(body[1] | (body[2] << 8));
+    uint64_t cursor = header_bytes;
+    bool columns = body[0] == layout_names_first ? set_columns_names_first(w, count, cursor)
+                                                 : set_columns_per_column(w, count, cursor);
+    if (!columns) return false;
+    // The clock is read only after every value was taken.
+    datetime at;
+    if (!resolve_time_spec(body + cursor, length - cursor, t, at, time_spec_form::push)) return false;
+    return append_time_point_sized(at, row, t, row_bytes);
+}
+
+} // namespace zu::db

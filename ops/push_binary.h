@@ -1,0 +1,38 @@
+// Binary push: one row from named values that arrive in their stored byte form.
+//
+// Body (the request after its table name), little-endian:
+//   u8 column_layout   0: c names, then c values in the same order; any other value: c times
+//                      name followed at once by its value
+//   u16 column count c
+//   columns            a name is a u8 length and its bytes; a value takes exactly its field's size
+//                      (a string value: u16 count k <= 254, then k bytes of slot image, in 256)
+//   time field, push form (ops/time_spec.h)
+// Bytes after the time field are not read.
+//
+// Runs under the engine lock held exclusively (voru_execute, or the caller of voru_replay).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalogue.h"
+#include "store/row_class.h"
+
+namespace zu::db {
+
+// Builds a zeroed row of row_bytes bytes, copies each named value into its field's slot (the
+// later of two values for one field wins whole), resolves the time and appends the row at it.
+// Every read stays within `length`. False, with the table and its row file untouched, for a body
+// too short for what it announces, a name that is no field, a string count above 254, a field that
+// does not fit the row, or a time the time field cannot give; otherwise the result of the append
+// (refused before the table's end or past 64 bits of key, ops/push_row.h).
+bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
+
+using push_row_binary_fn = bool (*)(const uint8_t* body, uint64_t length, table& t);
+template <uint32_t R>
+struct push_row_binary_entry {
+    static bool call(const uint8_t* body, uint64_t length, table& t) { return push_row_binary_sized(body, length, t, R); }
+};
+// Slot c serves tables of row class c; callers check the class against row_class_count first.
+inline constexpr auto push_row_binary_table = store::make_row_class_table<push_row_binary_fn, push_row_binary_entry>();
+
+} // namespace zu::db

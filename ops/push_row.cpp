@@ -1,0 +1,89 @@
+#include "ops/push_row.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/row_slot.h"
+#include "ops/time_point.h"
+#include "store/row_append.h"
+
+namespace zu::db {
+
+namespace {
+
+// Rows up to this size are built on the stack; larger ones (up to 262152 bytes, while threads run
+// on 1 MiB stacks) on the heap.
+constexpr uint32_t stack_row_bytes = 1032;
+
+// Binds one datetime field from its date and time texts, joined by one space.
+void bind_datetime(uint8_t* payload, const field_desc& f, adt::text_view date, adt::text_view time) {
+    uint64_t n = date.length + 1 + time.length;
+    char small[64];
+    adt::xstring large;
+    char* text = small;
+    if (n > sizeof small) text = large.resize(n);
+    if (date.length) std::memcpy(text, date.text, date.length);
+    text[date.length] = ' ';
+    if (time.length) std::memcpy(text + date.length + 1, time.text, time.length);
+    set_column_from_text(payload, f.offset, f.type, text, n);
+}
+
+} // namespace
+
+bool bind_push_values(const text_list& names, const text_list& values, const field_map& fields, uint8_t* payload) {
+    if (names.size != fields.count) return false;
+    uint64_t i = 0;
+    for (const adt::text_view& name : names) {
+        auto* node = fields.find(name);
+        if (!node) return false;
+        const field_desc& f = *node->value;
+        if (f.type.category == type_category_datetime) {
+            if (i + 1 >= values.size) return false;
+            bind_datetime(payload, f, values[i], values[i + 1]);
+            i += 2;
+        } else {
+            if (i >= values.size) return false;
+            // A text that does not convert leaves the field as it was: not a failure of the push.
+            set_column_from_text(payload, f.offset, f.type, values[i].text, values[i].length);
+            i += 1;
+        }
+    }
+    return true;
+}
+
+bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_t row_bytes) {
+    if (!t.store || !datetime_is_valid(at)) return false;
+    store::block_file& bf = *t.store;
+    bool first = bf.row_count == 0;
+    uint64_t key = 0;
+    if (!first) {
+        if (datetime_compare(at, t.end) < 0) return false;
+        // Keys count from the begin; a begin outside the calendar gives no key that orders.
+        if (!datetime_is_valid(t.begin)) return false;
+        if (!t.time_key_of(at, key)) return false; // would wrap past 64 bits of nanoseconds
+    }
+    store::set_row_time_key(row, key);
+    if (!store::block_file_append_sized(bf, row, row_bytes)) return false;
+    if (first) t.begin = at;
+    t.end = at;
+    t.row_count++;
+    return true;
+}
+
+bool push_row_sized(const text_list& names, const text_list& values, const datetime& at, table& t,
+                    uint32_t row_bytes) {
+    alignas(8) uint8_t small[stack_row_bytes];
+    uint8_t* row = small;
+    if (row_bytes > stack_row_bytes) {
+        row = static_cast<uint8_t*>(std::calloc(1, row_bytes));
+        if (!row) return false;
+    } else {
+        std::memset(row, 0, row_bytes);
+    }
+    // Every byte of a stored row is defined: unnamed fields and padding are stored as zero.
+    bool ok = bind_push_values(names, values, t.fields, row + 8) && append_time_point_sized(at, row, t, row_bytes);
+    if (row != small) std::free(row);
+    return ok;
+}
+
+} // namespace zu::db

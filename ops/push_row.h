@@ -1,0 +1,58 @@
+// One row given as field names and value texts, and its append at a time point.
+//
+// Everything here runs under the engine lock held exclusively ("push" through voru_execute, or a
+// statement replayed by a caller that holds the lock).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/adt_array.h"
+#include "base/datetime.h"
+#include "base/text_view.h"
+#include "engine/catalogue.h"
+#include "store/row_class.h"
+
+namespace zu::db {
+
+using text_list = adt::adt_array<adt::text_view>;
+
+// Writes the value texts into the fields of `payload`, pairing the k-th name with the next value
+// text (a datetime field takes two, its date and its time, joined by one space). False when the
+// number of names differs from the table's field count, a name is no field (names match byte for
+// byte), or the value texts run out; the fields bound before stay written. A text that does not
+// convert, or a string longer than its 255-byte slot, leaves its field as it was and is no failure.
+// Surplus value texts are ignored; a name given twice is bound twice, the later value winning.
+bool bind_push_values(const text_list& names, const text_list& values, const field_map& fields, uint8_t* payload);
+
+// Stamps `row` (row_bytes bytes: the key, then the payload) with the key of `at` and appends it.
+// The first row of an empty row file takes key 0 and makes `at` the table's begin; any later row
+// needs `at` at or after the table's end. Refused, with nothing written or changed: a time with a
+// field outside its calendar range, a time before the end, a key that would pass 64 bits (about 584
+// years after the begin), a table without a row file. On success the table's end becomes `at` and
+// its row count grows by 1; a failed append changes neither begin, end nor row count.
+bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_t row_bytes);
+
+// A zeroed row of row_bytes bytes, bound by bind_push_values and appended at `at`.
+bool push_row_sized(const text_list& names, const text_list& values, const datetime& at, table& t,
+                    uint32_t row_bytes);
+
+using append_time_point_fn = bool (*)(const datetime& at, uint8_t* row, table& t);
+template <uint32_t R>
+struct append_time_point_entry {
+    static bool call(const datetime& at, uint8_t* row, table& t) { return append_time_point_sized(at, row, t, R); }
+};
+inline constexpr auto append_time_point_table =
+    store::make_row_class_table<append_time_point_fn, append_time_point_entry>();
+
+using push_row_fn = bool (*)(const text_list& names, const text_list& values, const datetime& at, table& t);
+template <uint32_t R>
+struct push_row_entry {
+    static bool call(const text_list& names, const text_list& values, const datetime& at, table& t) {
+        return push_row_sized(names, values, at, t, R);
+    }
+};
+// Slot c pushes into tables of row class c; callers check the class against row_class_count first.
+inline constexpr auto push_row_table = store::make_row_class_table<push_row_fn, push_row_entry>();
+
+} // namespace zu::db

@@ -1,0 +1,32 @@
+#include "ops/row_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zu::db {
+
+namespace {
+
+struct thread_row {
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    ~thread_row() { std::free(data); }
+};
+
+thread_local thread_row scratch;
+
+} // namespace
+
+uint8_t* zeroed_request_row(uint32_t row_bytes) {
+    if (row_bytes > scratch.capacity) {
+        void* grown = std::malloc(row_bytes);
+        if (!grown) return nullptr;
+        std::free(scratch.data);
+        scratch.data = static_cast<uint8_t*>(grown);
+        scratch.capacity = row_bytes;
+    }
+    std::memset(scratch.data, 0, row_bytes);
+    return scratch.data;
+}
+
+} // namespace zu::db

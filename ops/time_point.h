@@ -1,0 +1,22 @@
+// Time points of rows: the checks and the calendar step shared by push, view and update.
+#pragma once
+
+#include <cstdint>
+
+#include "base/datetime.h"
+
+namespace zu::db {
+
+// True when every field lies in its calendar range: month 1 to 12, a day of that month, hour
+// below 24, minute and second below 60, nanoseconds below one second. Keys are computed only from
+// such datetimes, so that the order of keys is the order of the times.
+bool datetime_is_valid(const datetime& t);
+
+// The time of a row: the table's begin plus the row's key in nanoseconds, through the calendar
+// (exact for every begin and key, unlike a count of nanoseconds since 1900 that wraps).
+datetime row_time_point(const datetime& begin, uint64_t key);
+
+// Steps `t`, the time point of a row with key `from_key`, to that of a row with key `to_key`.
+void step_time_point(datetime& t, uint64_t from_key, uint64_t to_key);
+
+} // namespace zu::db

@@ -1,0 +1,79 @@
+#include "ops/time_spec.h"
+
+#include "ops/time_point.h"
+
+namespace zu::db {
+
+namespace {
+
+constexpr uint8_t mode_now = 0;
+constexpr uint8_t mode_explicit = 1;
+constexpr uint8_t mode_begin = 2;
+
+constexpr uint64_t explicit_spec_length = 12; // mode and an 11-byte datetime
+constexpr uint64_t offset_spec_length = 10;   // mode, direction and a u64 offset
+constexpr uint64_t now_spec_length = 1;       // the push form's mode 0
+
+uint64_t load_u64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+unsigned __int128 time_of_day(const datetime& t) {
+    return (unsigned __int128)((uint64_t(t.hour) * 60 + t.minute) * 60 + t.second) * ns_per_second + uint32_t(t.nanoseconds);
+}
+
+// Nanoseconds from 0000-01-01 00:00:00 (day 1) to t, exact for every calendar datetime.
+unsigned __int128 span_from_first(const datetime& t) {
+    return (unsigned __int128)(days_from_date(t.year, t.month, t.day) - 1) * ns_per_day + time_of_day(t);
+}
+
+// Nanoseconds from t to 65535-12-31 23:59:59.999999999.
+unsigned __int128 span_to_last(const datetime& t) {
+    unsigned __int128 last = (unsigned __int128)(day_of_65535_12_31 - 1) * ns_per_day + (ns_per_day - 1);
+    return last - span_from_first(t);
+}
+
+// Moves a calendar base by the offset, refusing what the calendar cannot represent. The limit on
+// time of day plus offset is that of the nanosecond arithmetic the format was defined with, kept so
+// that the same requests succeed everywhere.
+bool move_base(datetime& base, uint8_t direction, uint64_t offset) {
+    if (!datetime_is_valid(base)) return false;
+    if (direction != 0) {
+        if (time_of_day(base) + offset > (unsigned __int128)UINT64_MAX) return false;
+        if (offset > span_to_last(base)) return false;
+        datetime_add_ns(base, offset);
+    } else {
+        if (offset > span_from_first(base)) return false;
+        datetime_sub_ns(base, offset);
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t time_spec_length(uint8_t mode, time_spec_form form) {
+    if (mode == mode_explicit) return explicit_spec_length;
+    if (mode == mode_now && form == time_spec_form::push) return now_spec_length;
+    return offset_spec_length;
+}
+
+bool resolve_time_spec(const uint8_t* field, uint64_t left, const table& t, datetime& time, time_spec_form form) {
+    if (left == 0) return false;
+    uint8_t mode = field[0];
+    if (left < time_spec_length(mode, form)) return false;
+    if (mode == mode_explicit) {
+        load_datetime(time, field + 1);
+        return datetime_is_valid(time);
+    }
+    if (mode == mode_now) {
+        time = local_now();
+        if (form == time_spec_form::push) return datetime_is_valid(time);
+    } else {
+        time = mode == mode_begin ? t.begin : t.end;
+    }
+    return move_base(time, field[1], load_u64(field + 2));
+}
+
+} // namespace zu::db

@@ -1,0 +1,33 @@
+#include "ops/update.h"
+
+#include "ops/update_row.h"
+
+namespace zu::db {
+
+bool cmd_update(voru& db, const char* command, uint64_t length) {
+    // Kept for the life of the process; sound only under the exclusive engine lock.
+    static token_list tokens;
+    tokens.resize(0);
+    if (!tokenize(command, length, tokens)) return false;
+    uint64_t n = tokens.size;
+    if (n < 7 || !tokens[0].is("update")) return false;
+    table* t = find_table(db, tokens[1].view());
+    if (!t) return false;
+
+    // "at" with a date and a time, or any word (not read) and a time offset. Token 2 is not read.
+    datetime at{};
+    if (tokens[n - 3].is("at")) {
+        const command_token& date = tokens[n - 2];
+        const command_token& time = tokens[n - 1];
+        if (!parse_date(at, date.text, static_cast<int64_t>(date.length))) return false;
+        if (!parse_time(at, time.text, static_cast<int64_t>(time.length))) return false;
+    } else if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) {
+        return false;
+    }
+
+    uint64_t row_class = table_row_class(*t);
+    if (row_class >= row_class_count) return false;
+    return update_row_table[row_class](*t, tokens, at);
+}
+
+} // namespace zu::db

@@ -1,0 +1,73 @@
+#include "ops/update_row.h"
+
+#include <cstring>
+
+#include "engine/row_slot.h"
+#include "ops/time_point.h"
+#include "store/range_read.h"
+#include "store/row_overwrite.h"
+
+namespace zu::db {
+
+namespace {
+
+// The row read at the key, also the working copy that is written back: it lives in the row
+// array's heap block, never on the stack (rows reach 262152 bytes, threads have 1 MiB).
+struct read_row {
+    store::row_array rows{};
+    ~read_row() { store::row_array_release(rows); }
+};
+
+// Binds a value of one or two tokens; the datetime form joins date and time with one space.
+void bind_value(uint8_t* payload, const field_desc& f, const command_token* first, bool two) {
+    if (!two) {
+        set_column_from_text(payload, f.offset, f.type, first->text, first->length);
+        return;
+    }
+    const command_token& date = first[0];
+    const command_token& time = first[1];
+    adt::xstring text;
+    char* p = text.resize(date.length + 1 + time.length);
+    if (date.length) std::memcpy(p, date.text, date.length);
+    p[date.length] = ' ';
+    if (time.length) std::memcpy(p + date.length + 1, time.text, time.length);
+    set_column_from_text(payload, f.offset, f.type, text.data, text.length);
+}
+
+} // namespace
+
+bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes) {
+    if (!t.store || t.store->row_count == 0) return false;
+    // A time before the begin has no key of its own (it would read as key 0, the first row).
+    if (!datetime_is_valid(at) || !datetime_is_valid(t.begin) || datetime_compare(at, t.begin) < 0) return false;
+    uint64_t key = 0;
+    if (!t.time_key_of(at, key)) return false;
+
+    read_row found;
+    if (!store::block_file_read_range_sized(*t.store, key, key, found.rows, 1, row_bytes)) return false;
+    uint8_t* row = store::row_array_at(found.rows, 0, row_bytes);
+    uint8_t* payload = row + 8;
+
+    // The pairs are applied to the working row and the row is written back once: after the last
+    // pair, or before failing at a name that is no field, so the pairs before it stay written
+    // exactly as a write after every pair would leave them.
+    uint64_t n = tokens.size;
+    bool changed = false;
+    bool names_ok = true;
+    for (uint64_t p = 3; p + 3 < n;) {
+        auto* node = t.fields.find(tokens[p].view());
+        if (!node) {
+            names_ok = false;
+            break;
+        }
+        const field_desc& f = *node->value;
+        bool two = f.type.category == type_category_datetime;
+        bind_value(payload, f, &tokens[p + 1], two);
+        changed = true;
+        p += two ? 3 : 2;
+    }
+    if (changed && !store::block_file_write_at_sized(*t.store, row, row_bytes)) return false;
+    return names_ok;
+}
+
+} // namespace zu::db

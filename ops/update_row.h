@@ -1,0 +1,36 @@
+// Rewriting named fields of the row stored at one time point, in place.
+//
+// Runs under the engine lock held exclusively ("update" through voru_execute, or a statement
+// replayed by a caller that holds the lock).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/datetime.h"
+#include "engine/catalogue.h"
+#include "engine/tokenizer.h"
+#include "store/row_class.h"
+
+namespace zu::db {
+
+// Reads the first row stored at exactly `at` and applies the (field name, value) pairs found from
+// token 3 on: a pair at token p is taken while p + 3 < token count (so the time clause of a
+// well-formed command is never taken for a pair); a datetime field takes the two tokens after its
+// name. The row keeps its key; begin, end and row count do not change.
+// False when no stored row has exactly that time (an empty table, a time before the begin, between
+// two rows or after the last), when a name is no field (the pairs before it stay written), or when
+// the row cannot be written back. A value that does not convert, or a string longer than its slot,
+// leaves its field as it was.
+bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes);
+
+using update_row_fn = bool (*)(table& t, const token_list& tokens, const datetime& at);
+template <uint32_t R>
+struct update_row_entry {
+    static bool call(table& t, const token_list& tokens, const datetime& at) {
+        return update_row_sized(t, tokens, at, R);
+    }
+};
+inline constexpr auto update_row_table = store::make_row_class_table<update_row_fn, update_row_entry>();
+
+} // namespace zu::db

@@ -1,0 +1,16 @@
+// "view": the rows of one table between two time points, with column aggregates.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalogue.h"
+#include "engine/result_set.h"
+
+namespace zu::db {
+
+// view <table> <columns>... [btw ...] [max N]
+// Runs under the engine lock held exclusively: reading rows moves the row file's stream. Fills the
+// caller's result set, which the caller owns and destroys whatever the result.
+bool cmd_view(voru& db, const char* command, uint64_t length, result_set& rs);
+
+} // namespace zu::db

@@ -1,0 +1,40 @@
+// Console table printer: a result set as a text table on standard output.
+//
+// Layout (bytes exact): an empty line, then the header "|-" + per column the name centred in
+// dashes (the odd dash on the right) + "-|-" between columns and "-| " after the last; then one
+// line per row: "| " + per column the cell text padded with blanks + " | " between columns and
+// " |" after the last. A column is as wide as the widest of its name and its cell texts in
+// console columns (display_width). The local shell and the library print with the shell's width
+// rule; the client shell measures with its own.
+#pragma once
+
+#include <cstdint>
+
+#include "base/xstring.h"
+#include "engine/result_set.h"
+
+namespace zu {
+
+enum class width_rule {
+    shell,  // every character from U+0080 on counts 2, printable ASCII 1, control bytes 0
+    client, // CJK and a few other wide blocks count 2, every other character 1
+};
+
+// Console columns of a UTF-8 text. The count stops at the first malformed sequence (a stray
+// continuation byte, a lead byte from 0xF8 on, a bad or missing continuation byte): the shell
+// rule gives the count so far, the client rule adds 1 for the malformed character.
+uint64_t display_width(const char* text, uint64_t length, width_rule rule = width_rule::shell);
+
+// Appends the whole table of `result` to `out` (nothing for a result set without columns), as
+// table_print writes it. Every `flush_at` bytes or so, at a line end before a row, it hands the
+// text gathered so far to `write` (when not null) and empties out; the rest stays in out.
+// A row with fewer cells than columns prints empty cells for the missing ones.
+void table_format(const result_set& result, adt::string::xstring& out, width_rule rule = width_rule::shell,
+                  void (*write)(const adt::string::xstring& text) = nullptr, uint64_t flush_at = 4096);
+
+// Prints the result set on standard output: flushes stdout, then writes the table with the
+// system call in pieces of a little over 4096 bytes, each ending at a line end. Prints nothing
+// for a result set without columns. Reports nothing when the output fails.
+void table_print(const result_set* result, width_rule rule = width_rule::shell);
+
+} // namespace zu

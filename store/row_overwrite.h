@@ -1,0 +1,30 @@
+// Rewriting, in place, the stored row that carries a given time key.
+//
+// The only caller is the row update, which reads the row first and writes it back with the same
+// key, so no key, no row count and no file size ever changes here. No lock is taken: callers hold
+// the engine lock exclusively.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "store/block_file.h"
+#include "store/row_class.h"
+
+namespace zu::store {
+
+// Overwrites the first stored row whose key equals the key held in `row` (its first 8 bytes) with
+// the row_bytes bytes of `row`. False, writing nothing, without a stream or when no stored row
+// carries the key; false too when the positioning or the write fails (file_pos then again agrees
+// with the stream, and row_count is unchanged either way).
+bool block_file_write_at_sized(block_file& bf, const uint8_t* row, uint32_t row_bytes);
+
+using block_file_write_at_fn = bool (*)(block_file& bf, const uint8_t* row);
+template <uint32_t R>
+struct block_file_write_at_entry {
+    static bool call(block_file& bf, const uint8_t* row) { return block_file_write_at_sized(bf, row, R); }
+};
+inline constexpr auto block_file_write_at_table =
+    make_row_class_table<block_file_write_at_fn, block_file_write_at_entry>();
+
+} // namespace zu::store

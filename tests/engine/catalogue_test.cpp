@@ -1,0 +1,291 @@
+// The catalogue file "tdb.meta": its bytes, its previous copy, safe saves and hostile files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/datetime.h"
+#include "engine/catalogue.h"
+#include "engine/table_commands.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zu::test::cell_text;
+using zu::test::cell_u64;
+using zu::test::read_file;
+using zu::test::temp_db;
+using zu::test::write_file;
+
+// Builds catalogue bytes the way the file format lays them out, independently of the engine.
+struct meta_bytes {
+    std::string b;
+    meta_bytes& u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+        return *this;
+    }
+    meta_bytes& text(const std::string& s) {
+        u64(s.size());
+        b += s;
+        return *this;
+    }
+    meta_bytes& field(const std::string& name, uint8_t size_code, uint8_t kind, uint8_t category, uint64_t offset,
+                      uint64_t size) {
+        text(name);
+        b.push_back(static_cast<char>(size_code));
+        b.push_back(static_cast<char>(kind));
+        b.push_back(static_cast<char>(category));
+        b.append(5, '\0');
+        return u64(offset).u64(size);
+    }
+    meta_bytes& zero_times() {
+        b.append(22, '\0');
+        return *this;
+    }
+    // Blob tail with zero begin and end.
+    meta_bytes& tail(uint64_t width, uint64_t rows) { return u64(width).zero_times().u64(rows); }
+};
+
+// One table "name" with one i32 field "a" as its only field.
+meta_bytes one_i32_table(meta_bytes m, const std::string& name) {
+    return m.text(name).u64(1).field("a", 2, 0, 0, 0, 4).tail(4, 0);
+}
+
+uint64_t table_count(temp_db& db) { return db.run("show x").rs.rows.size; }
+
+TEST(Catalogue, EmptyCatalogueIsEightZeroBytes) {
+    temp_db db;
+    EXPECT_TRUE(fs::is_directory("tdb"));
+    db.close();
+    EXPECT_EQ(read_file("tdb.meta"), std::string(8, '\0'));
+    db.open();
+    zu::test::outcome r = db.run("show x");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.rs.columns.size, 0u);
+    ASSERT_TRUE(db.ok("create t a i32"));
+    zu::db::drop_all(*db.db);
+    EXPECT_EQ(read_file("tdb.meta"), std::string(8, '\0'));
+    EXPECT_FALSE(fs::exists("tdb/t"));
+}
+
+TEST(Catalogue, OneTableIsNinetySixBytes) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    std::string expected = one_i32_table(meta_bytes().u64(1), "t").b;
+    ASSERT_EQ(expected.size(), 96u);
+    EXPECT_EQ(read_file("tdb.meta"), expected);
+}
+
+TEST(Catalogue, FieldRecordsComeInNameOrder) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t b u08 a u64"));
+    std::string expected =
+        meta_bytes().u64(1).text("t").u64(2).field("a", 3, 1, 0, 1, 8).field("b", 0, 1, 0, 0, 1).tail(9, 0).b;
+    EXPECT_EQ(read_file("tdb.meta"), expected);
+}
+
+TEST(Catalogue, EverySaveKeepsExactlyOnePreviousCopy) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    std::string first = read_file("tdb.meta");
+    ASSERT_TRUE(db.ok("create u a i32"));
+    std::string second = read_file("tdb.meta");
+    EXPECT_EQ(read_file("tdb.meta.bak"), first);
+    ASSERT_TRUE(db.ok("drop t"));
+    EXPECT_EQ(read_file("tdb.meta.bak"), second);
+    EXPECT_FALSE(fs::exists("tdb.meta.tmp"));
+}
+
+TEST(Catalogue, FailedSaveKeepsTheCatalogueFile) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    std::string before = read_file("tdb.meta");
+    std::string backup = read_file("tdb.meta.bak");
+    // A folder where the save writes its new file makes every save fail before anything is renamed.
+    fs::create_directory("tdb.meta.tmp");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(db.ok("create u a i32")); // the command stands; only its save failed
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "save failed\n");
+    EXPECT_EQ(read_file("tdb.meta"), before);
+    EXPECT_EQ(read_file("tdb.meta.bak"), backup);
+    fs::remove("tdb.meta.tmp");
+    db.reopen();
+    EXPECT_EQ(table_count(db), 2u);
+}
+
+TEST(Catalogue, TablesAndFieldsSurviveReopening) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t b u08 a u64"));
+    ASSERT_TRUE(db.ok("create s x string y datetime"));
+    db.reopen();
+    zu::test::outcome shown = db.run("show x");
+    ASSERT_EQ(shown.rs.rows.size, 2u);
+    EXPECT_EQ(cell_text(shown.rs.rows[0].cells[0]), "s");
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 267u);
+    EXPECT_EQ(cell_text(shown.rs.rows[1].cells[0]), "t");
+    zu::test::outcome fields = db.run("field_of t");
+    ASSERT_EQ(fields.rs.rows.size, 2u);
+    EXPECT_EQ(cell_text(fields.rs.rows[0].cells[0]), "a");
+    EXPECT_EQ(cell_text(fields.rs.rows[0].cells[1]), "u64");
+    EXPECT_EQ(cell_u64(fields.rs.rows[0].cells[2]), 1u);
+    EXPECT_EQ(cell_text(fields.rs.rows[1].cells[0]), "b");
+    EXPECT_EQ(cell_u64(fields.rs.rows[1].cells[3]), 1u);
+    ASSERT_NE(zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("t"))->store, nullptr);
+}
+
+TEST(Catalogue, DataFolderWithoutCatalogueStartsEmpty) {
+    temp_db db;
+    db.close();
+    fs::remove("tdb.meta");
+    db.open();
+    EXPECT_EQ(table_count(db), 0u);
+}
+
+zu::datetime at(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s, uint32_t ns) {
+    zu::datetime dt;
+    dt.year = y;
+    dt.month = mo;
+    dt.day = d;
+    dt.hour = h;
+    dt.minute = mi;
+    dt.second = s;
+    dt.nanoseconds = ns;
+    return dt;
+}
+
+TEST(Catalogue, TimeKeyCountsNanosecondsFromBegin) {
+    zu::db::table t;
+    t.begin = at(2024, 2, 28, 23, 59, 59, 500);
+    struct row {
+        const char* name;
+        zu::datetime time;
+        bool ok;
+        uint64_t key;
+    };
+    const row cases[] = {
+        {"begin itself", at(2024, 2, 28, 23, 59, 59, 500), true, 0},
+        {"one nanosecond later", at(2024, 2, 28, 23, 59, 59, 501), true, 1},
+        {"earlier gives 0", at(2024, 2, 28, 23, 59, 59, 499), true, 0},
+        {"a year earlier gives 0", at(2023, 12, 31, 0, 0, 0, 0), true, 0},
+        {"across midnight", at(2024, 2, 29, 0, 0, 0, 0), true, 1000000000 - 500},
+        {"two whole days", at(2024, 3, 1, 23, 59, 59, 500), true, 2 * 86400000000000ull},
+        {"about 584 years later", at(2608, 2, 28, 23, 59, 59, 500), true, 18429206400000000000ull},
+        // Past 2^64 nanoseconds the key cannot be stored: refused, not wrapped.
+        {"585 years later", at(2609, 2, 28, 23, 59, 59, 500), false, 0},
+    };
+    for (const row& c : cases) {
+        uint64_t key = 12345;
+        EXPECT_EQ(t.time_key_of(c.time, key), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(key, c.key) << c.name;
+        }
+    }
+}
+
+// Loads the bytes into a fresh engine's catalogue directly.
+bool load(temp_db& db, const std::string& bytes) {
+    zu::adt::xstring x;
+    x.assign_bytes(bytes.data(), bytes.size());
+    return zu::db::load_catalogue(*db.db, x);
+}
+
+TEST(Catalogue, DamagedRecordsAreRefusedWithinTheirBytes) {
+    struct row {
+        const char* name;
+        std::string bytes;
+        uint64_t tables_kept;
+    };
+    const std::string good = one_i32_table(meta_bytes().u64(2), "a").b;
+    const row cases[] = {
+        {"count larger than the records", good, 1},
+        {"huge count", one_i32_table(meta_bytes().u64(UINT64_MAX), "a").b, 1},
+        {"name length past the end", meta_bytes().u64(1).u64(UINT64_MAX).b + "t", 0},
+        {"huge field count", meta_bytes().u64(1).text("t").u64(1ull << 60).b, 0},
+        {"field name length past the end", meta_bytes().u64(1).text("t").u64(1).u64(1ull << 62).b, 0},
+        {"unknown type code", meta_bytes().u64(1).text("t").u64(1).field("a", 9, 9, 9, 0, 4).tail(4, 0).b, 0},
+        {"null type", meta_bytes().u64(1).text("t").u64(1).field("a", 5, 2, 6, 0, 4).tail(4, 0).b, 0},
+        {"size not the type's", meta_bytes().u64(1).text("t").u64(1).field("a", 2, 0, 0, 0, 8).tail(8, 0).b, 0},
+        {"field past the width", meta_bytes().u64(1).text("t").u64(1).field("a", 2, 0, 0, 1, 4).tail(4, 0).b, 0},
+        {"huge offset", meta_bytes().u64(1).text("t").u64(1).field("a", 2, 0, 0, UINT64_MAX - 1, 4).tail(4, 0).b, 0},
+        {"tail cut short", meta_bytes().u64(1).text("t").u64(0).u64(4).b, 0},
+    };
+    for (const row& c : cases) {
+        temp_db db;
+        EXPECT_FALSE(load(db, c.bytes)) << c.name;
+        EXPECT_EQ(db.db->catalogue.count, c.tables_kept) << c.name;
+        EXPECT_EQ(table_count(db), c.tables_kept) << c.name;
+    }
+}
+
+TEST(Catalogue, EveryCutOfAGoodFileLoadsWithoutHarm) {
+    const std::string whole =
+        one_i32_table(meta_bytes().u64(2), "a").text("b").u64(2).field("x", 4, 2, 2, 0, 256).field("y", 5, 2, 5, 256, 11)
+            .tail(267, 7)
+            .b;
+    temp_db db;
+    db.close();
+    for (size_t n = 0; n <= whole.size(); ++n) {
+        write_file("tdb.meta", whole.substr(0, n));
+        db.open();
+        uint64_t expected = n == whole.size() ? 2 : (n >= 8 + 9 + 79 ? 1 : 0);
+        ASSERT_EQ(table_count(db), expected) << n;
+        // The engine stays usable.
+        ASSERT_TRUE(db.ok("create c a u08")) << n;
+        db.close();
+    }
+}
+
+TEST(Catalogue, DuplicateNameStopsTheLoad) {
+    temp_db db;
+    std::string bytes = one_i32_table(one_i32_table(one_i32_table(meta_bytes().u64(3), "a"), "b"), "a").b;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load(db, bytes));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "uk failed!table \"a\" is exists!\n");
+    EXPECT_EQ(table_count(db), 2u);
+}
+
+TEST(Catalogue, NamesThatAreNoFileNamesAreRefused) {
+    temp_db db;
+    fs::create_directory("outside");
+    std::string bytes =
+        one_i32_table(one_i32_table(one_i32_table(one_i32_table(meta_bytes().u64(4), "../outside/x"), "CON"), "a/b"),
+                      "ok")
+            .b;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(load(db, bytes));
+    std::string messages = testing::internal::GetCapturedStdout();
+    EXPECT_NE(messages.find("../outside/x"), std::string::npos);
+    zu::test::outcome shown = db.run("show x");
+    ASSERT_EQ(shown.rs.rows.size, 1u);
+    EXPECT_EQ(cell_text(shown.rs.rows[0].cells[0]), "ok");
+    EXPECT_FALSE(fs::exists("outside/x"));
+    EXPECT_FALSE(fs::exists("tdb/CON"));
+    EXPECT_TRUE(fs::exists("tdb/ok"));
+}
+
+TEST(Catalogue, TableWithoutRowFileKeepsItsWidth) {
+    temp_db db;
+    db.close();
+    // A width that has no row class, and a row file that cannot be opened (a folder in its place).
+    write_file("tdb.meta", meta_bytes().u64(2).text("huge").u64(0).tail(300000, 0).text("t").u64(1)
+                               .field("a", 2, 0, 0, 0, 4).tail(4, 3).b);
+    fs::create_directory("tdb/t");
+    db.open();
+    zu::test::outcome shown = db.run("show x");
+    ASSERT_EQ(shown.rs.rows.size, 2u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 300000u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[1].cells[4]), 4u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[1].cells[3]), 3u);
+    auto* huge = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("huge"));
+    auto* t = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("t"));
+    EXPECT_EQ(huge->store, nullptr);
+    EXPECT_FALSE(t->has_rows_store());
+    db.reopen();
+    shown = db.run("show x");
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 300000u);
+    EXPECT_TRUE(fs::is_directory("tdb/t"));
+    EXPECT_TRUE(db.ok("drop huge"));
+}
+
+} // namespace

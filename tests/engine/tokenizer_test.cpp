@@ -1,0 +1,147 @@
+// Command tokens and time offsets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "engine/tokenizer.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The tokens of a text, or {"FAIL"} when tokenize refuses it.
+std::vector<std::string> tokens_of(const std::string& text) {
+    zu::token_list list;
+    if (!zu::tokenize(text.data(), text.size(), list)) return {"FAIL"};
+    std::vector<std::string> out;
+    for (const auto& t : list) out.emplace_back(t.text ? t.text : "", t.length);
+    return out;
+}
+
+using words = std::vector<std::string>;
+
+TEST(Tokenizer, SplitsAtSpacesAndUnquotes) {
+    struct row {
+        const char* name;
+        std::string text;
+        words expected;
+    };
+    const row cases[] = {
+        {"runs of spaces give no empty tokens", "view  t   *", {"view", "t", "*"}},
+        {"leading and trailing spaces", "  a b  ", {"a", "b"}},
+        {"quoted token keeps its space", "push \"a b\" c", {"push", "a b", "c"}},
+        {"a quote as first byte fails, escapes or not", "\"a\\\"b\"", {"FAIL"}},
+        {"no space needed after a closing quote", "x \"ab\"cd", {"x", "ab", "cd"}},
+        {"empty quotes give an empty token", "x \"\" y", {"x", "", "y"}},
+        {"quote after a bare token fails", "ab\"cd\"", {"FAIL"}},
+        {"unterminated quote fails", "x \"abc", {"FAIL"}},
+        {"text starting with a quote fails", "\"ab\" c", {"FAIL"}},
+        {"tab does not separate", "a\tb", {"a\tb"}},
+        {"escapes are resolved", "x \"a\\tb\\x41\\u00e9\"", {"x", "a\tbA\xC3\xA9"}},
+        {"escape running past the end fails", "x \"ab\\", {"FAIL"}},
+        {"long escape running past the end fails", "x \"ab\\U0001\"", {"FAIL"}},
+        {"only spaces give nothing", "   ", {}},
+    };
+    for (const row& c : cases) EXPECT_EQ(tokens_of(c.text), c.expected) << c.name;
+    // The quote opened after a space: the escaped quote stays inside the token.
+    EXPECT_EQ(tokens_of("x \"a\\\"b\""), (words{"x", "a\"b"}));
+}
+
+TEST(Tokenizer, BareTokensPointIntoTheTextAndQuotedOnesOwnTheirs) {
+    std::string text = "create \"a b\" c";
+    zu::token_list list;
+    ASSERT_TRUE(zu::tokenize(text.data(), text.size(), list));
+    ASSERT_EQ(list.size, 3u);
+    EXPECT_EQ(list[0].text, text.data());
+    EXPECT_EQ(list[1].text, list[1].buffer.data);
+    // A copy of a quoted token points at its own copy of the text; of a bare one, into the command.
+    zu::command_token quoted = list[1];
+    zu::command_token bare = list[2];
+    EXPECT_EQ(quoted.text, quoted.buffer.data);
+    EXPECT_NE(quoted.text, list[1].text);
+    EXPECT_EQ(std::string(quoted.text, quoted.length), "a b");
+    EXPECT_EQ(bare.text, text.data() + 13);
+    // Growing the list moves the tokens; the quoted one still reads its text.
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(zu::tokenize(text.data(), text.size(), list));
+    EXPECT_EQ(std::string(list[1].text, list[1].length), "a b");
+    EXPECT_EQ(std::string(list[122].text, list[122].length), "c");
+    EXPECT_TRUE(list[0].is("create"));
+    EXPECT_FALSE(list[0].is("creat"));
+    EXPECT_FALSE(list[0].is("Create"));
+}
+
+// A fixed clock: 2024-01-02 03:04:05 UTC in a zone one hour east.
+zu::platform::wall_clock fixed_clock() {
+    uint64_t days = zu::days_from_date(2024, 1, 2) - zu::day_of_1970_01_01;
+    zu::platform::wall_clock c;
+    c.utc_ns = static_cast<int64_t>(days * zu::ns_per_day + (3 * 3600 + 4 * 60 + 5) * zu::ns_per_second);
+    c.standard_offset = 3600;
+    return c;
+}
+
+zu::datetime at(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s, uint32_t ns = 0) {
+    zu::datetime dt;
+    dt.year = y;
+    dt.month = mo;
+    dt.day = d;
+    dt.hour = h;
+    dt.minute = mi;
+    dt.second = s;
+    dt.nanoseconds = ns;
+    return dt;
+}
+
+std::string text_of(const zu::datetime& dt) { return zu::format_datetime(dt).c_str(); }
+
+// Resolves an offset token; "FAIL" when refused.
+std::string offset(const std::string& token_text) {
+    zu::command_token token;
+    token.text = token_text.data();
+    token.length = token_text.size();
+    zu::datetime out = at(1999, 9, 9, 9, 9, 9);
+    const zu::datetime begin = at(2020, 5, 6, 7, 8, 9);
+    const zu::datetime end = at(2021, 1, 1, 0, 0, 0);
+    if (!zu::parse_time_offset(token, out, begin, end)) {
+        EXPECT_EQ(text_of(out), "1999-09-09 09:09:09") << "a failed call changed its output";
+        return "FAIL";
+    }
+    return text_of(out);
+}
+
+TEST(TimeOffset, PrefixesUnitsAndNumbers) {
+    zu::platform::set_wall_clock_hook(&fixed_clock);
+    struct row {
+        const char* token;
+        const char* expected;
+    };
+    const row cases[] = {
+        {"+10s", "2024-01-02 04:04:15"},
+        {"-2D", "2023-12-31 04:04:05"},
+        {">1h", "2020-05-06 08:08:09"},
+        {"<1m", "2020-05-06 07:07:09"},
+        {"/1D", "2021-01-02 00:00:00"},
+        {"\\30m", "2020-12-31 23:30:00"},
+        {"+5ms", "2024-01-02 04:04:05.005"},
+        {"+5us", "2024-01-02 04:04:05.000005"},
+        {"+5ns", "2024-01-02 04:04:05.000000005"},
+        {"+5Ms", "2024-01-02 04:04:10"},
+        {"+5M", "2024-05-31 04:04:05"},
+        {">1Y", "2021-05-06 07:08:09"},
+        {"+s", "2024-01-02 04:04:05"},
+        {"+1.5h", "2024-01-02 05:04:05"},
+        {"+5", "FAIL"},
+        {"5s", "FAIL"},
+        {"", "FAIL"},
+        {"*3s", "FAIL"},
+        {"+3x", "FAIL"},
+        {">584Y", "2603-12-17 07:08:09"},
+        // Beyond 64 bits of nanoseconds the span would wrap to a wrong time: refused.
+        {">585Y", "FAIL"},
+        {">99999999999999999999999ns", "FAIL"},
+    };
+    for (const row& c : cases) EXPECT_EQ(offset(c.token), c.expected) << c.token;
+    zu::platform::set_wall_clock_hook(nullptr);
+}
+
+} // namespace

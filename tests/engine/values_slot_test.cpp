@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/row_slot.h"
+
+namespace zu {
+namespace {
+
+constexpr uint8_t sentinel = 0xEE;
+
+// A payload filled with a sentinel byte, one field at offset 8, so writes outside the slot show.
+struct payload {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(8 + 256 + 8, sentinel);
+    uint8_t* slot() { return bytes.data() + 8; }
+    bool untouched_outside(uint64_t slot_size) const {
+        for (size_t i = 0; i < bytes.size(); i++)
+            if ((i < 8 || i >= 8 + slot_size) && bytes[i] != sentinel) return false;
+        return true;
+    }
+    bool untouched() const {
+        for (uint8_t b : bytes)
+            if (b != sentinel) return false;
+        return true;
+    }
+};
+
+bool bind_text(payload& p, uint8_t index, const std::string& text) {
+    return set_column_from_text(p.bytes.data(), 8, field_type_codes[index], text.data(), text.size());
+}
+
+template <class T>
+T slot_as(payload& p) {
+    T v;
+    std::memcpy(&v, p.slot(), sizeof v);
+    return v;
+}
+
+TEST(RowSlot, BindingIntegersNeverFails) {
+    struct int_case {
+        const char* text;
+        uint8_t index;
+        int64_t value;
+    };
+    const int_case cases[] = {
+        {"300", type_u08, 44},   {"70000", type_i16, 4464}, {"-1", type_i08, -1},  {"-1", type_u16, 0},
+        {" +42", type_i32, 42},  {"12abc", type_i32, 12},   {"abc", type_i64, 0},  {"", type_u32, 0},
+        {"-9223372036854775808", type_i64, INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        payload p;
+        ASSERT_TRUE(bind_text(p, c.index, c.text)) << c.text;
+        value_cell v;
+        decode_slot[c.index](p.slot(), v);
+        uint64_t want = static_cast<uint64_t>(c.value);
+        unsigned width = field_type_sizes[c.index];
+        if (width < 8) want &= (1ull << (8 * width)) - 1;
+        uint64_t got = 0;
+        std::memcpy(&got, p.slot(), width);
+        EXPECT_EQ(got, want) << "'" << c.text << "' as " << int(c.index);
+        EXPECT_TRUE(p.untouched_outside(width)) << c.text;
+    }
+}
+
+TEST(RowSlot, BindingFloatsAndCalendarValues) {
+    payload p;
+    EXPECT_FALSE(bind_text(p, type_float, "abc"));
+    EXPECT_FALSE(bind_text(p, type_float, "1e40"));
+    EXPECT_TRUE(p.untouched()) << "a refused value leaves the slot as it was";
+    EXPECT_TRUE(bind_text(p, type_float, " 1.5x"));
+    EXPECT_EQ(slot_as<float>(p), 1.5f);
+    EXPECT_TRUE(bind_text(p, type_double, "-0.25"));
+    EXPECT_EQ(slot_as<double>(p), -0.25);
+
+    payload d;
+    EXPECT_TRUE(bind_text(d, type_date, "2024-02-29"));
+    EXPECT_EQ(std::vector<uint8_t>(d.slot(), d.slot() + 4), (std::vector<uint8_t>{0xE8, 0x07, 2, 29}));
+    EXPECT_TRUE(d.untouched_outside(4));
+    payload bad;
+    EXPECT_FALSE(bind_text(bad, type_date, "2023-02-29"));
+    EXPECT_TRUE(bad.untouched());
+
+    payload dt;
+    EXPECT_TRUE(bind_text(dt, type_datetime, "2024-01-02T03:04:05.5"));
+    EXPECT_EQ(std::vector<uint8_t>(dt.slot(), dt.slot() + 11),
+              (std::vector<uint8_t>{0xE8, 0x07, 1, 2, 3, 4, 5, 0x00, 0x65, 0xCD, 0x1D}));
+    EXPECT_TRUE(dt.untouched_outside(11));
+    payload short_dt;
+    EXPECT_FALSE(bind_text(short_dt, type_datetime, "2024-01-02"));
+    EXPECT_TRUE(short_dt.untouched());
+
+    payload t;
+    EXPECT_TRUE(bind_text(t, type_time, "13:05:09.5"));
+    EXPECT_EQ(std::vector<uint8_t>(t.slot(), t.slot() + 7), (std::vector<uint8_t>{13, 5, 9, 0x00, 0x65, 0xCD, 0x1D}));
+    EXPECT_TRUE(t.untouched_outside(7));
+}
+
+TEST(RowSlot, StringSlots) {
+    payload p;
+    ASSERT_TRUE(bind_text(p, type_string, "hello"));
+    EXPECT_EQ(p.slot()[0], 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p.slot() + 1), 5), "hello");
+    for (int i = 6; i < 256; i++) ASSERT_EQ(p.slot()[i], 0) << i;
+    EXPECT_TRUE(p.untouched_outside(256));
+
+    payload e;
+    ASSERT_TRUE(bind_text(e, type_string, ""));
+    EXPECT_EQ(e.slot()[0], 0);
+    value_cell c;
+    decode_slot[type_string](e.slot(), c);
+    EXPECT_EQ(c.type, field_type_codes[type_string]);
+    EXPECT_EQ(c.length, 0u);
+    EXPECT_EQ(c.bytes, nullptr);
+
+    payload full;
+    std::string t255(255, 'x');
+    ASSERT_TRUE(bind_text(full, type_string, t255));
+    EXPECT_EQ(full.slot()[0], 255);
+    EXPECT_TRUE(full.untouched_outside(256));
+
+    // A text that does not fit is refused and nothing is written, inside or past the slot.
+    payload over;
+    EXPECT_FALSE(bind_text(over, type_string, std::string(256, 'y')));
+    EXPECT_FALSE(bind_text(over, type_string, std::string(70000, 'y')));
+    EXPECT_TRUE(over.untouched());
+}
+
+TEST(RowSlot, DamagedTypeWritesNothing) {
+    payload p;
+    EXPECT_FALSE(set_column_from_text(p.bytes.data(), 8, type_code{0, 2, 0}, "1", 1));
+    EXPECT_FALSE(set_column_from_text(p.bytes.data(), 8, null_type_code, "1", 1));
+    EXPECT_FALSE(set_column_from_text(p.bytes.data(), 8, type_code{4, 0, 2}, "abc", 3));
+    EXPECT_FALSE(set_column_from_text(p.bytes.data(), 8, type_code{9, 9, 9}, "1", 1));
+    EXPECT_TRUE(p.untouched());
+}
+
+TEST(RowSlot, StoreThenDecodeRoundTripsEveryType) {
+    const char* texts[field_type_count] = {"-7",      "250",      "-30000",     "60000",     "-2000000000",
+                                           "4000000000", "-9000000000000", "18000000000000000000", "0.5", "-1.25",
+                                           "text",    "2024-12-31", "23:59:59.999999999", "2000-02-29 00:00:00.000000001"};
+    for (uint8_t i = 0; i < field_type_count; i++) {
+        payload p;
+        ASSERT_TRUE(bind_text(p, i, texts[i])) << texts[i];
+        EXPECT_TRUE(p.untouched_outside(field_type_sizes[i])) << texts[i];
+        value_cell decoded;
+        decode_slot[i](p.slot(), decoded);
+        EXPECT_EQ(decoded.type, field_type_codes[i]) << texts[i];
+        if (i == type_string) {
+            EXPECT_EQ(std::string(decoded.bytes, decoded.length), texts[i]);
+            continue;
+        }
+        // Storing the decoded cell again gives the same slot bytes.
+        payload again;
+        ASSERT_TRUE(store_slot[i](again.slot(), nullptr, 0, decoded));
+        EXPECT_EQ(std::memcmp(again.slot(), p.slot(), field_type_sizes[i]), 0) << texts[i];
+        if (i == type_time) {
+            static const uint8_t zero[4] = {};
+            EXPECT_EQ(std::memcmp(decoded.value, zero, 4), 0) << "a time keeps its date bytes zero";
+        }
+    }
+}
+
+TEST(RowSlot, DecodeReplacesAStringCell) {
+    value_cell c = value_of_string("some text", 9);
+    uint8_t slot[1] = {200};
+    decode_slot[type_u08](slot, c);
+    EXPECT_EQ(c.type, field_type_codes[type_u08]);
+    EXPECT_EQ(c.bytes, nullptr);
+    EXPECT_EQ(c.length, 0u);
+    EXPECT_EQ(value_integer_bits(c), 200u);
+}
+
+TEST(RowSlot, CopySlotTakesBinaryValues) {
+    uint8_t value[256] = {4, 0, 3, 'a', 'b', 'c'};
+    payload p;
+    ASSERT_TRUE(copy_slot[type_string](p.slot(), value));
+    value_cell c;
+    decode_slot[type_string](p.slot(), c);
+    EXPECT_EQ(std::string(c.bytes, c.length), "abc");
+
+    uint8_t empty[256] = {1, 0, 0};
+    ASSERT_TRUE(copy_slot[type_string](p.slot(), empty));
+    decode_slot[type_string](p.slot(), c);
+    EXPECT_EQ(c.length, 0u);
+
+    payload q;
+    uint8_t nothing[256] = {0, 0};
+    ASSERT_TRUE(copy_slot[type_string](q.slot(), nothing));
+    EXPECT_TRUE(q.untouched()) << "a count of 0 leaves the slot as it was";
+
+    uint8_t too_long[256] = {255, 0, 254};
+    EXPECT_FALSE(copy_slot[type_string](q.slot(), too_long));
+    uint8_t huge[256] = {0xFF, 0xFF};
+    EXPECT_FALSE(copy_slot[type_string](q.slot(), huge));
+    EXPECT_TRUE(q.untouched());
+    uint8_t fits[256] = {254, 0, 253};
+    EXPECT_TRUE(copy_slot[type_string](q.slot(), fits));
+    EXPECT_TRUE(q.untouched_outside(256));
+
+    uint8_t dt[11] = {0xE8, 0x07, 1, 2, 3, 4, 5, 1, 0, 0, 0};
+    payload r;
+    ASSERT_TRUE(copy_slot[type_datetime](r.slot(), dt));
+    EXPECT_EQ(std::memcmp(r.slot(), dt, 11), 0);
+    EXPECT_TRUE(r.untouched_outside(11));
+    ASSERT_TRUE(copy_slot[type_time](r.slot(), dt));
+    EXPECT_TRUE(r.untouched_outside(11));
+}
+
+} // namespace
+} // namespace zu

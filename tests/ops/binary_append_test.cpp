@@ -1,0 +1,153 @@
+// Raw row append (first byte 0x08): a ready-made payload at a binary time, and the key order that
+// both binary requests keep.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/ops/binary_request_util.h"
+
+namespace zu::test {
+namespace {
+
+using text = request_bytes;
+
+// 2024-05-01 10:00:00 UTC, standard offset +2 h: local 12:00:00.
+platform::wall_clock noon_clock() { return platform::wall_clock{1714557600LL * 1000000000LL, 7200}; }
+
+struct clock_guard {
+    explicit clock_guard(platform::wall_clock_hook hook) { platform::set_wall_clock_hook(hook); }
+    ~clock_guard() { platform::set_wall_clock_hook(nullptr); }
+};
+
+TEST(binary_append, a_request_one_byte_short_anywhere_fails_and_the_payload_is_kept_as_sent) {
+    clock_guard clock(&noon_clock);
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i08 b u16 d date")); // width 7, class 1: 16-byte rows
+    // A date with month 13 is stored: the payload is not judged.
+    std::string payload = text{}.u8(0x80).u16(0xBEEF).u16(2024).u8(13).u8(40).b;
+    struct append_case {
+        const char* name;
+        std::string bytes;
+    };
+    // In time order: each row lands at or after the one before.
+    std::vector<append_case> cases = {
+        {"mode 1, first row", append_head("t").at(2024, 5, 1, 12).raw(payload).b},
+        {"mode 0, the clock unmoved", append_head("t").at_now(1, 0).raw(payload).b},
+        {"mode 2, a second after the begin", append_head("t").at_begin(1, 1'000'000'000).raw(payload).b},
+        {"mode 3, a nanosecond after the end", append_head("t").at_end(1, 1).raw(payload).b},
+        {"mode 200 reads as the end", append_head("t").at_end(9, 1, 200).raw(payload).b},
+    };
+    uint64_t count = 0;
+    for (const append_case& c : cases) {
+        for (size_t n = 0; n < c.bytes.size(); n++)
+            ASSERT_FALSE(run_exact(db, std::string_view(c.bytes).substr(0, n))) << c.name << ", cut to " << n;
+        EXPECT_EQ(shown_count(db, "t"), count) << c.name;
+        ASSERT_TRUE(run_exact(db, c.bytes + "trailing bytes")) << c.name;
+        EXPECT_EQ(shown_count(db, "t"), ++count) << c.name;
+    }
+    outcome r = db.run("view t a b");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"2024-05-01 12:00:00", "2024-05-01 12:00:00", "2024-05-01 12:00:01",
+                                                           "2024-05-01 12:00:01.000000001", "2024-05-01 12:00:01.000000002"}));
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>(5, -128)));
+    db.close();
+    // The payload byte for byte, then zeros to the class's 8 bytes.
+    EXPECT_EQ(file_payloads("tdb/t", 16), std::vector<std::string>(5, payload + std::string(1, '\0')));
+    EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 0, 1000000000, 1000000001, 1000000002}));
+}
+
+TEST(binary_append, bad_heads_and_unknown_tables_fail) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a u08"));
+    for (const std::string& bytes : {std::string(1, '\x08'), std::string("\x08\x01", 2), text{}.u8(8).u16(2).raw("t").b,
+                                     append_head("T").at(2024, 1, 1).u8(1).b, append_head("").at(2024, 1, 1).u8(1).b,
+                                     append_head("t").b})
+        EXPECT_FALSE(run_exact(db, bytes));
+    EXPECT_FALSE(db.replay(std::string(1, '\x08')));
+    EXPECT_EQ(shown_count(db, "t"), 0u);
+    ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 1, 1).u8(1).b, true)); // replayed
+    EXPECT_EQ(shown_count(db, "t"), 1u);
+}
+
+// Fields whose sizes add up to exactly `width`.
+std::string create_of_width(const std::string& name, uint64_t width) {
+    std::string out = "create " + name;
+    int i = 0;
+    for (auto [size, type] : {std::pair<uint64_t, const char*>{256, "string"}, {8, "i64"}, {4, "i32"}, {2, "i16"}, {1, "i08"}})
+        for (; width >= size; width -= size) out += " f" + std::to_string(i++) + " " + type;
+    return out;
+}
+
+TEST(binary_append, every_row_class_gets_rows_of_its_own_size) {
+    struct class_case {
+        uint64_t width, row_bytes;
+    };
+    for (class_case c : {class_case{3, 16}, {4, 16}, {8, 16}, {9, 24}, {512, 520}, {513, 1032}, {1023, 1032},
+                         {1024, 2056}, {2047, 2056}, {2048, 3080}}) {
+        temp_db db;
+        ASSERT_TRUE(db.ok(create_of_width("w", c.width))) << c.width;
+        std::string payload(c.width, '\xab');
+        ASSERT_TRUE(run_exact(db, append_head("w").at(2024, 1, 1).raw(payload).b)) << c.width;
+        ASSERT_TRUE(run_exact(db, push_head("w").u8(0).u16(0).at(2024, 1, 2).b)) << c.width;
+        db.close();
+        std::vector<std::string> rows = file_payloads("tdb/w", c.row_bytes);
+        ASSERT_EQ(read_file("tdb/w").size(), 2 * c.row_bytes) << c.width;
+        EXPECT_EQ(rows[0], payload + std::string(c.row_bytes - 8 - c.width, '\0')) << c.width;
+        EXPECT_EQ(rows[1], std::string(c.row_bytes - 8, '\0')) << c.width;
+    }
+}
+
+// Rows stay in key order: a time equal to the end shares its key, anything earlier is refused by
+// either request, and a key that would pass 64 bits is refused.
+TEST(binary_append, keys_across_the_table_end) {
+    const uint64_t day = 86400'000000000ull;
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a u08"));
+    ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u8(1).at(2024, 2, 28, 23, 59, 59, 999999999).b));
+    ASSERT_TRUE(run_exact(db, append_head("t").at_end(1, 1).u8(2).b));                            // 2024-02-29 00:00
+    ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u8(3).at_end(1, 0).b));       // at the end
+    EXPECT_FALSE(run_exact(db, append_head("t").at(2024, 2, 28, 23, 59, 59, 999999999).u8(9).b)); // 1 ns before
+    EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at_end(0, 1).b));
+    EXPECT_FALSE(run_exact(db, append_head("t").at_begin(1, 0).u8(9).b));
+    ASSERT_TRUE(run_exact(db, append_head("t").at_begin(1, day + 1).u8(4).b)); // 2024-03-01 00:00
+    ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u8(5).at_end(1, day).b)); // 2024-03-02
+    ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 3, 3).u8(6).b));
+    EXPECT_EQ(shown_count(db, "t"), 6u);
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(cell_time(r.rs.rows[5].cells[0]), "2024-03-03 00:00:00");
+
+    ASSERT_TRUE(db.ok("create w a u08"));
+    ASSERT_TRUE(run_exact(db, append_head("w").at(2000, 1, 1).u8(1).b));
+    // 2^64 − 1 ns after the begin is the last key; one more has none.
+    ASSERT_TRUE(run_exact(db, append_head("w").at_begin(1, UINT64_MAX).u8(2).b));
+    EXPECT_FALSE(run_exact(db, append_head("w").at_end(1, 1).u8(3).b));
+    EXPECT_FALSE(run_exact(db, push_head("w").u8(1).u16(0).at(2584, 7, 20, 23, 34, 33, 709551616).b));
+    EXPECT_FALSE(run_exact(db, push_head("w").u8(1).u16(0).at(9999, 1, 1).b));
+    EXPECT_EQ(shown_count(db, "w"), 2u);
+    db.close();
+    EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 1, 1, day + 1, 2 * day + 1, 3 * day + 1}));
+    EXPECT_EQ(file_keys("tdb/w", 16), (std::vector<uint64_t>{0, UINT64_MAX}));
+}
+
+TEST(binary_append, a_failed_first_append_leaves_the_table_as_it_was) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a u08"));
+    db.close();
+    // A row file that cannot be opened for update: the table keeps no stream.
+    std::filesystem::remove("tdb/t");
+    std::filesystem::create_directory("tdb/t");
+    db.open();
+    EXPECT_FALSE(run_exact(db, append_head("t").at(2024, 5, 1, 10).u8(1).b));
+    EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at(2024, 5, 1, 10).b));
+    std::string begin;
+    EXPECT_EQ(shown_count(db, "t", &begin), 0u);
+    EXPECT_EQ(begin, "0000-00-00 00:00:00");
+}
+
+} // namespace
+} // namespace zu::test

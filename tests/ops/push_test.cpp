@@ -1,0 +1,244 @@
+// "push": binding value texts to fields and appending at a time point.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "tests/ops/ops_test_util.h"
+
+namespace zu::test {
+namespace {
+
+TEST(push, stores_a_row_by_names_in_any_order) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 b string"));
+    ASSERT_TRUE(db.ok("push into t b a values xyz 7 at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t a b");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(column_names(r.rs), "time point,a,b");
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "2024-05-01 10:00:00");
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 7);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "xyz");
+}
+
+TEST(push, star_takes_the_fields_in_name_order) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t zeta i32 alpha i32"));
+    ASSERT_TRUE(db.ok("push into t * values 1 2 at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t *");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_names(r.rs), "time point,alpha,zeta");
+    EXPECT_EQ(column_ints(r.rs, 1), std::vector<int64_t>{1});
+    EXPECT_EQ(column_ints(r.rs, 2), std::vector<int64_t>{2});
+}
+
+TEST(push, binding_rules) {
+    struct push_case {
+        const char* name;
+        const char* command;
+        bool ok;
+    };
+    const char* at = " at 2024-05-01 10:00:00";
+    for (push_case c : {push_case{"names in any order", "push into t b a values xyz 7", true},
+                        push_case{"one name for two fields", "push into t a values 7", false},
+                        push_case{"a name that is no field", "push into t a c values 1 2", false},
+                        push_case{"names match exactly", "push into t A b values 1 x", false},
+                        push_case{"no value left for b", "push into t a b values 7", false},
+                        push_case{"no values word", "push into t a b 7 x", false},
+                        push_case{"surplus values ignored", "push into t a b values 7 xyz 99", true},
+                        push_case{"a second values word is skipped", "push into t a b values 7 values xyz", true},
+                        push_case{"no such table", "push into nosuch a b values 1 2", false},
+                        push_case{"a value that does not convert", "push into t a b values 12abc x", true}}) {
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t a i32 b string"));
+        EXPECT_EQ(db.ok(std::string(c.command) + at), c.ok) << c.name;
+        outcome r = db.run("view t a b");
+        EXPECT_EQ(r.ok, c.ok) << c.name; // a refused push stores nothing
+    }
+}
+
+TEST(push, a_name_given_twice_binds_twice_and_leaves_the_other_field_zero) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 b string"));
+    ASSERT_TRUE(db.ok("push into t a a values 1 2 at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t a b");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 2);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "");
+}
+
+TEST(push, a_datetime_field_takes_a_date_and_a_time) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create u d datetime n i32"));
+    ASSERT_TRUE(db.ok("push into u d n values 2024-05-01 10:00:00.25 5 at 2024-06-01 00:00:00"));
+    ASSERT_TRUE(db.ok("push into u d n values \"2024-05-02\"  \"11:00:00\" 6 at 2024-06-01 00:00:01"));
+    EXPECT_FALSE(db.ok("push into u d n values 2024-05-01 10:00:00 at 2024-06-01 00:00:02")); // nothing for n
+    EXPECT_FALSE(db.ok("push into u n d values 5 2024-05-01 at 2024-06-01 00:00:02"));        // no time for d
+    // A datetime that does not convert is stored as zero bytes; the push still succeeds.
+    ASSERT_TRUE(db.ok("push into u d n values 2024-13-01 10:00:00 7 at 2024-06-01 00:00:03"));
+    outcome r = db.run("view u d n");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 3u);
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[1]), "2024-05-01 10:00:00.25");
+    EXPECT_EQ(cell_time(r.rs.rows[1].cells[1]), "2024-05-02 11:00:00");
+    EXPECT_EQ(cell_time(r.rs.rows[2].cells[1]), "0000-00-00 00:00:00");
+    EXPECT_EQ(column_ints(r.rs, 2), (std::vector<int64_t>{5, 6, 7}));
+}
+
+TEST(push, the_at_keyword_is_recognised_by_its_place) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 b i32"));
+    // "at" third from the end opens a date clause, and '1' is no date.
+    EXPECT_FALSE(db.ok("push x t a b values at 1 2"));
+    ASSERT_TRUE(db.ok("push x t a b values 1 2 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("push x t a b values 3 4 at >1s")); // an offset from the table's begin
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-01 00:00:01"}));
+}
+
+platform::wall_clock fixed_clock() {
+    // 2024-05-01 10:00:00.5 UTC, zone offset +1 h: local standard time 11:00:00.5.
+    return platform::wall_clock{1714557600LL * 1000000000LL + 500000000LL, 3600};
+}
+
+TEST(push, without_a_time_clause_the_row_takes_the_local_time) {
+    platform::set_wall_clock_hook(&fixed_clock);
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    bool pushed = db.ok("push x t a values 1");
+    platform::set_wall_clock_hook(nullptr);
+    ASSERT_TRUE(pushed);
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(time_points(r.rs), std::vector<std::string>{"2024-05-01 11:00:00.5"});
+}
+
+TEST(push, time_order_against_the_table_end) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push x t a values 1 at 2024-05-01 10:00:00.5"));
+    ASSERT_TRUE(db.ok("push x t a values 2 at 2024-05-01 10:00:00.5")) << "exactly at the end";
+    EXPECT_FALSE(db.ok("push x t a values 3 at 2024-05-01 10:00:00.499999999")) << "1 ns before the end";
+    EXPECT_EQ(shown_count(db, "t"), 2u);
+    ASSERT_TRUE(db.ok("push x t a values 4 at 2024-05-02 00:00:00")); // the day decides first
+    EXPECT_FALSE(db.ok("push x t a values 5 at 2024-05-01 23:59:59.999999999"));
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{1, 2, 4}));
+    db.close();
+    EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 0, 50400000000000ull - 500000000ull + 0}));
+}
+
+// Keys count nanoseconds from the begin through the calendar: leap days, 1900 (no leap year),
+// 2000 (a leap year), a change of year, begins before 1900 and times after 2484.
+TEST(push, keys_across_the_calendar) {
+    struct key_case {
+        const char* begin;
+        const char* at;
+        uint64_t key;
+    };
+    const uint64_t day = 86400000000000ull;
+    for (key_case c : {key_case{"2020-02-28 00:00:00", "2020-03-01 00:00:00", 2 * day},
+                       key_case{"1900-02-28 00:00:00", "1900-03-01 00:00:00", day},
+                       key_case{"2000-02-28 00:00:00", "2000-03-01 00:00:00", 2 * day},
+                       key_case{"2024-12-31 23:00:00", "2025-01-01 01:00:00", 2 * 3600000000000ull},
+                       key_case{"2024-05-01 10:00:00.9", "2024-05-01 10:00:01.1", 200000000},
+                       key_case{"2024-01-01 00:00:00", "2024-01-01 00:00:00.000000001", 1},
+                       key_case{"1850-12-31 12:00:00", "1851-01-01 12:00:00", day},
+                       key_case{"0001-01-01 00:00:00", "0001-01-02 00:00:00.5", day + 500000000},
+                       key_case{"2600-06-30 23:59:59", "2600-07-01 00:00:00", 1000000000},
+                       key_case{"2000-01-01 00:00:00", "2584-07-20 23:34:33.709551615", UINT64_MAX}}) {
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t a i32"));
+        ASSERT_TRUE(db.ok(std::string("push x t a values 1 at ") + c.begin));
+        ASSERT_TRUE(db.ok(std::string("push x t a values 2 at ") + c.at)) << c.at;
+        outcome r = db.run("view t a");
+        ASSERT_TRUE(r.ok) << c.at;
+        // The row's time is the begin plus its key, exactly, whatever the century.
+        EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{c.begin, c.at}));
+        db.close();
+        EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, c.key})) << c.at;
+    }
+}
+
+TEST(push, a_key_past_64_bits_or_a_time_out_of_range_is_refused) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    // A never-filled table has a zero begin and end (no date): an offset from them is no time.
+    EXPECT_FALSE(db.ok("push x t a values 1 at >1s"));
+    EXPECT_FALSE(db.ok("push x t a values 1 at /1s"));
+    EXPECT_EQ(shown_count(db, "t"), 0u);
+    ASSERT_TRUE(db.ok("push x t a values 1 at 2000-01-01 00:00:00"));
+    // 2^64 ns after the begin is one nanosecond too far.
+    EXPECT_FALSE(db.ok("push x t a values 2 at 2584-07-20 23:34:33.709551616"));
+    EXPECT_FALSE(db.ok("push x t a values 2 at 9999-01-01 00:00:00"));
+    std::string begin;
+    EXPECT_EQ(shown_count(db, "t", &begin), 1u);
+    EXPECT_EQ(begin, "2000-01-01 00:00:00");
+    ASSERT_TRUE(db.ok("push x t a values 3 at 2584-07-20 23:34:33.709551615"));
+}
+
+TEST(push, a_failed_first_append_leaves_the_begin_as_it_was) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    db.close();
+    // A row file that cannot be opened for update: the table keeps no stream.
+    std::filesystem::remove("tdb/t");
+    std::filesystem::create_directory("tdb/t");
+    db.open();
+    EXPECT_FALSE(db.ok("push x t a values 1 at 2024-05-01 10:00:00"));
+    std::string begin;
+    EXPECT_EQ(shown_count(db, "t", &begin), 0u);
+    EXPECT_EQ(begin, "0000-00-00 00:00:00");
+}
+
+TEST(push, a_string_longer_than_its_slot_never_spills_into_the_next_field) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t s string n i32"));
+    std::string long_text(300, 'x');
+    ASSERT_TRUE(db.ok("push x t s n values " + long_text + " 42 at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t s n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), "");
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[2]), 42);
+    std::string full(255, 'y');
+    ASSERT_TRUE(db.ok("push x t s n values " + full + " 43 at 2024-05-01 10:00:01"));
+    r = db.run("view t s n");
+    EXPECT_EQ(cell_text(r.rs.rows[1].cells[1]), full);
+}
+
+TEST(push, rows_of_narrow_tables_are_whole_zeroed_rows) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create c0 a i32"));          // class 0: 4 bytes padded to 16-byte rows
+    ASSERT_TRUE(db.ok("create c2 a i32 b i64 c i08")); // width 13, class 2: 24-byte rows
+    ASSERT_TRUE(db.ok("push x c0 a values -1 at 2024-05-01 10:00:00"));
+    ASSERT_TRUE(db.ok("push x c2 a b c values -1 -1 -1 at 2024-05-01 10:00:00"));
+    db.close();
+    std::string c0 = read_file("tdb/c0"), c2 = read_file("tdb/c2");
+    EXPECT_EQ(c0, std::string(8, '\0') + std::string(4, '\xff') + std::string(4, '\0'));
+    EXPECT_EQ(c2, std::string(8, '\0') + std::string(13, '\xff') + std::string(3, '\0'));
+}
+
+// A push right after a view that read up to the last row: the C stream needs a seek between the
+// read and the write, and the row must land behind the last one.
+TEST(push, right_after_a_view_lands_behind_the_last_row) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i64"));
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(db.ok("push x t a values " + std::to_string(i) + " at 2024-05-01 10:00:0" + std::to_string(i)));
+    for (int i = 3; i < 6; i++) {
+        ASSERT_TRUE(db.ok("view t a"));
+        ASSERT_TRUE(db.ok("push x t a values " + std::to_string(i) + " at 2024-05-01 10:00:0" + std::to_string(i)));
+    }
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+    db.close();
+    EXPECT_EQ(read_file("tdb/t").size(), 6u * 16);
+}
+
+} // namespace
+} // namespace zu::test

@@ -1,0 +1,98 @@
+// "update": rewriting fields of the row stored at one time point.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/ops/ops_test_util.h"
+
+namespace zu::test {
+namespace {
+
+// Table t (a i32, s string, d datetime) with rows at 10:00:00, 10:00:01, 10:00:01 (twice), 10:00:02.
+class update : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok("create t a i32 s string d datetime"));
+        const char* times[] = {"10:00:00", "10:00:01", "10:00:01", "10:00:02"};
+        for (int i = 0; i < 4; i++)
+            ASSERT_TRUE(db.ok("push x t a s d values " + std::to_string(i) + " s" + std::to_string(i) +
+                              " 2000-01-01 00:00:00 at 2024-05-01 " + times[i]));
+    }
+    std::vector<int64_t> a_values() {
+        outcome r = db.run("view t a");
+        return r.ok ? column_ints(r.rs, 1) : std::vector<int64_t>{};
+    }
+    // The row file's bytes, written out by closing the engine.
+    std::string file_after_close() {
+        db.close();
+        std::string bytes = read_file("tdb/t");
+        db.open();
+        return bytes;
+    }
+
+    temp_db db;
+};
+
+TEST_F(update, rewrites_the_named_fields_of_the_row_at_that_time) {
+    ASSERT_TRUE(db.ok("update t x a 10 s hello d 2030-02-03 04:05:06.5 at 2024-05-01 10:00:02"));
+    outcome r = db.run("view t a s d btw 2024-05-01 10:00:02 2024-05-01 10:00:02");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 10);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "hello");
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[3]), "2030-02-03 04:05:06.5");
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "2024-05-01 10:00:02") << "the row keeps its key";
+    // The word before an offset is not read: "at" or any other.
+    ASSERT_TRUE(db.ok("update t x a 20 at >0s"));
+    ASSERT_TRUE(db.ok("update t x s first zz >0s"));
+    EXPECT_EQ(a_values(), (std::vector<int64_t>{20, 1, 2, 10}));
+    std::string begin;
+    EXPECT_EQ(shown_count(db, "t", &begin), 4u);
+    EXPECT_EQ(begin, "2024-05-01 10:00:00");
+}
+
+TEST_F(update, only_the_first_of_several_rows_at_one_time_changes) {
+    ASSERT_TRUE(db.ok("update t x a 99 at 2024-05-01 10:00:01"));
+    EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 99, 2, 3}));
+}
+
+TEST_F(update, a_time_no_row_carries_changes_nothing) {
+    std::string before = file_after_close();
+    for (const char* command :
+         {"update t x a 5 at 2024-05-01 10:00:00.000000001", "update t x a 5 at 2024-05-01 10:00:01.5",
+          "update t x a 5 at 2024-05-01 10:00:03", "update t x a 5 at 2024-05-01 09:59:59",
+          "update t x a 5 at 1999-01-01 00:00:00", "update t x a 5 at 9999-01-01 00:00:00"}) {
+        EXPECT_FALSE(db.ok(command)) << command;
+    }
+    EXPECT_EQ(file_after_close(), before);
+}
+
+TEST_F(update, a_name_that_is_no_field_fails_after_the_pairs_before_it) {
+    EXPECT_FALSE(db.ok("update t x a 7 nosuch 1 at 2024-05-01 10:00:00"));
+    EXPECT_EQ(a_values(), (std::vector<int64_t>{7, 1, 2, 3}));
+}
+
+TEST_F(update, values_that_do_not_fit_leave_their_field_as_it_was) {
+    std::string long_text(256, 'z');
+    ASSERT_TRUE(db.ok("update t x s " + long_text + " a 8 at 2024-05-01 10:00:00"));
+    ASSERT_TRUE(db.ok("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t a s d max 1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 8);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "s0");
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[3]), "2000-01-01 00:00:00") << "the field after the string is intact";
+}
+
+TEST_F(update, token_counts_and_pairs) {
+    EXPECT_FALSE(db.ok("update t x a 1 at")) << "fewer than 7 tokens";
+    EXPECT_FALSE(db.ok("update nosuch x a 1 at 2024-05-01 10:00:00"));
+    EXPECT_FALSE(db.ok("update t x a 1 at 2024-05-01 25:00:00"));
+    // A pair whose value is missing takes the next token: here "at" becomes a's value (0).
+    ASSERT_TRUE(db.ok("update t x a at 2024-05-01 10:00:02"));
+    EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 0}));
+    ASSERT_TRUE(db.ok("create empty a i32"));
+    EXPECT_FALSE(db.ok("update empty x a 1 at 2024-05-01 10:00:00")) << "a table without rows";
+}
+
+} // namespace
+} // namespace zu::test

@@ -1,0 +1,260 @@
+// "view": ranges, row limits, thinning and the column aggregates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/ops/ops_test_util.h"
+
+#ifdef VORU_SANITIZED
+// Under AddressSanitizer an allocation too large to serve returns null, as it does in a plain build,
+// instead of ending the process: the refusal of such a view is what the tests check.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace zu::test {
+namespace {
+
+// Table t (a i32, b i16) with rows a = 0, 1, 2, ... one second apart from 2024-01-01 00:00:00.
+class view : public ::testing::Test {
+protected:
+    void fill(int rows) {
+        for (int i = 0; i < rows; i++) {
+            std::string at = "2024-01-01 00:" + two(i / 60) + ":" + two(i % 60);
+            ASSERT_TRUE(db.ok("push x t a b values " + std::to_string(i) + " " + std::to_string(-i) + " at " + at));
+        }
+    }
+    static std::string two(int v) {
+        std::string s = std::to_string(v);
+        if (v < 10) s.insert(s.begin(), '0');
+        return s;
+    }
+    void SetUp() override { ASSERT_TRUE(db.ok("create t a i32 b i16")); }
+
+    temp_db db;
+};
+
+TEST_F(view, columns_and_clauses) {
+    fill(20);
+    EXPECT_FALSE(db.ok("view t")) << "no column";
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.rs.rows.size, 20u);
+    EXPECT_EQ(column_names(r.rs), "time point,a");
+    for (uint64_t i = 0; i < r.rs.rows.size; i++) EXPECT_EQ(r.rs.rows[i].row_id, i);
+
+    r = db.run("view t a max 10");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18}));
+
+    r = db.run("view t a btw >2s \\15s");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{2, 3, 4}));
+
+    r = db.run("view t b a btw 2024-01-01 00:00:05 2024-01-01 00:00:07 max 100");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_names(r.rs), "time point,b,a");
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{-5, -6, -7}));
+    EXPECT_EQ(time_points(r.rs).front(), "2024-01-01 00:00:05");
+
+    r = db.run("view t a btw >1s >3s max 2");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{1}));
+
+    r = db.run("view t * max 1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_names(r.rs), "time point,a,b");
+
+    r = db.run("view t \"a\" a@max");
+    ASSERT_TRUE(r.ok) << "a quoted column token, and a suffix cut from the name";
+    EXPECT_EQ(column_names(r.rs), "time point,a,a");
+}
+
+TEST_F(view, refusals) {
+    fill(5);
+    for (const char* command : {"view t nosuch", "view nosuch a", "view t a max 0", "view t a max x",
+                                "view t a btw >3s >1s", "view t a btw 2024-01-01 00:00:03 2024-01-01 00:00:02",
+                                "view t a btw >1s >3s max 0", "view t a btw 2024-13-01 00:00:00 2024-01-01 00:00:02",
+                                "view t a btw >1q >3s", "view t max 5", "vie t a"}) {
+        outcome r = db.run(command);
+        EXPECT_FALSE(r.ok) << command;
+    }
+}
+
+TEST_F(view, ranges_that_hold_no_row) {
+    EXPECT_FALSE(db.ok("view t a")) << "a table that never held a row";
+    fill(5);
+    struct range_case {
+        const char* name;
+        const char* clause;
+        bool ok;
+    };
+    for (range_case c : {range_case{"after the last row", "btw 2024-01-01 00:00:05 2024-01-02 00:00:00", false},
+                         range_case{"between two rows", "btw 2024-01-01 00:00:01.5 2024-01-01 00:00:01.9", false},
+                         range_case{"ends before the begin", "btw 2023-01-01 00:00:00 2023-12-31 23:59:59", false},
+                         range_case{"ends at the begin", "btw 2023-01-01 00:00:00 2024-01-01 00:00:00", true},
+                         range_case{"one instant", "btw 2024-01-01 00:00:03 2024-01-01 00:00:03", true},
+                         range_case{"long after the begin", "btw 2024-01-01 00:00:03 9999-12-31 23:59:59", true}}) {
+        EXPECT_EQ(db.ok(std::string("view t a ") + c.clause), c.ok) << c.name;
+    }
+    outcome r = db.run("view t a btw 2023-01-01 00:00:00 2024-01-01 00:00:01");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 1})) << "a from before the begin starts at row 0";
+    ASSERT_TRUE(db.ok("truncate t"));
+    EXPECT_FALSE(db.ok("view t a")) << "a truncated table";
+}
+
+TEST_F(view, thinning_takes_the_first_row_of_every_step) {
+    fill(10);
+    outcome r = db.run("view t a max 4");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 3, 6}));
+    EXPECT_EQ(time_points(r.rs),
+              (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-01 00:00:03", "2024-01-01 00:00:06"}));
+    EXPECT_EQ(r.rs.rows[2].row_id, 2u);
+    r = db.run("view t a max 3");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 4}));
+    r = db.run("view t a max 18446744073709551615");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.rs.rows.size, 10u);
+    r = db.run("view t a max 99999999999999999999999");
+    ASSERT_TRUE(r.ok) << "an overflowing limit reads as all ones";
+    EXPECT_EQ(r.rs.rows.size, 10u);
+}
+
+TEST_F(view, time_points_step_through_the_calendar) {
+    for (const char* at : {"2023-12-31 23:59:58", "2023-12-31 23:59:59", "2024-01-01 00:00:00", "2024-02-28 23:59:59.5",
+                           "2024-02-29 00:00:00", "2024-02-29 00:00:00"}) {
+        ASSERT_TRUE(db.ok(std::string("push x t a b values 1 1 at ") + at));
+    }
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"2023-12-31 23:59:58", "2023-12-31 23:59:59",
+                                                           "2024-01-01 00:00:00", "2024-02-28 23:59:59.5",
+                                                           "2024-02-29 00:00:00", "2024-02-29 00:00:00"}));
+}
+
+// A range that cannot be held in memory fails the command; the process goes on.
+TEST_F(view, a_range_too_large_to_allocate_fails_the_command) {
+    ASSERT_TRUE(db.ok("create big s0 string s1 string s2 string s3 string"));
+    ASSERT_TRUE(db.ok("push x big s0 s1 s2 s3 values a b c d at 2024-01-01 00:00:00"));
+    db.close();
+    // A sparse row file of about two billion rows of 2056 bytes, all with key 0.
+    std::filesystem::resize_file("tdb/big", uint64_t(1) << 42);
+    db.open();
+    EXPECT_FALSE(db.ok("view big s0 max 18446744073709551615"));
+    outcome r = db.run("view big s1 max 1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), "b");
+}
+
+struct aggregate_case {
+    const char* name;
+    const char* column_type;
+    std::vector<const char*> values;
+    const char* column;
+    const char* type;  // size code, kind, category of the folded cell
+    const char* value; // the folded value as text
+};
+
+std::string cell_value_text(const value_cell& cell) {
+    if (cell.type.category == type_category_string) return cell_text(cell);
+    if (cell.type.category == type_category_integer)
+        return cell.type.kind == type_kind_signed ? std::to_string(cell_i64(cell)) : std::to_string(cell_u64(cell));
+    if (cell.type.category == type_category_float) {
+        double d = 0;
+        if (cell.type.size == type_size_4) {
+            float f;
+            std::memcpy(&f, cell.value, 4);
+            d = f;
+        } else {
+            std::memcpy(&d, cell.value, 8);
+        }
+        return std::to_string(d);
+    }
+    return cell_time(cell);
+}
+
+// Sums of signed columns stay signed (i32 for 8- and 16-bit columns, i64 for 32- and 64-bit ones)
+// and their averages truncate toward zero; unsigned columns keep value_add's promotion.
+TEST(view_aggregates, fold_one_column) {
+    for (const aggregate_case& c : std::vector<aggregate_case>{
+             {"max of i32", "i32", {"3", "7", "7", "2"}, "v@max", "2,0,0", "7"},
+             {"min of i32", "i32", {"3", "7", "-7", "2"}, "v@min", "2,0,0", "-7"},
+             {"count", "i32", {"3", "7", "7", "2"}, "v@count", "3,1,0", "4"},
+             {"sum of one row", "i16", {"5"}, "v@sum", "1,0,0", "5"},
+             {"sum of i16", "i16", {"-1", "-1", "-1"}, "v@sum", "2,0,0", "-3"},
+             {"sum of i08", "i08", {"-100", "-100", "-100"}, "v@sum", "2,0,0", "-300"},
+             {"sum of i32", "i32", {"-1", "-1"}, "v@sum", "3,0,0", "-2"},
+             {"sum of i32 past 32 bits", "i32", {"2147483647", "2147483647"}, "v@sum", "3,0,0", "4294967294"},
+             {"sum of i64", "i64", {"-5", "2"}, "v@sum", "3,0,0", "-3"},
+             {"average of i16", "i16", {"4", "5"}, "v@avg", "3,0,0", "4"},
+             {"average of i08 -1 over 2", "i08", {"-1", "0"}, "v@avg", "3,0,0", "0"},
+             {"average of i16 toward zero", "i16", {"-4", "-5"}, "v@avg", "3,0,0", "-4"},
+             {"average of i64 without overflow", "i64", {"9223372036854775807", "9223372036854775807"}, "v@avg",
+              "3,0,0", "9223372036854775807"},
+             {"average of one row", "i32", {"-9"}, "v@avg", "3,0,0", "-9"},
+             {"sum of u16 keeps the unsigned rule", "u16", {"65535", "1", "1"}, "v@sum", "2,1,0", "65537"},
+             {"sum of u08, two rows", "u08", {"200", "100"}, "v@sum", "2,0,0", "300"},
+             {"sum of u32 wraps", "u32", {"4294967295", "1"}, "v@sum", "2,1,0", "0"},
+             {"average of u64", "u64", {"10", "3"}, "v@avg", "3,1,0", "6"},
+             {"sum of double", "double", {"1.5", "2.25"}, "v@sum", "3,2,1", "3.750000"},
+             {"average of float", "float", {"1", "2"}, "v@avg", "2,2,1", "1.500000"},
+             {"sum of strings joins them", "string", {"ab", "cd"}, "v@sum", "4,2,2", "abcd"},
+             {"max of strings", "string", {"ab", "abc", "a"}, "v@max", "4,2,2", "abc"},
+             {"average of strings", "string", {"ab", "cd"}, "v@avg", "5,2,6", "0000-00-00 00:00:00"},
+         }) {
+        temp_db db;
+        ASSERT_TRUE(db.ok(std::string("create t v ") + c.column_type));
+        for (size_t i = 0; i < c.values.size(); i++)
+            ASSERT_TRUE(db.ok(std::string("push x t v values ") + c.values[i] + " at 2024-01-01 00:00:0" +
+                              std::to_string(i)))
+                << c.name;
+        outcome r = db.run(std::string("view t ") + c.column);
+        ASSERT_TRUE(r.ok) << c.name;
+        ASSERT_EQ(r.rs.rows.size, 1u) << c.name;
+        EXPECT_EQ(r.rs.rows[0].row_id, result_row_no_id) << c.name;
+        EXPECT_EQ(column_names(r.rs), "time point,v") << c.name;
+        EXPECT_EQ(type_text(r.rs.rows[0].cells[1]), c.type) << c.name;
+        EXPECT_EQ(cell_value_text(r.rs.rows[0].cells[1]), c.value) << c.name;
+    }
+}
+
+TEST_F(view, an_extreme_keeps_the_time_of_its_first_row) {
+    int values[] = {3, 7, 7, 2};
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(db.ok("push x t a b values " + std::to_string(values[i]) + " 9 at 2024-01-01 00:00:0" +
+                          std::to_string(i)));
+    outcome r = db.run("view t a@max");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 7);
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "2024-01-01 00:00:01");
+    r = db.run("view t a@min");
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "2024-01-01 00:00:03");
+    // With a second column no one row's time stands for the result; b keeps row 0's value.
+    r = db.run("view t a@max b");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 7);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[2]), 9);
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "0000-00-00 00:00:00");
+    // A count sees the rows the view returned, after thinning.
+    r = db.run("view t a@count max 2");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cell_u64(r.rs.rows[0].cells[1]), 2u);
+    r = db.run("view t a@sum");
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "0000-00-00 00:00:00");
+}
+
+TEST_F(view, unknown_or_short_suffixes_fail) {
+    fill(3);
+    for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_FALSE(db.ok(command)) << command;
+    // The last "@" decides: the name looked up is "a@max", which is no field.
+    EXPECT_FALSE(db.ok("view t a@max@sum"));
+}
+
+} // namespace
+} // namespace zu::test

@@ -1,0 +1,210 @@
+// The real qlx_voru_local: piped sessions compared byte for byte (timings masked), the start-up
+// script, console input in GB18030 and UTF-8, and the ways the program ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/shell/shell_runner.h"
+
+namespace {
+
+using shell_test::make_work_dir;
+using shell_test::mask_times;
+using shell_test::run_piped;
+using shell_test::session;
+
+const std::string banner =
+    "qlx_voru_local version: 0.2.2-27@linux-x86_64 by qlx_voru developers, mail: qlx_voru@localhost. code: tesk.\n";
+const std::string no_script = "unable to open file init.tdb\nload init.tdb failed\n";
+const std::string P = "qlx_voru_local:>";
+const std::string ok = "execute time: N us\n";
+const std::string failed = "execute failed! and time: N us\n";
+const std::string help =
+    "    help      show this help infomation.\n"
+    "    exit      exit this application.\n"
+    "    version   show version.\n"
+    "    cls       clear screen.\n"
+    "              all other string will as be a command to execute.\n";
+const std::string version =
+    "version: 0.2.2-27@linux-x86_64, author: qlx_voru developers, mail: qlx_voru@localhost, code: tesk.\n";
+const std::string show_header = "\n|-name-|--------begin--------|---------end---------|-count-|-width-| \n";
+const std::string zero_time = "0000-00-00 00:00:00";
+
+std::string show_row(const std::string& name, const std::string& count, const std::string& width) {
+    std::string r = "| " + name + std::string(4 - name.size(), ' ') + " | " + zero_time + " | " + zero_time + " | " +
+                    count + std::string(5 - count.size(), ' ') + " | " + width + std::string(5 - width.size(), ' ') +
+                    " |\n";
+    return r;
+}
+
+TEST(ShellProgram, PipedSessionAndTheDatabaseOnTheNextStart) {
+    std::string dir = make_work_dir("session");
+    session s = run_piped(dir,
+                          "help\n"
+                          "version\n"
+                          "create t a i32 b string\n"
+                          "create u x u08\n"
+                          "show all\n"
+                          "field_of t\n"
+                          "drop u\n"
+                          "bogus\n"
+                          "exit\n");
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(mask_times(s.output),
+              banner + no_script + P + help + P + version + P + ok + P + ok + P + show_header +
+                  show_row("t", "0", "260") + show_row("u", "0", "1") + ok + P +
+                  "\n|-name-|--type--|-index-|-size-| \n"
+                  "| a    | i32    | 0     | 4    |\n"
+                  "| b    | string | 4     | 256  |\n" +
+                  ok + P + ok + P + failed + P + "exit!\n");
+
+    // The catalogue was saved at exit; the next start finds t and not u.
+    EXPECT_TRUE(shell_test::file_exists(dir + "/tdb.meta.bak"));
+    session again = run_piped(dir, "show all\nexit\n");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(mask_times(again.output),
+              banner + no_script + P + show_header + show_row("t", "0", "260") + ok + P + "exit!\n");
+}
+
+TEST(ShellProgram, RowsPushedViewedAndUpdatedSurviveTheNextStart) {
+    std::string dir = make_work_dir("rows");
+    const std::string view_header = "\n|------time point-------|-a-|---b---| \n";
+    session s = run_piped(dir,
+                          "create t a i32 b string\n"
+                          "push x t a b values 1 hello at 2024-01-02 03:04:05\n"
+                          "push x t a b values 2 \xE4\xB8\xAD\xE6\x96\x87 at 2024-01-02 03:04:06.5\n"
+                          "view t a b\n"
+                          "update t x a 7 at 2024-01-02 03:04:05\n"
+                          "view t a@max\n"
+                          "push x t a b values 3 old at 2024-01-01 00:00:00\n"
+                          "exit\n");
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P + ok + P + ok + P + view_header +
+                                        "| 2024-01-02 03:04:05   | 1 | hello |\n"
+                                        "| 2024-01-02 03:04:06.5 | 2 | \xE4\xB8\xAD\xE6\x96\x87  |\n" +
+                                        ok + P + ok + P +
+                                        "\n|-----time point------|-a-| \n"
+                                        "| 2024-01-02 03:04:05 | 7 |\n" +
+                                        ok + P + failed + P + "exit!\n");
+
+    // Begin, end and row count reach "tdb.meta" only at the close.
+    session again = run_piped(dir, "show all\nview t a b\n");
+    EXPECT_EQ(mask_times(again.output),
+              banner + no_script + P +
+                  "\n|-name-|--------begin--------|----------end----------|-count-|-width-| \n"
+                  "| t    | 2024-01-02 03:04:05 | 2024-01-02 03:04:06.5 | 2     | 260   |\n" +
+                  ok + P + view_header +
+                  "| 2024-01-02 03:04:05   | 7 | hello |\n"
+                  "| 2024-01-02 03:04:06.5 | 2 | \xE4\xB8\xAD\xE6\x96\x87  |\n" +
+                  ok + P + "exit!\n");
+}
+
+TEST(ShellProgram, BuiltinsMatchAsPrefixesOfTheRawLine) {
+    std::string dir = make_work_dir("builtins");
+    session s = run_piped(dir,
+                          "\n"
+                          "helpme\n"
+                          "hel\n"
+                          "versions\n"
+                          "clsx\n"
+                          " exit\n"
+                          "EXIT\n"
+                          "show\n"
+                          "exit now\n"
+                          "show never\n");
+    EXPECT_EQ(s.exit_code, 0);
+    // An empty line shows the prompt again; "show" without tables succeeds with no table.
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + P + help + P + failed + P + version + P + "\x1b[2J\x1b[H" +
+                                        P + failed + P + failed + P + ok + P + "exit!\n");
+}
+
+TEST(ShellProgram, EndOfInputEndsLikeExit) {
+    std::string dir = make_work_dir("eof");
+    session s = run_piped(dir, "create t a i32\nshow x");  // the last line has no line feed
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(mask_times(s.output),
+              banner + no_script + P + ok + P + show_header + show_row("t", "0", "4") + ok + P + "exit!\n");
+    session empty = run_piped(dir, "");
+    EXPECT_EQ(empty.exit_code, 0);
+    EXPECT_EQ(empty.output, banner + no_script + P + "exit!\n");
+    EXPECT_EQ(mask_times(run_piped(dir, "show x\n").output),
+              banner + no_script + P + show_header + show_row("t", "0", "4") + ok + P + "exit!\n");
+}
+
+TEST(ShellProgram, OverlongLineIsRefusedAndTheRestDiscarded) {
+    std::string dir = make_work_dir("long");
+    const size_t limit = (1u << 20) - 1;
+    std::string longest = "bogus" + std::string(limit - 5, 'x');  // fits exactly: goes to the engine
+    std::string too_long = "create " + std::string(limit, 'y');   // one byte more than fits
+    session s = run_piped(dir, longest + "\n" + too_long + "\ncreate t a i32\nshow x\n");
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + failed + P +
+                                        "line refused: longer than 1048575 bytes\n" + P + ok + P + show_header +
+                                        show_row("t", "0", "4") + ok + P + "exit!\n");
+}
+
+TEST(ShellProgram, StartupScriptSkipsBlankLinesAndStopsAtAFailure) {
+    std::string dir = make_work_dir("script");
+    shell_test::write_file(dir + "/init.tdb", "create a x i32\n\n\ncreate b y u08\r\nbogus one\ncreate c z i08\n");
+    session s = run_piped(dir, "show x\nexit\n");
+    EXPECT_EQ(mask_times(s.output), banner + "exec failed with:\"bogus one\" at line 2\n" + P + show_header +
+                                         show_row("a", "0", "4") + show_row("b", "0", "1") + ok + P + "exit!\n");
+}
+
+TEST(ShellProgram, StartupScriptEdgeCases) {
+    struct {
+        const char* name;
+        std::string script; // empty name: init.tdb is a folder
+        bool folder;
+        std::string report;
+        std::string tables;
+    } cases[] = {
+        {"no line feed at all runs nothing", "create a x i32", false, "", ""},
+        {"empty file runs nothing", "", false, "", ""},
+        {"last statement without a line feed runs", "create a x i32\ncreate b y i08", false, "",
+         show_header + show_row("a", "0", "4") + show_row("b", "0", "1")},
+        {"first statement failing is line 0", "drop nosuch\ncreate a x i32\n", false,
+         "exec failed with:\"drop nosuch\" at line 0\n", ""},
+        {"a folder is reported, not run", "", true, no_script, ""},
+    };
+    for (const auto& c : cases) {
+        std::string dir = make_work_dir("script_edge");
+        if (c.folder) std::filesystem::create_directory(dir + "/init.tdb");
+        else shell_test::write_file(dir + "/init.tdb", c.script);
+        session s = run_piped(dir, "show x\n");
+        EXPECT_EQ(mask_times(s.output), banner + c.report + P + c.tables + ok + P + "exit!\n") << c.name;
+    }
+}
+
+TEST(ShellProgram, Gb18030ConsoleInput) {
+    std::string dir = make_work_dir("gb18030");
+    // D6 D0 is U+4E2D; A9 C9 is no character; the field name reaches the engine in UTF-8.
+    session s = run_piped(dir,
+                          "create t \xD6\xD0 i32\n"
+                          "field_of t\n"
+                          "\xA9\xC9 show\n"
+                          "show \xA9\xC9\n"
+                          "exit\n",
+                          {"LC_ALL=zh_CN.GB18030"});
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P +
+                                        "\n|-name-|-type-|-index-|-size-| \n"
+                                        "| \xE4\xB8\xAD   | i32  | 0     | 4    |\n" +
+                                        ok + P + P + failed + P + "exit!\n");
+}
+
+TEST(ShellProgram, Utf8ConsoleInputIsChecked) {
+    std::string dir = make_work_dir("utf8");
+    session s = run_piped(dir,
+                          "create t \xE4\xB8\xAD\xE6\x96\x87 i32\n"
+                          "field_of t\n"
+                          "\xFF show\n"
+                          "show \xD6\xD0\n"
+                          "exit\n");
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P +
+                                        "\n|-name-|-type-|-index-|-size-| \n"
+                                        "| \xE4\xB8\xAD\xE6\x96\x87 | i32  | 0     | 4    |\n" +
+                                        ok + P + P + failed + P + "exit!\n");
+}
+
+} // namespace

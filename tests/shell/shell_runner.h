@@ -1,0 +1,56 @@
+// Runs the built qlx_voru_local in a folder of its own, with piped input or on a pseudo-terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+// A fresh empty folder under the test temporary folder.
+std::string make_work_dir(const std::string& name);
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct session {
+    std::string output; // standard output
+    int exit_code = -1; // when the program exited
+    int signal = 0;     // when a signal ended it
+};
+
+// Runs the shell in `dir` with `input` as its whole standard input. `env` entries ("NAME=value")
+// are added to the environment; LC_ALL defaults to C.UTF-8.
+session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {});
+
+// "execute time: 123 us" and "and time: 45 us" become "... N us".
+std::string mask_times(const std::string& text);
+
+// The shell on a pseudo-terminal, for what only a terminal does (Ctrl-C) and for signals.
+class terminal_session {
+public:
+    explicit terminal_session(const std::string& dir);
+    ~terminal_session();
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+
+    // Types bytes at the terminal.
+    void type(const std::string& bytes);
+    // Reads output until `text` has appeared `count` times in all output so far (false after a
+    // generous safety limit, so a broken shell fails the test instead of hanging it).
+    bool wait_for(const std::string& text, int count = 1);
+    // Reads until the terminal closes, then collects the exit status.
+    session finish();
+    const std::string& output() const { return output_; }
+
+private:
+    bool read_some(int timeout_ms);
+    int pid_ = -1;
+    int master_ = -1;
+    std::string output_;
+};
+
+// Sends a signal to a process.
+void send_signal(int pid, int signal);
+
+} // namespace shell_test

@@ -1,0 +1,154 @@
+// Row files: opening, adopting, creating, freeing and closing, and the stream contract.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "store/block_file.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zu::store;
+using zu::test::read_file;
+using zu::test::temp_folder;
+using zu::test::write_file;
+
+struct data_folder_fixture : temp_folder {
+    data_folder_fixture() { fs::create_directory("tdb"); }
+};
+
+TEST(BlockFile, MissingFileIsCreatedEmpty) {
+    data_folder_fixture folder;
+    block_file* bf = block_file_open_table[2]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_NE(bf->data, nullptr);
+    EXPECT_EQ(bf->row_count, 0u);
+    EXPECT_EQ(bf->file_pos, 0u);
+    EXPECT_TRUE(fs::exists("tdb/t"));
+    EXPECT_TRUE(block_file_free(bf));
+}
+
+TEST(BlockFile, ExistingFileCountsWholeRowsOnly) {
+    data_folder_fixture folder;
+    write_file("tdb/empty", "");
+    block_file* bf = block_file_open_table[5]("tdb/empty");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_EQ(bf->row_count, 0u);
+    EXPECT_EQ(bf->file_pos, 0u);
+    block_file_free(bf);
+
+    // Class 2 rows are 24 bytes: 100 bytes hold 4 rows and 4 bytes of a partial one.
+    write_file("tdb/t", std::string(100, 'p'));
+    bf = block_file_open_table[2]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_EQ(bf->row_count, 4u);
+    EXPECT_EQ(bf->file_pos, 96u);
+    // The next append lands on the partial bytes.
+    std::string row(24, 'n');
+    ASSERT_TRUE(block_file_position(*bf, bf->row_count * 24));
+    ASSERT_TRUE(block_file_write(*bf, row.data(), row.size()));
+    bf->row_count++;
+    EXPECT_EQ(bf->file_pos, 120u);
+    block_file_free(bf);
+    EXPECT_EQ(read_file("tdb/t"), std::string(96, 'p') + row);
+}
+
+TEST(BlockFile, LargestClassCountsRowsOfASparseFile) {
+    data_folder_fixture folder;
+    write_file("tdb/big", "");
+    fs::resize_file("tdb/big", 262152ull * 3 + 5);
+    block_file* bf = block_file_open_table[268]("tdb/big");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_EQ(bf->row_count, 3u);
+    EXPECT_EQ(bf->file_pos, 262152u * 3);
+    block_file_free(bf);
+}
+
+TEST(BlockFile, SharedOpenersUseOneRowSize) {
+    EXPECT_EQ(block_file_open_table[0], block_file_open_table[1]);
+    EXPECT_EQ(block_file_open_table[12], block_file_open_table[13]);
+    data_folder_fixture folder;
+    write_file("tdb/t", std::string(1032 * 2 + 7, 'x'));
+    block_file* bf = block_file_open_table[13]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_EQ(bf->row_count, 2u);
+    block_file_free(bf);
+    write_file("tdb/s", std::string(33, 'x'));
+    bf = block_file_open_table[0]("tdb/s");
+    EXPECT_EQ(bf->row_count, 2u);
+    block_file_free(bf);
+}
+
+TEST(BlockFile, RefusedNamesTouchNoFile) {
+    data_folder_fixture folder;
+    for (const char* path : {"tdb/CON", "tdb/..", "tdb/a/b", "tdb/", "tdb/ x", "other/t", "CON"}) {
+        EXPECT_EQ(block_file_open_table[1](path), nullptr) << path;
+        EXPECT_FALSE(fs::exists(path) && fs::is_regular_file(path)) << path;
+    }
+    EXPECT_TRUE(fs::is_empty("tdb"));
+}
+
+TEST(BlockFile, UnopenableFileGivesAStorelessBlockFileAndStaysAsItIs) {
+    data_folder_fixture folder;
+    fs::create_directory("tdb/t");
+    write_file("tdb/t/inside", "keep");
+    block_file* bf = block_file_open_table[2]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_EQ(bf->data, nullptr);
+    EXPECT_EQ(bf->row_count, 0u);
+    EXPECT_FALSE(block_file_position(*bf, 0));
+    char byte = 0;
+    EXPECT_FALSE(block_file_write(*bf, &byte, 1));
+    block_file_free(bf);
+    EXPECT_EQ(read_file("tdb/t/inside"), "keep");
+}
+
+TEST(BlockFile, FreeAndClose) {
+    data_folder_fixture folder;
+    EXPECT_FALSE(block_file_free(nullptr));
+    EXPECT_FALSE(block_file_close(nullptr));
+    EXPECT_FALSE(block_file_free_table[7](nullptr));
+    EXPECT_EQ(block_file_free_table[0], block_file_free_table[268]);
+    EXPECT_EQ(block_file_close_table[0], &block_file_close);
+    block_file* bf = block_file_open_table[3]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    EXPECT_TRUE(block_file_close(bf));
+    EXPECT_EQ(bf->data, nullptr);
+    EXPECT_TRUE(block_file_close(bf));
+    EXPECT_TRUE(block_file_free(bf));
+}
+
+// Reads and writes keep file_pos equal to the stream's offset, also across a change of direction
+// without a seek in between and after a read cut short by the end of the file.
+TEST(BlockFile, FilePositionFollowsTheStream) {
+    data_folder_fixture folder;
+    write_file("tdb/t", std::string(48, 'a'));
+    block_file* bf = block_file_open_table[1]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    char row[16];
+    ASSERT_TRUE(block_file_position(*bf, 16));
+    ASSERT_TRUE(block_file_read(*bf, row, 16));
+    EXPECT_EQ(bf->file_pos, 32u);
+    std::string fresh(16, 'b');
+    ASSERT_TRUE(block_file_write(*bf, fresh.data(), 16)); // at 32, right after the read
+    EXPECT_EQ(bf->file_pos, 48u);
+    ASSERT_TRUE(block_file_position(*bf, 40));
+    EXPECT_FALSE(block_file_read(*bf, row, 16)); // only 8 bytes left
+    EXPECT_EQ(bf->file_pos, 48u);
+    ASSERT_TRUE(block_file_write(*bf, fresh.data(), 16));
+    EXPECT_EQ(bf->file_pos, 64u);
+    block_file_free(bf);
+    EXPECT_EQ(read_file("tdb/t"), std::string(32, 'a') + std::string(32, 'b'));
+}
+
+TEST(BlockFile, TimeKeysAreLittleEndian) {
+    uint8_t row[8];
+    set_row_time_key(row, 0x0102030405060708ull);
+    EXPECT_EQ(row[0], 0x08);
+    EXPECT_EQ(row[7], 0x01);
+    EXPECT_EQ(row_time_key(row), 0x0102030405060708ull);
+}
+
+} // namespace

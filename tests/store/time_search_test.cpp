@@ -1,0 +1,132 @@
+// The two binary searches by time key over a row file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/block_file.h"
+#include "store/time_search.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zu::store;
+
+// A class-2 row file (24-byte rows) holding the given keys, opened.
+struct keyed_file : zu::test::temp_folder {
+    static constexpr uint32_t R = 24;
+    block_file* bf = nullptr;
+
+    explicit keyed_file(const std::vector<uint64_t>& keys) {
+        fs::create_directory("tdb");
+        std::string bytes;
+        for (uint64_t k : keys) {
+            std::string row(R, '\x55');
+            set_row_time_key(reinterpret_cast<uint8_t*>(row.data()), k);
+            bytes += row;
+        }
+        zu::test::write_file("tdb/t", bytes);
+        bf = block_file_open_table[2]("tdb/t");
+    }
+    ~keyed_file() { block_file_free(bf); }
+
+    int64_t last_le(uint64_t key) {
+        return block_search_last_le(*bf, bf->data, 0, int64_t(bf->row_count) - 1, &key, R);
+    }
+    int64_t first_ge(uint64_t key) {
+        return block_search_first_ge(*bf, bf->data, 0, int64_t(bf->row_count) - 1, &key, R);
+    }
+};
+
+TEST(TimeSearch, DuplicateKeys) {
+    keyed_file f({5, 7, 7, 7, 9});
+    struct row {
+        uint64_t key;
+        int64_t last_le;
+        int64_t first_ge;
+    };
+    const row cases[] = {{7, 3, 1}, {6, 0, 1}, {4, -1, 0}, {8, 3, 4}, {10, 4, -1}, {5, 0, 0}, {9, 4, 4},
+                         {0, -1, 0}, {UINT64_MAX, 4, -1}};
+    for (const row& c : cases) {
+        EXPECT_EQ(f.last_le(c.key), c.last_le) << c.key;
+        EXPECT_EQ(f.first_ge(c.key), c.first_ge) << c.key;
+    }
+}
+
+TEST(TimeSearch, OneRowAndEmptyFiles) {
+    {
+        keyed_file f({42});
+        EXPECT_EQ(f.last_le(42), 0);
+        EXPECT_EQ(f.first_ge(42), 0);
+        EXPECT_EQ(f.last_le(41), -1);
+        EXPECT_EQ(f.first_ge(43), -1);
+    }
+    keyed_file empty({});
+    empty.bf->file_pos = 777; // an empty range probes nothing, so nothing moves
+    EXPECT_EQ(empty.last_le(0), -1);
+    EXPECT_EQ(empty.first_ge(0), -1);
+    EXPECT_EQ(empty.bf->file_pos, 777u);
+    // A block file without a stream has no rows.
+    block_file storeless{nullptr, 0, 0, io_none};
+    uint64_t key = 0;
+    EXPECT_EQ(block_search_last_le(storeless, nullptr, 0, -1, &key, 24), -1);
+    EXPECT_EQ(block_search_first_ge(storeless, nullptr, 0, -1, &key, 24), -1);
+}
+
+TEST(TimeSearch, KeysCompareUnsigned) {
+    keyed_file f({1, 1ull << 62, 1ull << 63, UINT64_MAX});
+    EXPECT_EQ(f.first_ge(1ull << 63), 2);
+    EXPECT_EQ(f.last_le((1ull << 63) - 1), 1);
+    EXPECT_EQ(f.last_le(UINT64_MAX), 3);
+}
+
+TEST(TimeSearch, StreamStandsAfterTheLastProbedKey) {
+    std::vector<uint64_t> keys;
+    for (uint64_t i = 0; i < 1000; ++i) keys.push_back(i * 2);
+    keyed_file f(keys);
+    for (uint64_t key : {0ull, 1ull, 999ull, 1998ull, 5000ull}) {
+        int64_t at = f.first_ge(key);
+        // Each probe reads one key: file_pos is 8 bytes into some row, and the stream agrees.
+        EXPECT_EQ(f.bf->file_pos % keyed_file::R, 8u);
+        EXPECT_EQ(uint64_t(ftello(f.bf->data)), f.bf->file_pos);
+        EXPECT_EQ(at, key > 1998 ? -1 : int64_t((key + 1) / 2));
+        EXPECT_EQ(f.last_le(key), key > 1998 ? 999 : int64_t(key / 2));
+    }
+}
+
+// Offsets beyond 4 GiB: a sparse class-268 file whose row 16384 starts past 2^32 bytes.
+TEST(TimeSearch, LargestRowsPastFourGiB) {
+    zu::test::temp_folder folder;
+    fs::create_directory("tdb");
+    constexpr uint64_t R = 262152;
+    constexpr uint64_t rows = 16386;
+    zu::test::write_file("tdb/big", "");
+    fs::resize_file("tdb/big", rows * R); // all keys 0 so far, and no disk used
+    {
+        block_file* bf = block_file_open_table[268]("tdb/big");
+        ASSERT_NE(bf, nullptr);
+        ASSERT_EQ(bf->row_count, rows);
+        uint8_t key[8];
+        set_row_time_key(key, 5);
+        ASSERT_TRUE(block_file_position(*bf, 16384 * R));
+        ASSERT_TRUE(block_file_write(*bf, key, 8));
+        set_row_time_key(key, 9);
+        ASSERT_TRUE(block_file_position(*bf, 16385 * R));
+        ASSERT_TRUE(block_file_write(*bf, key, 8));
+        block_file_free(bf);
+    }
+    block_file* bf = block_file_open_table[268]("tdb/big");
+    ASSERT_GT(16384 * R, 1ull << 32);
+    uint64_t k = 5;
+    EXPECT_EQ(block_search_first_ge(*bf, bf->data, 0, rows - 1, &k, R), 16384);
+    k = 0;
+    EXPECT_EQ(block_search_last_le(*bf, bf->data, 0, rows - 1, &k, R), 16383);
+    k = 6;
+    EXPECT_EQ(block_search_first_ge(*bf, bf->data, 0, rows - 1, &k, R), 16385);
+    EXPECT_EQ(bf->file_pos, 16385 * R + 8);
+    block_file_free(bf);
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// Test fixtures: a fresh temporary working folder, and an engine opened in one.
+//
+// The engine keeps its data in the working folder ("tdb/", "tdb.meta"), so each fixture creates a
+// unique folder, makes it the working folder for its lifetime, and goes back and removes it at the
+// end. ctest runs each test in a process of its own, so changing the working folder is safe.
+//
+//     zu::test::temp_db db;
+//     ASSERT_TRUE(db.ok("create t a i32"));
+//     zu::test::outcome r = db.run("show x");   // r.ok and r.rs, a result_set the outcome owns
+//     EXPECT_EQ(zu::test::cell_text(r.rs.rows[0].cells[0]), "t");
+//     db.reopen();                              // close the engine (saving the catalogue), open again
+//
+// Header-only: every test program compiles tests/support/*.cpp, and most of them do not link the
+// engine.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "engine/result_set.h"
+#include "engine/voru.h"
+
+namespace zu::test {
+
+// A unique, empty folder that is the working folder while the object lives.
+class temp_folder {
+public:
+    temp_folder() {
+        static std::atomic<uint64_t> serial{0};
+        std::random_device rd;
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (;;) {
+            std::ostringstream name;
+            name << "voru_test_" << std::hex << rd() << rd() << "_" << serial++;
+            path_ = base / name.str();
+            if (std::filesystem::create_directory(path_)) break;
+        }
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
+    ~temp_folder() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+// What one command gave: its success flag and the result set it filled.
+struct outcome {
+    bool ok = false;
+    result_set rs;
+};
+
+// An engine opened in a fresh temporary working folder.
+class temp_db : public temp_folder {
+public:
+    temp_db() { open(); }   // voru_create in the new folder (which creates "tdb/")
+    ~temp_db() { close(); } // voru_close, then the folder goes
+
+    // voru_execute of the command's bytes (any bytes, NULs included).
+    outcome run(std::string_view command) {
+        outcome out;
+        out.ok = zu::db::voru_execute(db, command.data(), command.size(), out.rs);
+        return out;
+    }
+    bool ok(std::string_view command) { return run(command).ok; }
+    // voru_replay, the path statements take inside other commands.
+    bool replay(std::string_view statement) { return zu::db::voru_replay(db, statement.data(), statement.size()); }
+
+    void close() { // voru_close; db becomes null
+        zu::db::voru_close(db);
+        db = nullptr;
+    }
+    void open() { // voru_create in the same folder
+        if (!db) db = zu::db::voru_create();
+    }
+    void reopen() {
+        close();
+        open();
+    }
+
+    zu::db::voru* db = nullptr;
+};
+
+// Readers of result cells for assertions.
+inline std::string cell_text(const value_cell& cell) { return std::string(cell.bytes ? cell.bytes : "", cell.length); }
+inline uint64_t cell_u64(const value_cell& cell) { return value_integer_bits(cell); }
+inline std::string column_names(const result_set& rs) {
+    std::string out;
+    for (uint64_t i = 0; i < rs.columns.size; ++i) {
+        if (i) out += ",";
+        out.append(rs.columns[i].c_str(), rs.columns[i].length);
+    }
+    return out;
+}
+
+// Whole content of a file as bytes ("" when missing); writing replaces the file.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace zu::test

@@ -1,0 +1,281 @@
+// "import": delimited text, hex strings and raw rows into an existing table, and input that must
+// not change the statements built from it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/transfer/transfer_fixture.h"
+
+namespace {
+
+using zu::test::read_file;
+using zu::test::temp_db;
+using zu::test::write_file;
+
+uint64_t row_count(temp_db& db, const std::string& table) {
+    auto r = db.run("show x");
+    for (uint64_t i = 0; i < r.rs.rows.size; ++i)
+        if (zu::test::cell_text(r.rs.rows[i].cells[0]) == table) return zu::test::cell_u64(r.rs.rows[i].cells[3]);
+    ADD_FAILURE() << "no table " << table;
+    return 0;
+}
+
+std::string csv_of(temp_db& db, const std::string& table) {
+    std::filesystem::remove("check.csv");
+    EXPECT_TRUE(db.ok("export " + table + " x csv check.csv"));
+    return read_file("check.csv");
+}
+
+TEST(Import, DelimitedTextBuildsOnePushPerLine) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 s string"));
+    // Header fields in any order, the time field anywhere; a line without a final line feed counts.
+    write_file("in.csv", "s,time point,a\nabc,2024-05-01 08:30:00,7\nd\xC3\xA9,2024-05-01 08:30:01,-2");
+    ASSERT_TRUE(db.ok("import t x csv in.csv"));
+    EXPECT_EQ(csv_of(db, "t"), "time point,a,s\n2024-05-01 08:30:00,7,abc\n2024-05-01 08:30:01,-2,d\xC3\xA9");
+}
+
+TEST(Import, ReadingStopsAtAnEmptyLineOrTheEnd) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    write_file("header.csv", "time point,a");
+    EXPECT_TRUE(db.ok("import t x csv header.csv"));
+    write_file("gap.csv", "time point,a\n2024-01-01 00:00:00,1\n\n2024-01-01 00:00:01,2");
+    EXPECT_TRUE(db.ok("import t x csv gap.csv"));
+    EXPECT_EQ(row_count(db, "t"), 1u);
+}
+
+TEST(Import, SeparatorTokenRules) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 b i32"));
+    write_file("tab.txt", "time point\ta\tb\n2024-01-01 00:00:00\t1\t2");
+    ASSERT_TRUE(db.ok("import t x csv tab.txt y z \"\\t\""));
+    // Nine tokens: the separator is the comma although an eighth token is there.
+    write_file("comma.txt", "time point,a,b\n2024-01-01 00:00:01,3,4");
+    ASSERT_TRUE(db.ok("import t x csv comma.txt y z ; w"));
+    // Separators at the ends and doubled ones give no empty field.
+    write_file("bars.txt", "||time point||a||b||\n2024-01-01 00:00:02||||5||6");
+    ASSERT_TRUE(db.ok("import t x csv bars.txt y z ||"));
+    EXPECT_EQ(csv_of(db, "t"),
+              "time point,a,b\n2024-01-01 00:00:00,1,2\n2024-01-01 00:00:01,3,4\n2024-01-01 00:00:02,5,6");
+}
+
+TEST(Import, RefusedHeaders) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 b i32"));
+    struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"empty file", ""},
+        {"unknown column", "time point,a,c\n2024-01-01 00:00:00,1,2"},
+        {"carriage returns keep the last name from matching", "time point,a,b\r\n2024-01-01 00:00:00,1,2\r\n"},
+        {"time point twice", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2"},
+        {"column twice", "time point,a,a\n2024-01-01 00:00:00,1,2"},
+        {"no time point", "a,b\n1,2"},
+        {"only some columns", "time point,a\n2024-01-01 00:00:00,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("in.csv", c.text);
+        EXPECT_FALSE(db.ok("import t x csv in.csv"));
+        EXPECT_FALSE(db.ok("import t x csvs in.csv"));
+    }
+    EXPECT_EQ(row_count(db, "t"), 0u);
+}
+
+TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 b i32"));
+    struct {
+        const char* name;
+        const char* bad_line;
+    } cases[] = {
+        {"one field too many", "2024-01-01 00:00:05,1,2,3"},
+        {"an empty value is dropped", "2024-01-01 00:00:05,,2"},
+        {"time before the table's end", "2023-01-01 00:00:00,1,2"},
+        {"a time of three tokens would move the at", "2024-01-01 00:00:05 +1s,1,2"},
+        {"a value of two tokens would shift the columns", "2024-01-01 00:00:05,1 2,3"},
+        {"a value that is the keyword values", "2024-01-01 00:00:05,values,3"},
+        {"a value holding a quote", "2024-01-01 00:00:05,1\"2,3"},
+    };
+    int second = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char good[64];
+        std::snprintf(good, sizeof good, "2024-01-01 00:00:0%d,1,2", second++);
+        write_file("in.csv", std::string("time point,a,b\n") + good + "\n" + c.bad_line + "\n2024-01-02 00:00:00,1,2");
+        EXPECT_FALSE(db.ok("import t x csv in.csv"));
+    }
+    EXPECT_EQ(row_count(db, "t"), std::size(cases));
+}
+
+// Values come from files: none can change the structure of the push built from them. A string value
+// that does not read as one token is quoted whole and stored exactly; a value given as one complete
+// quoted token keeps its meaning.
+TEST(Import, StringValuesAreStoredExactlyOrQuotedTokensResolved) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 s string"));
+    write_file("in.csv",
+               "time point,s,a\n"
+               "2024-01-01 00:00:00,x y at 2030-01-01 00:00:00,1\n"
+               "2024-01-01 00:00:01,say \"hi\" \\ there,2\n"
+               "2024-01-01 00:00:02,\"quoted \\x41\",3\n"
+               "2024-01-01 00:00:03,\"open,4\n"
+               "2024-01-01 00:00:04, lead,5");
+    ASSERT_TRUE(db.ok("import t x csv in.csv y z ,"));
+    EXPECT_EQ(csv_of(db, "t"),
+              "time point,a,s\n"
+              "2024-01-01 00:00:00,1,x y at 2030-01-01 00:00:00\n"
+              "2024-01-01 00:00:01,2,say \"hi\" \\ there\n"
+              "2024-01-01 00:00:02,3,quoted A\n"
+              "2024-01-01 00:00:03,4,\"open\n"
+              "2024-01-01 00:00:04,5, lead");
+}
+
+TEST(Import, TableAndColumnNamesCannotInjectIntoTheStatement) {
+    temp_db db;
+    // A table "a" beside "a b": an unquoted "push into a b ..." would reach table a.
+    ASSERT_TRUE(db.ok("create a b i32 values i32"));
+    ASSERT_TRUE(db.ok("create \"a b\" \"x y\" i32"));
+    write_file("in.csv", "time point,x y\n2024-01-01 00:00:00,5");
+    ASSERT_TRUE(db.ok("import \"a b\" x csv in.csv"));
+    EXPECT_EQ(row_count(db, "a b"), 1u);
+    EXPECT_EQ(row_count(db, "a"), 0u);
+    // A column named like the push's keyword cannot be named in a push at all: refused.
+    write_file("kw.csv", "time point,b,values\n2024-01-01 00:00:00,1,2");
+    EXPECT_FALSE(db.ok("import a x csv kw.csv"));
+}
+
+TEST(Import, HexStringsDecodeOrFail) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 s string"));
+    write_file("in.hex", "time point,a,s\n2024-01-01 00:00:00,7,616263\n2024-01-01 00:00:01,8,4A0a22205c00ff");
+    ASSERT_TRUE(db.ok("import t x csvs in.hex"));
+    EXPECT_TRUE(db.ok("export t x csvs out.hex"));
+    EXPECT_EQ(read_file("out.hex"),
+              "time point,a,s\n2024-01-01 00:00:00,7,616263\n2024-01-01 00:00:01,8,4a0a22205c00ff");
+
+    struct {
+        const char* name;
+        std::string hex;
+    } bad[] = {
+        {"odd length", "616"},
+        {"not hex digits", "68656c6c6f7g"},
+        {"plain text", "hello"},
+        {"longer than a string field", std::string(512, 'a')},
+        {"the keyword values", "76616c756573"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        write_file("bad.hex", "time point,a,s\n2024-01-01 00:00:02,9," + c.hex);
+        EXPECT_FALSE(db.ok("import t x abcd bad.hex"));
+    }
+    // 255 bytes is the most a string field holds.
+    write_file("max.hex", "time point,a,s\n2024-01-01 00:00:03,9," + std::string(510, 'b'));
+    EXPECT_TRUE(db.ok("import t x hexs max.hex"));
+    EXPECT_EQ(row_count(db, "t"), 3u);
+}
+
+TEST(Import, StringLongerThanItsFieldFailsInPlainText) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t s string"));
+    write_file("in.csv", "time point,s\n2024-01-01 00:00:00," + std::string(256, 'x'));
+    EXPECT_FALSE(db.ok("import t x csv in.csv"));
+    write_file("in.csv", "time point,s\n2024-01-01 00:00:00," + std::string(255, 'x'));
+    EXPECT_TRUE(db.ok("import t x csv in.csv"));
+}
+
+TEST(Import, DatetimeColumnsTakeADateAndATime) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t d datetime n i32"));
+    write_file("in.csv", "time point,d,n\n2024-01-01 00:00:00,2020-02-29 12:00:00.5,1");
+    ASSERT_TRUE(db.ok("import t x csv in.csv"));
+    write_file("bad.csv", "time point,d,n\n2024-01-01 00:00:01,2020-02-29,1");
+    EXPECT_FALSE(db.ok("import t x csv bad.csv"));
+    EXPECT_EQ(csv_of(db, "t"), "time point,d,n\n2024-01-01 00:00:00,2020-02-29 12:00:00.5,1");
+}
+
+TEST(Import, PathsThatAreNoFiles) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    std::filesystem::create_directory("folder");
+    EXPECT_FALSE(db.ok("import t x csv folder"));
+    EXPECT_FALSE(db.ok("import t x csv missing.csv"));
+    EXPECT_FALSE(db.ok("import t x raw folder"));
+    write_file("in.csv", "time point,a\n2024-01-01 00:00:00,1");
+    EXPECT_FALSE(db.ok("import nosuch x csv in.csv"));
+    EXPECT_FALSE(db.ok("import ../t x csv in.csv"));
+    EXPECT_FALSE(db.ok("import t x csv"));
+}
+
+// Raw rows: records of the table's row size, appended behind its rows, their keys never going
+// backwards, the table's row count and end following the row file.
+TEST(Import, RawRowsKeepTheTableConsistent) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("push into t a values 2 at 2024-01-01 00:00:01"));
+    ASSERT_TRUE(db.ok("save t x b t.qttb"));
+    std::string rows = zu::test::row_file(db, "t"); // two 16-byte rows
+    ASSERT_EQ(rows.size(), 32u);
+    std::string second = rows.substr(16);
+
+    // The second row again (equal key) and once more: appended, the end follows.
+    write_file("more.raw", second + second);
+    ASSERT_TRUE(db.ok("import t x rawrows more.raw"));
+    EXPECT_EQ(row_count(db, "t"), 4u);
+    EXPECT_EQ(csv_of(db, "t"),
+              "time point,a\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n2024-01-01 00:00:01,2\n"
+              "2024-01-01 00:00:01,2");
+    ASSERT_TRUE(db.ok("push into t a values 3 at 2024-01-01 00:00:02"));
+
+    // A key that goes backwards, a record cut short: refused, nothing of them appended.
+    write_file("back.raw", rows.substr(0, 16));
+    EXPECT_FALSE(db.ok("import t x rawrows back.raw"));
+    write_file("short.raw", second.substr(0, 10));
+    EXPECT_FALSE(db.ok("import t x rawrows short.raw"));
+    EXPECT_EQ(row_count(db, "t"), 5u);
+    EXPECT_EQ(zu::test::row_file(db, "t").size(), 5u * 16);
+
+    // An empty table has no begin for the keys to count from.
+    ASSERT_TRUE(db.ok("create e a i32"));
+    EXPECT_FALSE(db.ok("import e x rawrows more.raw"));
+    write_file("none.raw", "");
+    EXPECT_TRUE(db.ok("import e x rawrows none.raw"));
+    EXPECT_EQ(row_count(db, "e"), 0u);
+}
+
+TEST(Import, RawRowsSurviveARestart) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    std::string rows = zu::test::row_file(db, "t");
+    std::string later = rows;
+    later[1] = 0x10; // key 4096 ns
+    write_file("later.raw", later);
+    ASSERT_TRUE(db.ok("import t x rawrows later.raw"));
+    db.reopen();
+    EXPECT_EQ(row_count(db, "t"), 2u);
+    EXPECT_EQ(csv_of(db, "t"), "time point,a\n2024-01-01 00:00:00,1\n2024-01-01 00:00:00.000004096,1");
+}
+
+} // namespace
+
+namespace {
+
+// The largest key lies some 584 years after the begin: its time is written exactly, not wrapped
+// around a count of nanoseconds since 1900.
+TEST(Import, RowTimeOfTheLargestKeyIsExact) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    std::string last = zu::test::row_file(db, "t");
+    for (int i = 0; i < 8; ++i) last[i] = '\xFF';
+    write_file("last.raw", last);
+    ASSERT_TRUE(db.ok("import t x rawrows last.raw"));
+    EXPECT_EQ(csv_of(db, "t"), "time point,a\n2024-01-01 00:00:00,1\n2608-07-21 23:34:33.709551615,1");
+}
+
+} // namespace

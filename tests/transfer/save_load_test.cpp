@@ -1,0 +1,249 @@
+// "save" and "load", and the round trips of every form through tables at the row-class boundaries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/field_types.h"
+#include "platform/thread.h"
+#include "store/row_class.h"
+#include "tests/transfer/transfer_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+using zu::test::read_file;
+using zu::test::temp_db;
+using zu::test::width_layout;
+using zu::test::write_file;
+
+std::string show_row(temp_db& db, const std::string& table) {
+    auto r = db.run("show x");
+    for (uint64_t i = 0; i < r.rs.rows.size; ++i) {
+        const auto& cells = r.rs.rows[i].cells;
+        if (zu::test::cell_text(cells[0]) != table) continue;
+        return std::to_string(zu::test::cell_u64(cells[3])) + " rows, width " +
+               std::to_string(zu::test::cell_u64(cells[4]));
+    }
+    return "absent";
+}
+
+// String values that the hex strings, the script and the binary file must carry: quotes,
+// backslashes, line feeds, NUL, bytes above 0x7F, blanks, a value that is itself a quoted token.
+std::string hard_string(size_t i) {
+    static const std::string values[] = {
+        "q\"uote\\back\nline\0nul\xC3\xA9\xFF end"s,
+        "  two  blanks "s,
+        "\"whole\""s,
+        std::string(255, '\x80'),
+    };
+    return values[i % std::size(values)];
+}
+
+// The script and the binary file carry the empty string as well; delimited text drops empty fields.
+std::string any_string(size_t i) { return i % 5 == 4 ? std::string() : hard_string(i); }
+
+// What plain delimited text carries: no separator, no line feed, no empty string, and no value that
+// is itself one complete quoted token (which a reader resolves, as a command would).
+std::string plain_string(size_t i) {
+    static const std::string values[] = {
+        "a\"b\\c\0d\xC3\xA9 e"s,
+        "plain",
+        " lead and trail ",
+    };
+    return values[i % std::size(values)] + std::to_string(i);
+}
+
+// Runs a command on a thread with the 1 MiB stack every engine thread has: rows of the largest
+// class (262152 bytes) must never sit on it.
+bool ok_on_engine_thread(temp_db& db, const std::string& command) {
+    bool ok = false;
+    if (!zu::platform::run_on_thread([&] { ok = db.ok(command); })) return false;
+    return ok;
+}
+
+struct form {
+    const char* name;
+    const char* save;   // writes file "out" from table t
+    const char* load;   // reads "out" into `target`
+    const char* target; // u for the forms that fill another table; the script remakes t itself
+    bool create_target; // whether u must exist before (import) or is made by the load
+    std::string (*strings)(size_t);
+};
+
+const form forms[] = {
+    {"delimited text", "export t x csv out y z |", "import u x csv out y z |", "u", true, plain_string},
+    {"hex strings", "export t x csvs out", "import u x csvs out", "u", true, hard_string},
+    {"statement script", "save t x sm out", "load t x sm out", "t", false, any_string},
+    {"binary table file", "save t x b out", "load u x b out", "u", false, any_string},
+};
+
+// Export (or save) then import (or load) reproduces the row file byte for byte, for tables at the
+// edges of the row classes.
+TEST(SaveLoad, RoundTripsAtRowClassBoundaries) {
+    const uint64_t widths[] = {1, 8, 9, 1023, 1024, 91135, 91136, 193535, 193536, 262143};
+    for (const form& f : forms) {
+        for (uint64_t width : widths) {
+            SCOPED_TRACE(std::string(f.name) + ", width " + std::to_string(width));
+            temp_db db;
+            width_layout layout(width);
+            ASSERT_TRUE(db.ok(layout.create("t")));
+            for (int r = 0; r < 2; ++r) {
+                ASSERT_TRUE(db.ok(layout.push("t", r, [&f, r](size_t i) { return f.strings(i + r); })));
+            }
+            std::string before = zu::test::row_file(db, "t");
+            ASSERT_EQ(before.size(), 2 * (zu::store::row_bytes_of_class(zu::row_class_of(width))));
+            ASSERT_TRUE(ok_on_engine_thread(db, f.save));
+            if (f.create_target) {
+                ASSERT_TRUE(db.ok(layout.create("u")));
+            }
+            ASSERT_TRUE(ok_on_engine_thread(db, f.load));
+            std::string target = f.target;
+            EXPECT_EQ(show_row(db, target), "2 rows, width " + std::to_string(width));
+            std::string after = zu::test::row_file(db, target);
+            EXPECT_TRUE(after == before) << "row files differ";
+        }
+    }
+}
+
+TEST(SaveLoad, BinaryLoadUnderAnotherNameAndOfAnEmptyTable) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 s string"));
+    ASSERT_TRUE(db.ok("save t x b empty.qttb"));
+    // magic 4 + version 1 + name 8 + 1 + description 8 + its bytes, no rows.
+    std::string file = read_file("empty.qttb");
+    EXPECT_EQ(file.size(), 4u + 1 + 8 + 1 + 8 + (8 + (32 + 1) * 2 + 38));
+    ASSERT_TRUE(db.ok("load other x b empty.qttb"));
+    EXPECT_EQ(show_row(db, "other"), "0 rows, width 260");
+    auto fields = db.run("field_of other");
+    ASSERT_EQ(fields.rs.rows.size, 2u);
+    // The loaded table is usable like a created one.
+    ASSERT_TRUE(db.ok("push into other a s values 1 x at 2024-01-01 00:00:00"));
+    db.reopen();
+    EXPECT_EQ(show_row(db, "other"), "1 rows, width 260");
+}
+
+// Every check of the file comes before the table of that name goes: a bad file leaves it whole.
+TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("push into t a values 2 at 2024-01-01 00:00:01"));
+    ASSERT_TRUE(db.ok("save t x b good.qttb"));
+    std::string good = read_file("good.qttb");
+    std::string rows_before = zu::test::row_file(db, "t");
+    const size_t head = good.size() - 32; // two rows of 16 bytes
+
+    std::string bad_version = good;
+    bad_version[4] = 2;
+    std::string long_name = good;
+    long_name[5] = '\x7F'; // a name length far past the end of the file
+    const size_t blob_at = 4 + 1 + 8 + 1 + 8; // magic, version, name "t", description length
+    std::string damaged = good;
+    damaged[blob_at + 8 + 8 + 1 + 2] = 9; // the field's category: no such type
+    std::string more_rows = good;
+    more_rows[head - 8] = 3; // the description claims three rows
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"bad magic", "qtta" + good.substr(4), "invalid qlx tsdb table binary file\n"},
+        {"empty file", "", "invalid qlx tsdb table binary file\n"},
+        {"version 2", bad_version, "unsupport ver = 2\n"},
+        {"cut in the header", good.substr(0, 12), ""},
+        {"name length past the end", long_name, ""},
+        {"cut in the description", good.substr(0, head - 5), ""},
+        {"unknown field type", damaged, ""},
+        {"more rows than the file holds", more_rows, ""},
+        {"a row cut short", good.substr(0, good.size() - 1), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("bad.qttb", c.bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(db.ok("load t x b bad.qttb"));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(show_row(db, "t"), "2 rows, width 4");
+    }
+    EXPECT_EQ(zu::test::row_file(db, "t"), rows_before);
+    EXPECT_EQ(show_row(db, "t"), "2 rows, width 4"); // also in the catalogue file
+    EXPECT_FALSE(std::filesystem::exists("tdb/..load"));
+
+    // Fewer rows described than the file holds: only those are loaded.
+    std::string fewer = good;
+    fewer[head - 8] = 1;
+    write_file("fewer.qttb", fewer);
+    ASSERT_TRUE(db.ok("load t x b fewer.qttb"));
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
+    EXPECT_EQ(zu::test::row_file(db, "t"), rows_before.substr(0, 16));
+}
+
+TEST(SaveLoad, LoadReplacesAnExistingTableAndAStrayRowFile) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("save t x b one.qttb"));
+    ASSERT_TRUE(db.ok("push into t a values 2 at 2024-01-01 00:00:01"));
+    ASSERT_TRUE(db.ok("load t x b one.qttb"));
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
+    db.reopen(); // the replacement is in the catalogue file too
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
+    // A row file that no table holds does not add rows to the loaded table.
+    write_file("tdb/s", std::string(48, '\x01'));
+    ASSERT_TRUE(db.ok("load s x b one.qttb"));
+    EXPECT_EQ(show_row(db, "s"), "1 rows, width 4");
+    EXPECT_EQ(zu::test::row_file(db, "s").size(), 16u);
+}
+
+TEST(SaveLoad, CommandFormsAndPaths) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("save t x b t.qttb"));
+    std::filesystem::create_directory("folder");
+    write_file("x", "outside the data folder");
+    EXPECT_FALSE(db.ok("load t x b folder"));
+    EXPECT_FALSE(db.ok("load t x sm folder"));
+    EXPECT_FALSE(db.ok("load t x b missing.qttb"));
+    EXPECT_FALSE(db.ok("load t x b t.qttb extra"));
+    EXPECT_FALSE(db.ok("load t x s t.qttb")); // neither binary nor script: nothing is dropped
+    EXPECT_EQ(show_row(db, "t"), "0 rows, width 4");
+    // A name that leaves the data folder is refused before any path is built from it.
+    write_file("bad.script", "bogus statement");
+    EXPECT_FALSE(db.ok("load ../x x b t.qttb"));
+    EXPECT_FALSE(db.ok("load ../x x sm bad.script"));
+    EXPECT_EQ(read_file("x"), "outside the data folder");
+    EXPECT_FALSE(db.ok("save nosuch x b n.qttb"));
+    EXPECT_FALSE(db.ok("save t x b"));
+    EXPECT_FALSE(db.ok("save t x b \"a\\x00b\"")); // a path holding NUL would name another file
+    EXPECT_FALSE(std::filesystem::exists("a"));
+}
+
+TEST(SaveLoad, ScriptLoadRunsItsStatementsAndStopsAtTheFirstFailure) {
+    temp_db db;
+    write_file("s.script",
+               "create other a i32\npush into other a values 1 at 2024-01-01 00:00:00\n"
+               "push into other a values 2 at 2023-01-01 00:00:00\npush into other a values 3 at 2025-01-01 00:00:00");
+    EXPECT_FALSE(db.ok("load t x sm s.script"));
+    EXPECT_EQ(show_row(db, "other"), "1 rows, width 4");
+    // An empty line ends the script; a last line without a line feed still runs.
+    write_file("e.script", "create e a i32\n\ncreate never a i32");
+    EXPECT_TRUE(db.ok("load e x sm e.script"));
+    EXPECT_EQ(show_row(db, "never"), "absent");
+    write_file("empty.script", "");
+    EXPECT_TRUE(db.ok("load z x sm empty.script"));
+}
+
+TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {
+    temp_db db;
+    write_file("loop.script", "create t a i32\nload t x sm loop.script");
+    EXPECT_FALSE(db.ok("load t x sm loop.script"));
+    // Two scripts that load each other end the same way.
+    write_file("a.script", "load x x sm b.script");
+    write_file("b.script", "load x x sm a.script");
+    EXPECT_FALSE(db.ok("load x x sm a.script"));
+    EXPECT_TRUE(db.ok("create after a i32"));
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+// Small readers of command tokens shared by "save", "load", "import" and "export".
+#pragma once
+
+#include <cstring>
+
+#include "base/xstring.h"
+#include "engine/tokenizer.h"
+
+namespace zu::transfer {
+
+// The token as a NUL-terminated path. False for an empty path and for one holding a NUL byte (a
+// quoted token can carry one), which would name a different file than the command shows.
+inline bool path_of(const command_token& token, adt::xstring& path) {
+    if (token.length == 0 || std::memchr(token.text, '\0', token.length)) return false;
+    path.assign_bytes(token.text, token.length);
+    return true;
+}
+
+// Byte i of the token, or 0 past its end.
+inline char token_char(const command_token& token, uint64_t i) { return i < token.length ? token.text[i] : '\0'; }
+
+} // namespace zu::transfer

@@ -1,0 +1,164 @@
+#include "transfer/export_table.h"
+
+#include <memory>
+
+#include "base/adt_array.h"
+#include "base/text_escape.h"
+#include "engine/row_slot.h"
+#include "engine/value_cell.h"
+#include "engine/value_text.h"
+#include "store/block_file.h"
+#include "transfer/row_time.h"
+#include "transfer/statement_text.h"
+
+namespace zu::transfer {
+
+namespace {
+
+constexpr uint64_t time_key_bytes = 8;
+
+// One column of the export: its field and how to read it.
+struct column {
+    const db::field_desc* field;
+    uint8_t index; // type_index, or type_index_none when the slot cannot be decoded
+};
+
+// The columns in the field map's order. A field whose type has no index, or whose slot would reach
+// past the payload (a damaged description), is written as the empty text of the null value.
+adt::adt_array<column> columns_of(const db::field_map& fields, uint32_t row_bytes) {
+    adt::adt_array<column> out;
+    uint64_t payload = row_bytes - time_key_bytes;
+    for (auto* n = fields.first(); n; n = db::field_map::next(n)) {
+        const db::field_desc* f = n->value;
+        uint8_t index = type_index_of(f->type);
+        if (index != type_index_none &&
+            (f->offset > payload || field_type_sizes[index] > payload - f->offset))
+            index = type_index_none;
+        out.push_back(column{f, index});
+    }
+    return out;
+}
+
+bool write_bytes(std::FILE* out, const char* bytes, uint64_t n) {
+    return n == 0 || std::fwrite(bytes, 1, n, out) == n;
+}
+
+bool write_text(std::FILE* out, const adt::xstring& s) { return write_bytes(out, s.data, s.length); }
+
+// Appends the text of one column of the row in `row` (key and payload). Strings go out as their
+// bytes (mode 0), their hex digits (mode 1) or their quoted form (statement script).
+void append_value(adt::xstring& out, const column& c, const uint8_t* row, uint32_t mode) {
+    if (c.index == type_index_none) return; // the null value's text is empty
+    value_cell cell;
+    decode_slot[c.index](row + time_key_bytes + c.field->offset, cell);
+    if (cell.type.category == type_category_string) {
+        if (mode == export_delimited_hex) {
+            value_cell hex = value_to_hex(cell);
+            out.append_bytes(hex.bytes, hex.length);
+        } else if (mode == export_script) {
+            out.append(escape_text(cell.bytes, cell.length));
+        } else {
+            out.append_bytes(cell.bytes, cell.length);
+        }
+        return;
+    }
+    out.append(value_to_text(cell));
+}
+
+// Reads row i whole into `row`; false for a failed seek or a short read, so no stale bytes of the
+// previous row are ever written for it.
+bool read_row(store::block_file& rows, uint64_t i, uint8_t* row, uint32_t row_bytes) {
+    store::set_row_time_key(row, 0);
+    return store::block_file_position(rows, i * row_bytes) && store::block_file_read(rows, row, row_bytes);
+}
+
+bool export_delimited_rows(const datetime& begin, store::block_file& rows, const adt::adt_array<column>& columns,
+                           std::FILE* out, uint32_t mode, const adt::xstring& separator, uint8_t* row,
+                           uint32_t row_bytes) {
+    adt::xstring line;
+    line.append_text("time point");
+    for (const column& c : columns) {
+        line.append(separator);
+        line.append(c.field->name);
+    }
+    if (!write_text(out, line)) return false;
+    uint64_t n = rows.row_count;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!read_row(rows, i, row, row_bytes)) return false;
+        line.resize(0);
+        line.push_back('\n');
+        append_row_time_text(line, begin, store::row_time_key(row));
+        for (const column& c : columns) {
+            line.append(separator);
+            append_value(line, c, row, mode);
+        }
+        if (!write_text(out, line)) return false;
+    }
+    return true;
+}
+
+bool export_script_rows(const datetime& begin, adt::text_view name, store::block_file& rows,
+                        const adt::adt_array<column>& columns, std::FILE* out, uint8_t* row, uint32_t row_bytes) {
+    adt::xstring line;
+    line.append_text("create ");
+    append_statement_token(line, name.text, name.length);
+    // The names part of every push statement is the same: built once.
+    adt::xstring names;
+    for (const column& c : columns) {
+        line.push_back(' ');
+        append_statement_token(line, c.field->name.data, c.field->name.length);
+        line.push_back(' ');
+        adt::text_view type = type_name(c.field->type);
+        line.append_bytes(type.text, type.length);
+        if (names.length > 0) names.push_back(' ');
+        append_statement_token(names, c.field->name.data, c.field->name.length);
+    }
+    if (!write_text(out, line)) return false;
+    uint64_t n = rows.row_count;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!read_row(rows, i, row, row_bytes)) return false;
+        line.resize(0);
+        line.append_text("\npush into ");
+        append_statement_token(line, name.text, name.length);
+        line.push_back(' ');
+        line.append(names);
+        line.append_text(" values ");
+        bool first = true;
+        for (const column& c : columns) {
+            if (!first) line.push_back(' ');
+            first = false;
+            append_value(line, c, row, export_script);
+        }
+        line.append_text(" at ");
+        append_row_time_text(line, begin, store::row_time_key(row));
+        if (!write_text(out, line)) return false;
+    }
+    return true;
+}
+
+bool export_raw_rows(store::block_file& rows, std::FILE* out, uint8_t* row, uint32_t row_bytes) {
+    uint64_t n = rows.row_count;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!read_row(rows, i, row, row_bytes)) return false;
+        if (!write_bytes(out, reinterpret_cast<const char*>(row), row_bytes)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool export_table_sized(const datetime& begin, adt::text_view name, store::block_file* rows,
+                        const db::field_map& fields, std::FILE* out, uint32_t mode,
+                        const adt::xstring& separator, uint32_t row_bytes) {
+    if (!rows || !out) return false;
+    if (mode > export_raw) return true;
+    // One row buffer for the whole export, on the heap: a row reaches 262152 bytes and threads run
+    // on 1 MiB stacks.
+    std::unique_ptr<uint8_t[]> row(new uint8_t[row_bytes]());
+    if (mode == export_raw) return export_raw_rows(*rows, out, row.get(), row_bytes);
+    adt::adt_array<column> columns = columns_of(fields, row_bytes);
+    if (mode == export_script) return export_script_rows(begin, name, *rows, columns, out, row.get(), row_bytes);
+    return export_delimited_rows(begin, *rows, columns, out, mode, separator, row.get(), row_bytes);
+}
+
+} // namespace zu::transfer

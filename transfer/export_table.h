@@ -1,0 +1,62 @@
+// Table export: one whole table written to an open stream in one of four forms.
+//
+//   0 delimited text    "time point" and the column names joined by the separator, then per row a
+//                       line feed, the row's time (date, blank, time) and the separator-joined value
+//                       texts; no line feed after the last line. Nothing quoted or escaped.
+//   1 hex strings       the same, with every string value as two lower-case hex digits per byte.
+//   2 statement script  "create <name> <column> <type> ..." then per row a line feed and
+//                       "push into <name> <columns> values <values> at <date> <time>"; string values
+//                       in the quoted form, names quoted when a blank, quote, backslash or control
+//                       byte inside them would break the statement.
+//   3 raw rows          the stored rows exactly as the row file holds them, key and whole payload.
+//   4 and above         nothing; true.
+// Columns always come in name order (signed-byte comparison, deliberately: the field map's order).
+//
+// Written once over the row size R; callers reach the instance of a table's row class through the
+// 269-slot `export_table` table. The engine lock must be held exclusively: the export moves the row
+// file's stream and file_pos (to n × R after n rows; the row file's content and row_count are not
+// changed).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/datetime.h"
+#include "base/text_view.h"
+#include "base/xstring.h"
+#include "engine/catalogue.h"
+#include "store/row_class.h"
+
+namespace zu::transfer {
+
+inline constexpr uint32_t export_delimited = 0;
+inline constexpr uint32_t export_delimited_hex = 1;
+inline constexpr uint32_t export_script = 2;
+inline constexpr uint32_t export_raw = 3;
+
+// Writes the table at the stream's current position; never seeks, flushes or closes `out`, so a
+// caller may write before and after it. False, with nothing read or written, when `rows` or `out` is
+// null; false as well when a row cannot be read whole or a write fails (the output then holds a
+// partial table, which the caller discards). Writes are buffered by the stream: the caller must
+// still check its flush and close. `name` is the table name written into the script.
+bool export_table_sized(const datetime& begin, adt::text_view name, store::block_file* rows,
+                        const db::field_map& fields, std::FILE* out, uint32_t mode,
+                        const adt::xstring& separator, uint32_t row_bytes);
+
+using export_table_fn = bool (*)(const datetime& begin, adt::text_view name, store::block_file* rows,
+                                 const db::field_map& fields, std::FILE* out, uint32_t mode,
+                                 const adt::xstring& separator);
+
+template <uint32_t R>
+struct export_table_entry {
+    static bool call(const datetime& begin, adt::text_view name, store::block_file* rows, const db::field_map& fields,
+                     std::FILE* out, uint32_t mode, const adt::xstring& separator) {
+        return export_table_sized(begin, name, rows, fields, out, mode, separator, R);
+    }
+};
+
+// Slot c exports tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13 repeats
+// class 12). Callers check the class against store::row_class_slots first.
+inline constexpr auto export_table = store::make_row_class_table<export_table_fn, export_table_entry>();
+
+} // namespace zu::transfer

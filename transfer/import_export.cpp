@@ -1,0 +1,101 @@
+#include "transfer/import_export.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "base/file_name_check.h"
+#include "engine/tokenizer.h"
+#include "platform/files.h"
+#include "store/row_class.h"
+#include "transfer/command_args.h"
+#include "transfer/export_table.h"
+#include "transfer/import_table.h"
+#include "transfer/output_file.h"
+
+namespace zu::db {
+
+namespace {
+
+constexpr char default_separator[] = ",";
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The export's form by its format word: three letters with "s" second (such as "csv") give
+// delimited text, any four letters (such as "csvs") delimited text with hex strings.
+bool export_mode_of(const command_token& word, uint32_t& mode) {
+    if (word.length == 3 && word.text[1] == 's') {
+        mode = transfer::export_delimited;
+        return true;
+    }
+    if (word.length == 4) {
+        mode = transfer::export_delimited_hex;
+        return true;
+    }
+    return false;
+}
+
+// The import's form by the length of its format word alone.
+uint8_t import_mode_of(const command_token& word) {
+    if (word.length == 3) return transfer::import_delimited;
+    if (word.length == 4) return transfer::import_delimited_hex;
+    return transfer::import_raw;
+}
+
+} // namespace
+
+bool cmd_import(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("import")) return false;
+    if (!valid_file_name(tokens[1].view())) return false;
+    adt::xstring path;
+    if (!transfer::path_of(tokens[4], path)) return false;
+    if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return false;
+    adt::text_view separator =
+        tokens.size == 8 ? tokens[7].view() : adt::text_view{default_separator, sizeof default_separator - 1};
+    table* t = find_table(db, tokens[1].view());
+    if (!t) return false;
+    uint64_t row_class = table_row_class(*t);
+    if (row_class >= store::row_class_slots) return false;
+    std::unique_ptr<std::FILE, file_closer> in(std::fopen(path.c_str(), "rb"));
+    if (!in) return false;
+    return transfer::import_table[row_class](&db, in.get(), import_mode_of(tokens[3]), separator, t);
+}
+
+bool cmd_export(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("export")) return false;
+    adt::xstring separator;
+    if (tokens.size >= 8)
+        separator.assign_bytes(tokens[7].text, tokens[7].length);
+    else
+        separator.assign(default_separator);
+    bool replace = tokens.size == 9 && transfer::token_char(tokens[8], 0) == 'r';
+    table* t = find_table(db, tokens[1].view());
+    if (!t) return false;
+    uint64_t row_class = table_row_class(*t);
+    if (row_class >= store::row_class_slots) return false;
+    uint32_t mode = 0;
+    adt::xstring path;
+    if (!export_mode_of(tokens[3], mode) || !transfer::path_of(tokens[4], path)) return false;
+
+    transfer::output_file out;
+    switch (transfer::output_open(out, path.c_str(), replace)) {
+    case transfer::output_open_result::exists:
+        std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
+        return false;
+    case transfer::output_open_result::failed: return false;
+    case transfer::output_open_result::opened: break;
+    }
+    bool ok = transfer::export_table[row_class](t->begin, tokens[1].view(), t->store, t->fields, out.stream, mode,
+                                                separator);
+    if (ok)
+        ok = transfer::output_commit(out);
+    else
+        transfer::output_abandon(out);
+    if (!ok) std::printf("table %.*s export failed.\n", static_cast<int>(tokens[1].length), tokens[1].text);
+    return ok;
+}
+
+} // namespace zu::db

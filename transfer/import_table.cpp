@@ -1,0 +1,238 @@
+#include "transfer/import_table.h"
+
+#include <memory>
+
+#include "base/adt_array.h"
+#include "base/text_escape.h"
+#include "engine/tokenizer.h"
+#include "engine/voru.h"
+#include "store/block_file.h"
+#include "store/row_append.h"
+#include "transfer/row_time.h"
+#include "transfer/statement_text.h"
+
+namespace zu::transfer {
+
+namespace {
+
+constexpr char time_point_name[] = "time point";
+
+// ---- raw rows ----
+
+bool import_raw_rows(std::FILE* in, db::table* target, uint32_t row_bytes) {
+    if (!target || !target->has_rows_store()) return false;
+    uint64_t last_key = 0;
+    bool has_rows = target->row_count > 0;
+    if (has_rows && !target->time_key_of(target->end, last_key)) return false;
+    std::unique_ptr<uint8_t[]> row(new uint8_t[row_bytes]());
+    for (;;) {
+        uint64_t got = std::fread(row.get(), 1, row_bytes, in);
+        if (got == 0) return !std::ferror(in);
+        if (got < row_bytes) return false; // a record cut short is never appended
+        uint64_t key = store::row_time_key(row.get());
+        // A time key counts from the table's begin, which an empty table does not have yet; and the
+        // time searches rely on keys that never decrease along the row file.
+        if (!has_rows || key < last_key) return false;
+        if (!store::block_file_append_sized(*target->store, row.get(), row_bytes)) return false;
+        target->row_count++;
+        target->end = row_time_of(target->begin, key);
+        last_key = key;
+    }
+}
+
+// ---- statement lines ----
+
+bool import_statement_lines(db::voru* engine, std::FILE* in) {
+    adt::xstring line;
+    for (;;) {
+        line_read r = import_read_line(in, line);
+        if (r == line_read::failed) return false;
+        if (r == line_read::none) return true;
+        if (!db::voru_replay(engine, line.data, line.length)) return false;
+    }
+}
+
+// ---- delimited text ----
+
+// Fields of a line cut at the separator, empty fields dropped; a line that yields none is one field.
+void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields) {
+    fields.resize(0);
+    adt::xstring::split(line.data, line.length, separator, fields, 1);
+    if (fields.size == 0) fields.push_back(line.view());
+}
+
+// What the header says about each position of a line.
+struct header {
+    adt::xstring line;
+    adt::adt_array<adt::text_view> names;
+    adt::adt_array<const db::field_desc*> columns; // per position; null at the time field
+    uint64_t time_index = 0;                        // 0 when the header names no time field
+    adt::xstring prefix;                            // "push into <table> <column>..."
+};
+
+// Reads and checks the header and builds the statement prefix.
+bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& target, header& h) {
+    if (import_read_line(in, h.line) == line_read::failed) return false;
+    split_line(h.line, separator, h.names);
+    h.prefix.append_text("push into ");
+    append_statement_token(h.prefix, target.name.data, target.name.length);
+    bool time_seen = false;
+    bool first_name = true;
+    for (uint64_t j = 0; j < h.names.size; ++j) {
+        adt::text_view name = h.names[j];
+        if (is_keyword(name.text, name.length, time_point_name)) {
+            // A second time field would leave a value without a column.
+            if (time_seen) return false;
+            time_seen = true;
+            h.time_index = j;
+            h.columns.push_back(nullptr);
+            continue;
+        }
+        auto* node = target.fields.find(name);
+        if (!node) return false;
+        for (const db::field_desc* seen : h.columns)
+            if (seen == node->value) return false; // a column named twice would leave another unset
+        // "values" ends the names of a push, and a leading "*" stands for every column: neither can
+        // be spelt so that the push reads it as a column name.
+        if (is_keyword(name.text, name.length, values_keyword)) return false;
+        if (first_name && is_keyword(name.text, name.length, "*")) return false;
+        first_name = false;
+        h.columns.push_back(node->value);
+        h.prefix.push_back(' ');
+        append_statement_token(h.prefix, name.text, name.length);
+    }
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes hex text into the bytes of a string value: an even number of hex digits of at most a
+// string field's 255 bytes, else false.
+bool decode_hex(adt::text_view text, adt::xstring& bytes) {
+    if (text.length % 2 != 0 || text.length / 2 > string_field_max) return false;
+    bytes.resize(0);
+    for (uint64_t i = 0; i < text.length; i += 2) {
+        int hi = hex_digit(text.text[i]);
+        int lo = hex_digit(text.text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return true;
+}
+
+// True when the text, standing after a blank in a statement, reads back as exactly `count`
+// tokens, none of them the keyword "values" and, for a string column, none longer than the field
+// holds.
+bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, token_list& tokens,
+                     adt::xstring& scratch) {
+    // The blank matters: a text that starts with a double quote only opens a quoted token after one.
+    scratch.assign(" ");
+    scratch.append_bytes(text.text, text.length);
+    tokens.resize(0);
+    if (!tokenize(scratch.data, scratch.length, tokens) || tokens.size != count) return false;
+    for (const command_token& t : tokens) {
+        if (t.is(values_keyword)) return false;
+        if (string_column && t.length > string_field_max) return false;
+    }
+    return true;
+}
+
+// True when the text is one complete quoted token, quotes at both ends: the writer of the file
+// quoted it on purpose, and its escapes are resolved as in any command.
+bool is_quoted_token(adt::text_view text, token_list& tokens, adt::xstring& scratch) {
+    return text.length >= 2 && text.text[0] == '"' && text.text[text.length - 1] == '"' &&
+           reads_as_tokens(text, 1, true, tokens, scratch);
+}
+
+// Appends " " and the value of one field to the statement, so that the push reads it as exactly
+// the tokens its column takes. A string value is stored as its exact bytes: it goes in as it stands
+// when it is a plain bare token or one complete quoted token, and is quoted whole otherwise (blanks,
+// quotes, backslashes, control bytes). Any other value goes in as it stands when it reads as the
+// tokens its column takes, and is refused otherwise.
+bool append_value(adt::xstring& statement, adt::text_view text, const db::field_desc& column, bool hex,
+                  token_list& tokens, adt::xstring& scratch) {
+    statement.push_back(' ');
+    if (column.type.category != type_category_string) {
+        uint64_t count = column.type.category == type_category_datetime ? 2 : 1;
+        if (!reads_as_tokens(text, count, false, tokens, scratch)) return false;
+        statement.append_bytes(text.text, text.length);
+        return true;
+    }
+    if (hex) {
+        if (!decode_hex(text, scratch)) return false;
+        text = scratch.view();
+    } else if (is_quoted_token(text, tokens, scratch)) {
+        statement.append_bytes(text.text, text.length);
+        return true;
+    }
+    if (text.length > string_field_max || is_keyword(text.text, text.length, values_keyword)) return false;
+    append_statement_token(statement, text.text, text.length);
+    return true;
+}
+
+bool import_delimited_text(db::voru* engine, std::FILE* in, bool hex, adt::text_view separator_text,
+                           db::table* target) {
+    if (!target) return false;
+    adt::xstring separator = adt::xstring::from_bytes(separator_text.text, separator_text.length);
+    header h;
+    if (!read_header(in, separator, *target, h)) return false;
+    adt::xstring line, statement, scratch;
+    adt::adt_array<adt::text_view> fields;
+    token_list tokens;
+    for (;;) {
+        line_read r = import_read_line(in, line);
+        if (r == line_read::failed) return false;
+        if (r == line_read::none) return true;
+        split_line(line, separator, fields);
+        if (fields.size != h.names.size) return false;
+        statement = h.prefix;
+        statement.append_text(" values");
+        // Without a "time point" header field, position 0 is both a column and the time: the push
+        // then names one column more than it has values, and fails.
+        for (uint64_t i = 0; i < fields.size; ++i) {
+            if (i == h.time_index) continue;
+            if (!append_value(statement, fields[i], *h.columns[i], hex, tokens, scratch)) return false;
+        }
+        // The time is a date and a time (two tokens) or one offset; anything else would move the
+        // "at" of the push and make the time's tokens values.
+        adt::text_view time = fields[h.time_index];
+        if (!reads_as_tokens(time, 2, false, tokens, scratch) && !reads_as_tokens(time, 1, false, tokens, scratch))
+            return false;
+        statement.append_text(" at ");
+        statement.append_bytes(time.text, time.length);
+        if (!db::voru_replay(engine, statement.data, statement.length)) return false;
+    }
+}
+
+} // namespace
+
+line_read import_read_line(std::FILE* in, adt::xstring& line) {
+    line.resize(0);
+    for (;;) {
+        int c = std::getc(in);
+        if (c == EOF) {
+            if (std::ferror(in)) return line_read::failed;
+            return line.length > 0 ? line_read::line : line_read::none;
+        }
+        if (c == '\n') return line.length > 0 ? line_read::line : line_read::none;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+bool import_table_sized(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
+                        db::table* target, uint32_t row_bytes) {
+    if (!in) return false;
+    switch (mode) {
+    case import_raw: return import_raw_rows(in, target, row_bytes);
+    case import_delimited: return import_delimited_text(engine, in, false, separator, target);
+    case import_delimited_hex: return import_delimited_text(engine, in, true, separator, target);
+    default: return import_statement_lines(engine, in);
+    }
+}
+
+} // namespace zu::transfer

@@ -1,0 +1,73 @@
+// Table import: one open stream read into one table in one of four forms.
+//
+//   0 raw rows          stored rows of the class's size, back to back, as the raw export writes
+//                       them; read to the end of the stream and appended behind the table's rows.
+//   1 delimited text    a header line naming "time point" and columns, then one line per row; each
+//                       line becomes one "push" statement run through voru_replay.
+//   2 hex strings       the same, with string columns given as two hex digits per byte.
+//   3 and above         statement lines, each run through voru_replay as it stands.
+// Lines end at a line feed (a carriage return before it stays); an empty line or the end of the
+// stream ends the import. Nothing is undone on failure: rows and statements before it stay.
+//
+// Written once over the row size R (only raw rows depend on it); callers reach the instance of a
+// table's row class through the 269-slot `import_table` table. The engine lock must be held
+// exclusively; statements run through voru_replay, which takes none. The stream stays open and is
+// the caller's to close.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/text_view.h"
+#include "base/xstring.h"
+#include "engine/catalogue.h"
+#include "store/row_class.h"
+
+namespace zu::transfer {
+
+inline constexpr uint8_t import_raw = 0;
+inline constexpr uint8_t import_delimited = 1;
+inline constexpr uint8_t import_delimited_hex = 2;
+inline constexpr uint8_t import_statements = 3;
+
+// False for a null stream in every mode, and at the first failure:
+//   raw rows: a record cut short by the end of the stream (never appended), a key below the key of
+//   the row before it (the table's last row included), records for a table without rows (their keys
+//   count from a begin the table does not have), a failed append. Every appended row counts: the
+//   table's row count and end follow its row file.
+//   text: a read error; a header field that names no column, names one twice, or is "time point"
+//   twice; a line whose field count differs from the header's; a value that cannot be carried as
+//   the tokens its column takes (one, two for a datetime), a time that is not one or two tokens, hex
+//   text that is not an even number of hex digits of at most 255 bytes; a statement that fails.
+//   statements: a read error or a statement that fails.
+// `target` is used by modes 0 to 2 only.
+bool import_table_sized(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
+                        db::table* target, uint32_t row_bytes);
+
+using import_table_fn = bool (*)(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
+                                 db::table* target);
+
+template <uint32_t R>
+struct import_table_entry {
+    static bool call(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator, db::table* target) {
+        return import_table_sized(engine, in, mode, separator, target, R);
+    }
+};
+
+// Slot c imports into tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13
+// repeats class 12). Callers check the class against store::row_class_slots first.
+inline constexpr auto import_table = store::make_row_class_table<import_table_fn, import_table_entry>();
+
+// Outcome of reading one line.
+enum class line_read {
+    line,   // a line of at least one byte, its line feed removed
+    none,   // the end of the stream before any byte, or an empty line
+    failed, // the stream reported a read error
+};
+
+// Reads the next line into `line` (emptied first; its storage is kept), byte by byte: nothing but
+// the line feed is special, so carriage returns, NUL bytes and bytes above 0x7F stay. A last line
+// without a line feed is a line.
+line_read import_read_line(std::FILE* in, adt::xstring& line);
+
+} // namespace zu::transfer

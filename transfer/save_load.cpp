@@ -1,0 +1,242 @@
+#include "transfer/save_load.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/file_name_check.h"
+#include "engine/tokenizer.h"
+#include "platform/files.h"
+#include "store/row_class.h"
+#include "transfer/command_args.h"
+#include "transfer/import_table.h"
+#include "transfer/output_file.h"
+#include "transfer/table_dump.h"
+
+namespace zu::db {
+
+namespace {
+
+// Binary table file: magic, u8 version, u64 name length and name, u64 description length and the
+// table_blob, then the stored rows exactly as the row file holds them. All little-endian.
+constexpr char table_file_magic[4] = {'q', 't', 't', 'b'};
+constexpr uint8_t table_file_version = 1;
+
+// The rows of a binary load are copied here first and take the table's name only once complete,
+// so a failed load never touches the table it would replace. No table can have this name: it holds
+// "..", which valid_file_name refuses.
+constexpr char load_temp_name[] = "..load";
+
+constexpr uint64_t copy_chunk = 64 * 1024;
+
+enum class mode_word { binary, script, unknown };
+
+// First letter "b": the binary table file; otherwise second letter "m": the statement script.
+mode_word mode_of(const command_token& word) {
+    if (transfer::token_char(word, 0) == 'b') return mode_word::binary;
+    if (transfer::token_char(word, 1) == 'm') return mode_word::script;
+    return mode_word::unknown;
+}
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+void put_u64(adt::xstring& out, uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    out.append_bytes(b, sizeof b);
+}
+
+bool read_exact(std::FILE* in, void* out, uint64_t n) { return n == 0 || std::fread(out, 1, n, in) == n; }
+
+bool read_u64(std::FILE* in, uint64_t& v) {
+    uint8_t b[8];
+    if (!read_exact(in, b, sizeof b)) return false;
+    v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return true;
+}
+
+// Bytes from the stream's position to the end of the file; false when either cannot be told.
+bool bytes_left(std::FILE* in, uint64_t& left) {
+    off_t at = ftello(in);
+    if (at < 0 || fseeko(in, 0, SEEK_END) != 0) return false;
+    off_t end = ftello(in);
+    if (end < at || fseeko(in, at, SEEK_SET) != 0) return false;
+    left = static_cast<uint64_t>(end - at);
+    return true;
+}
+
+bool write_table_file(table& t, std::FILE* out) {
+    // The description's row count must be the rows that follow it, or the file cannot be loaded.
+    uint64_t stored_rows = t.store ? t.store->row_count : 0;
+    if (stored_rows != t.row_count) return false;
+    adt::xstring head;
+    head.append_bytes(table_file_magic, sizeof table_file_magic);
+    head.push_back(static_cast<char>(table_file_version));
+    put_u64(head, t.name.length);
+    head.append(t.name);
+    adt::xstring blob = table_serialize(t);
+    put_u64(head, blob.length);
+    head.append(blob);
+    if (std::fwrite(head.data, 1, head.length, out) != head.length) return false;
+    return table_dump_binary(t, t.name.view(), out);
+}
+
+// Removes a table from the catalogue and frees it with its row store; its row file stays.
+void forget_table(voru& db, table* t) {
+    db.catalogue.erase_at(db.catalogue.find(t->name.view()));
+    table_free_store(*t);
+    table_free(t);
+}
+
+// Copies n bytes from the stream into a new file at `path`; on any failure the file is removed.
+bool copy_to_file(std::FILE* in, const char* path, uint64_t n) {
+    file_ptr out(std::fopen(path, "wb"));
+    if (!out) return false;
+    std::unique_ptr<char[]> chunk(new char[copy_chunk]);
+    bool ok = true;
+    while (ok && n > 0) {
+        uint64_t step = n < copy_chunk ? n : copy_chunk;
+        ok = read_exact(in, chunk.get(), step) && std::fwrite(chunk.get(), 1, step, out.get()) == step;
+        n -= step;
+    }
+    ok = ok && std::fflush(out.get()) == 0;
+    ok = std::fclose(out.release()) == 0 && ok;
+    if (!ok) std::remove(path);
+    return ok;
+}
+
+// Reads and checks the binary table file up to the rows: magic, version, a description that the
+// engine accepts and a row count that the file holds. Fills `fresh` (which has no name yet, so no
+// row file is opened) and leaves the stream at the first row.
+bool read_table_file_head(std::FILE* in, table& fresh) {
+    char magic[sizeof table_file_magic];
+    if (!read_exact(in, magic, sizeof magic) || std::memcmp(magic, table_file_magic, sizeof magic) != 0) {
+        std::printf("invalid qlx tsdb table binary file\n");
+        return false;
+    }
+    uint8_t version;
+    if (!read_exact(in, &version, 1)) return false;
+    if (version != table_file_version) {
+        std::printf("unsupport ver = %d\n", version);
+        return false;
+    }
+    uint64_t name_length, left;
+    if (!read_u64(in, name_length) || !bytes_left(in, left) || name_length > left) return false;
+    if (fseeko(in, static_cast<off_t>(name_length), SEEK_CUR) != 0) return false;
+    uint64_t blob_length;
+    if (!read_u64(in, blob_length) || !bytes_left(in, left) || blob_length > left) return false;
+    adt::xstring blob;
+    blob.resize(blob_length);
+    if (!read_exact(in, blob.data, blob_length)) return false;
+    uint64_t taken = table_deserialize(fresh, reinterpret_cast<const uint8_t*>(blob.data), blob.length);
+    if (taken == 0 || taken != blob.length) return false;
+    uint64_t row_class = table_row_class(fresh);
+    if (row_class >= store::row_class_slots) return false;
+    uint64_t row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
+    return bytes_left(in, left) && fresh.row_count <= left / row_bytes;
+}
+
+bool load_binary(voru& db, const command_token& name, const char* path) {
+    file_ptr in(std::fopen(path, "rb"));
+    if (!in) return false;
+    table_ptr fresh(new table());
+    if (!read_table_file_head(in.get(), *fresh)) return false;
+    uint64_t row_class = table_row_class(*fresh);
+    uint64_t row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
+    adt::xstring temp_path;
+    temp_path.assign(store::data_folder);
+    temp_path.append_text(load_temp_name);
+    if (!copy_to_file(in.get(), temp_path.c_str(), fresh->row_count * row_bytes)) return false;
+
+    // Everything is read and checked. The new rows take the row file's name in one step; the
+    // table of that name keeps reading its old file through its open stream until it goes, so a
+    // failed rename leaves it whole.
+    adt::xstring row_path;
+    row_file_path(name.view(), row_path);
+    if (std::rename(temp_path.c_str(), row_path.c_str()) != 0) {
+        std::remove(temp_path.c_str());
+        return false;
+    }
+    table* old = find_table(db, name.view());
+    bool replaced = old != nullptr;
+    if (replaced) forget_table(db, old);
+    fresh->name.assign_bytes(name.text, name.length);
+    fresh->store = store::block_file_open_table[row_class](row_path.c_str());
+    bool ok = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
+              db.catalogue.insert(fresh->name.view(), fresh.get());
+    if (ok) {
+        db.catalogue.count++;
+        fresh.release();
+    } else {
+        table_free_store(*fresh);
+        std::remove(row_path.c_str());
+    }
+    // A replaced table leaves the catalogue file only together with its successor (or its loss).
+    if (replaced) save_catalogue(db);
+    return ok;
+}
+
+bool load_script(voru& db, const command_token& name, const char* path) {
+    file_ptr in(std::fopen(path, "rb"));
+    if (!in) return false;
+    adt::xstring row_path;
+    row_file_path(name.view(), row_path);
+    if (table* old = find_table(db, name.view())) {
+        forget_table(db, old);
+        std::remove(row_path.c_str());
+        save_catalogue(db);
+    }
+    // The script's own create statement makes the table, under the name the script holds.
+    bool ok = transfer::import_table[0](&db, in.get(), transfer::import_statements, adt::text_view{}, nullptr);
+    if (!ok && !find_table(db, name.view())) std::remove(row_path.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool cmd_save(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("save")) return false;
+    bool replace = tokens.size == 6 && transfer::token_char(tokens[5], 0) == 'r';
+    table* t = find_table(db, tokens[1].view());
+    if (!t || table_row_class(*t) >= store::row_class_slots) return false;
+    mode_word mode = mode_of(tokens[3]);
+    adt::xstring path;
+    if (mode == mode_word::unknown || !transfer::path_of(tokens[4], path)) return false;
+
+    transfer::output_file out;
+    switch (transfer::output_open(out, path.c_str(), replace)) {
+    case transfer::output_open_result::exists:
+        std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
+        return false;
+    case transfer::output_open_result::failed: return false;
+    case transfer::output_open_result::opened: break;
+    }
+    bool ok = mode == mode_word::binary ? write_table_file(*t, out.stream)
+                                        : table_dump_script(*t, tokens[1].view(), out.stream);
+    if (ok)
+        ok = transfer::output_commit(out);
+    else
+        transfer::output_abandon(out);
+    if (!ok) std::printf("table %.*s save failed.\n", static_cast<int>(tokens[1].length), tokens[1].text);
+    return ok;
+}
+
+bool cmd_load(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 5 || !tokens[0].is("load")) return false;
+    // The name becomes a path in the data folder: check it before any path is built from it.
+    if (!valid_file_name(tokens[1].view())) return false;
+    mode_word mode = mode_of(tokens[3]);
+    adt::xstring path;
+    if (mode == mode_word::unknown || !transfer::path_of(tokens[4], path)) return false;
+    if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return false;
+    return mode == mode_word::binary ? load_binary(db, tokens[1], path.c_str())
+                                     : load_script(db, tokens[1], path.c_str());
+}
+
+} // namespace zu::db

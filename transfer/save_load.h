@@ -1,0 +1,17 @@
+// "save" and "load": one table to and from a binary table file ("qttb") or a statement script.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalogue.h"
+
+namespace zu::db {
+
+// save <table> <any> <mode> <path> [r...]
+// load <table> <any> <mode> <path>
+// Run under the engine lock held exclusively ("load" also from voru_replay under its caller's
+// lock). Leave the result set untouched. False on any failure.
+bool cmd_save(voru& db, const char* command, uint64_t length);
+bool cmd_load(voru& db, const char* command, uint64_t length);
+
+} // namespace zu::db

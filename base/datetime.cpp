@@ -169,13 +169,14 @@ void date_from_days(uint32_t days, uint16_t& year, uint8_t& month, uint8_t& day)
 
 bool parse_date(datetime& out, const char* text, int64_t length) {
     if (!text || length < 10) return false;
-    for (int i = 0; i < 10; i++) {
-        bool dash = i == 4 || i == 7;
-        if (dash ? text[i] != '-' : !digit(text[i])) return false;
-    }
-    out.year = uint16_t(digits(text, 4));
-    out.month = uint8_t(digits(text + 5, 2));
-    out.day = uint8_t(digits(text + 8, 2));
+    // Shape first, then the numbers: "YYYY-MM-DD"; bytes after the tenth are not looked at.
+    const char* t = text;
+    if (t[4] != '-' || t[7] != '-' || !digit(t[0]) || !digit(t[1]) || !digit(t[2]) || !digit(t[3]) ||
+        !digit(t[5]) || !digit(t[6]) || !digit(t[8]) || !digit(t[9]))
+        return false;
+    out.year = uint16_t(digits(t, 4));
+    out.month = uint8_t(digits(t + 5, 2));
+    out.day = uint8_t(digits(t + 8, 2));
     if (out.month < 1 || out.month > 12 || out.day == 0 || out.day > 31) return false;
     return out.day <= month_length(out.year, out.month);
 }
@@ -198,26 +199,23 @@ xstring format_date(const datetime& d) {
 
 bool parse_time(datetime& out, const char* text, int64_t length) {
     if (!text || length < 8) return false;
-    for (int i = 0; i < 8; i++) {
-        bool colon = i == 2 || i == 5;
-        if (colon ? text[i] != ':' : !digit(text[i])) return false;
-    }
-    if (length > 8 && text[8] == '.') {
+    // "hh:mm:ss", then an optional fraction.
+    const char* t = text;
+    if (t[2] != ':' || t[5] != ':' || !digit(t[0]) || !digit(t[1]) || !digit(t[3]) || !digit(t[4]) ||
+        !digit(t[6]) || !digit(t[7]))
+        return false;
+    if (length > 8 && t[8] == '.') {
         uint32_t ns = 0;
         int64_t i = 9;
-        int read = 0;
         // Digits past the ninth are consumed and dropped: the count is at most nine digits.
-        for (; i < length && digit(text[i]); i++)
-            if (read < 9) {
-                ns = ns * 10 + uint32_t(text[i] - '0');
-                read++;
-            }
-        for (; read < 9; read++) ns *= 10;
+        int64_t last = length < 18 ? length : 18;
+        for (; i < last && digit(t[i]); i++) ns = ns * 10 + uint32_t(t[i] - '0');
+        for (int64_t read = i - 9; read < 9; read++) ns *= 10;
         out.nanoseconds = ns;
     }
-    out.hour = uint8_t(digits(text, 2));
-    out.minute = uint8_t(digits(text + 3, 2));
-    out.second = uint8_t(digits(text + 6, 2));
+    out.hour = uint8_t(digits(t, 2));
+    out.minute = uint8_t(digits(t + 3, 2));
+    out.second = uint8_t(digits(t + 6, 2));
     return out.hour <= 23 && out.minute <= 59 && out.second <= 59;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/file_name_check.h"
+#include "ops/time_point.h"
 #include "platform/files.h"
 
 namespace zu::db {
@@ -110,6 +111,45 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     return available - r.left;
 }
 
+// Rows reach the row file at once, while the begin, end and row count reach "tdb.meta" only at the
+// next save (create, drop, load, close): after a crash the file can hold more whole rows than the
+// catalogue says, or fewer when rows were still in the stream's buffer. The file wins, so that no
+// stored row stays hidden and no push stores a key below the last stored one.
+void reconcile_with_row_file(table& t) {
+    if (!t.has_rows_store() || t.store->row_count == t.row_count) return;
+    store::block_file& bf = *t.store;
+    uint64_t file_rows = bf.row_count;
+    int name_length = static_cast<int>(t.name.length);
+    if (file_rows == 0) {
+        std::printf("table \"%.*s\": its row file is empty, not %llu rows; now empty\n", name_length, t.name.data,
+                    static_cast<unsigned long long>(t.row_count));
+        t.row_count = 0;
+        t.begin = datetime{};
+        t.end = datetime{};
+        return;
+    }
+    if (!datetime_is_valid(t.begin)) {
+        // The rows came after the last save of an empty table: their begin time never reached the
+        // catalogue. They are counted and kept, while pushes stay refused for want of a begin.
+        std::printf("table \"%.*s\": %llu rows in its row file, begin time lost\n", name_length, t.name.data,
+                    static_cast<unsigned long long>(file_rows));
+        t.row_count = file_rows;
+        return;
+    }
+    uint64_t row_bytes = stored_row_size(table_row_class(t));
+    uint8_t key_bytes[8];
+    if (!store::block_file_position(bf, (file_rows - 1) * row_bytes) ||
+        !store::block_file_read(bf, key_bytes, sizeof key_bytes)) {
+        std::printf("table \"%.*s\": cannot read its last row\n", name_length, t.name.data);
+        return;
+    }
+    std::printf("table \"%.*s\": %llu rows in its row file, %llu in %s; taking the file's\n", name_length,
+                t.name.data, static_cast<unsigned long long>(file_rows),
+                static_cast<unsigned long long>(t.row_count), catalogue_file);
+    t.row_count = file_rows;
+    t.end = row_time_point(t.begin, store::row_time_key(key_bytes));
+}
+
 void free_all_tables(voru& db) {
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
         table_free_store(*n->value);
@@ -194,7 +234,9 @@ bool save_catalogue(voru& db) {
         return false;
     }
     bool written = std::fwrite(bytes.data, 1, bytes.length, f) == bytes.length;
-    written = std::fflush(f) == 0 && written;
+    // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
+    // whose bytes never arrived.
+    written = platform::sync_file(f) && written;
     written = std::fclose(f) == 0 && written;
     if (!written) {
         std::remove(catalogue_temp_file);
@@ -214,6 +256,8 @@ bool save_catalogue(voru& db) {
         std::printf("save failed\n");
         return false;
     }
+    // The rename itself lives in the working folder's entries.
+    platform::sync_folder(".");
     return true;
 }
 
@@ -259,6 +303,7 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
                         name_view.text);
             continue;
         }
+        reconcile_with_row_file(*t);
         if (!db.catalogue.insert(t->name.view(), t.get())) {
             table_free_store(*t);
             return false;

@@ -79,13 +79,15 @@ adt::xstring load_file_text(const char* path);
 // "uk failed!table ... is exists!") and at a damaged record (a count or length past the end, an
 // unknown field type, a size that is not its type's, a field past the row width); the tables loaded
 // before stay. A record whose name is no valid file name is skipped with a message, so no file
-// outside the data folder is ever opened.
+// outside the data folder is ever opened. Where a row file holds another number of whole rows than
+// its record says (rows written after the last save, then a crash), the file's count is taken and
+// the end becomes the last row's time, with a message.
 bool load_catalogue(voru& db, const adt::xstring& bytes);
 
 // The catalogue file's bytes.
 adt::xstring serialize_catalogue(const voru& db);
 
-// Writes "tdb.meta": the bytes go to "tdb.meta.tmp", are flushed and checked, the current
+// Writes "tdb.meta": the bytes go to "tdb.meta.tmp", are synced to the disk and checked, the current
 // "tdb.meta" becomes "tdb.meta.bak" and the new file takes its name in one rename. A failure
 // prints "save failed\n", returns false and leaves "tdb.meta" as it was.
 bool save_catalogue(voru& db);

@@ -2,8 +2,6 @@
 
 namespace zu {
 
-const uint32_t row_size_table[12] = {4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512};
-
 namespace {
 
 constexpr unsigned lookup_entries = 126; // 6 size codes x 3 kinds x 7 categories
@@ -101,19 +99,6 @@ uint64_t row_class_of(uint64_t width) {
     if (width >= 97) return static_cast<uint64_t>(row_size_lower_bound(6, 11, width));
     int64_t small = row_size_lower_bound(0, 4, width);
     return small < 0 ? 5 : static_cast<uint64_t>(small);
-}
-
-uint64_t row_payload_size(uint64_t row_class) {
-    if (row_class >= row_class_count) return 0;
-    if (row_class < 12) return row_size_table[row_class];
-    if (row_class <= 13) return 1024;
-    return (row_class - 12) * 1024;
-}
-
-uint64_t stored_row_size(uint64_t row_class) {
-    uint64_t payload = row_payload_size(row_class);
-    if (payload == 0) return 0;
-    return 8 + (payload < 8 ? 8 : payload);
 }
 
 } // namespace zu

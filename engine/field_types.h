@@ -101,7 +101,7 @@ inline constexpr uint64_t row_class_count = 269;
 inline constexpr uint64_t row_width_max = 262143;
 
 // Payload sizes of the first twelve classes: 4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512.
-extern const uint32_t row_size_table[12];
+inline constexpr uint32_t row_size_table[12] = {4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512};
 
 // Row class of a row width (sum of the field sizes). A result of row_class_count or more means that
 // no class holds the width; every caller checks before indexing a 269-slot table. Class 13 is never
@@ -115,10 +115,20 @@ int64_t row_size_lower_bound(int64_t lo, int64_t hi, uint64_t width);
 
 // Payload bytes of a row class: 4 for class 0 (stored padded to 8), 1024 for classes 12 and 13,
 // (class - 12) KiB from class 14 on. 0 for a class of row_class_count or more.
-uint64_t row_payload_size(uint64_t row_class);
+// The one table of row sizes: the row store's per-class row sizes (store/row_class.h) derive from it.
+constexpr uint64_t row_payload_size(uint64_t row_class) {
+    if (row_class >= row_class_count) return 0;
+    if (row_class < 12) return row_size_table[row_class];
+    if (row_class <= 13) return 1024;
+    return (row_class - 12) * 1024;
+}
 
 // Bytes of one stored row of a class: the 8-byte time key and the payload (16 for classes 0 and 1).
 // 0 for a class of row_class_count or more.
-uint64_t stored_row_size(uint64_t row_class);
+constexpr uint64_t stored_row_size(uint64_t row_class) {
+    uint64_t payload = row_payload_size(row_class);
+    if (payload == 0) return 0;
+    return 8 + (payload < 8 ? 8 : payload);
+}
 
 } // namespace zu

@@ -1,5 +1,6 @@
 #include "engine/tokenizer.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -32,11 +33,6 @@ command_token& command_token::operator=(command_token&& other) noexcept {
     other.text = nullptr;
     other.length = 0;
     return *this;
-}
-
-bool command_token::is(const char* keyword) const {
-    uint64_t n = std::strlen(keyword);
-    return n == length && (n == 0 || std::memcmp(text, keyword, n) == 0);
 }
 
 void command_token_init(command_token& token) {
@@ -73,63 +69,103 @@ uint64_t escape_span(const char* text, uint64_t at, uint64_t length) {
     }
 }
 
-void append_bare(token_list& out, const char* start, uint64_t n) {
-    out.resize(out.size + 1);
-    command_token& t = out[out.size - 1];
-    t.buffer.release();
-    t.text = start;
-    t.length = n;
+// Index of the first space or double quote at or after `i`, or `length`. Eight bytes are tested at
+// a time (bytes equal to a pattern become zero, and the lowest zero byte is exact in the classic
+// has-zero-byte test), so typical tokens take one step.
+uint64_t bare_end(const char* text, uint64_t i, uint64_t length) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    while (i + 8 <= length) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+        uint64_t sp = x ^ (ones * ' ');
+        uint64_t qu = x ^ (ones * '"');
+        uint64_t hit = ((sp - ones) & ~sp & highs) | ((qu - ones) & ~qu & highs);
+        if (hit) return i + (static_cast<uint64_t>(__builtin_ctzll(hit)) >> 3);
+        i += 8;
+    }
+    while (i < length && text[i] != ' ' && text[i] != '"') ++i;
+    return i;
 }
 
-void append_quoted(token_list& out, const char* inside, uint64_t n) {
-    out.resize(out.size + 1);
-    command_token& t = out[out.size - 1];
-    t.buffer.release();
-    // A \U escape above U+10FFFF ends the value early; the bytes before it stand.
-    unescape_text(inside, static_cast<int64_t>(n), t.buffer);
-    t.text = t.buffer.data;
-    t.length = t.buffer.length;
-}
+// Appends tokens with the list's size, block and capacity held in locals (a store into a token
+// could alias the list's own fields and force them to be read again); it reuses each slot's buffer storage, so a list refilled
+// per command allocates only when a quoted token outgrows what its slot held before. The list's
+// size is written back by `finish`, also after a failure.
+struct token_appender {
+    token_list& out;
+    command_token* data;
+    uint64_t count;
+    uint64_t capacity;
+
+    explicit token_appender(token_list& list)
+        : out(list), data(list.data), count(list.size), capacity(list.capacity) {}
+
+    command_token& next() {
+        if (count == capacity) {
+            out.resize(count + 1); // grows the block; every slot stays constructed
+            data = out.data;
+            capacity = out.capacity;
+        }
+        return data[count++];
+    }
+    void bare(const char* start, uint64_t n) {
+        command_token& t = next();
+        if (t.buffer.length) t.buffer.resize(0);
+        t.text = start;
+        t.length = n;
+    }
+    void quoted(const char* inside, uint64_t n) {
+        command_token& t = next();
+        if (t.buffer.length) t.buffer.resize(0);
+        // A \U escape above U+10FFFF ends the value early; the bytes before it stand.
+        unescape_text(inside, static_cast<int64_t>(n), t.buffer);
+        t.text = t.buffer.data;
+        t.length = t.buffer.length;
+    }
+    bool finish(bool result) {
+        out.size = count;
+        return result;
+    }
+};
 
 } // namespace
 
 bool tokenize(const char* text, uint64_t length, token_list& out) {
     if (!text) return false;
-    bool quoted = false;
-    bool bare = length > 0 && text[0] != ' ';
-    uint64_t bare_start = 0;
-    uint64_t quote_at = 0;
+    // A bare token is taken as open at byte 0, so a text that starts with a quote has a quote
+    // inside a bare token.
+    if (length > 0 && text[0] == '"') return false;
+    token_appender add(out);
     uint64_t i = 0;
     while (i < length) {
         char c = text[i];
-        if (quoted) {
-            if (c == '\\') {
-                i += escape_span(text, i, length);
-                continue;
-            }
-            if (c == '"') {
-                append_quoted(out, text + quote_at + 1, i - quote_at - 1);
-                quoted = false;
-            }
+        if (c == ' ') {
             ++i;
             continue;
         }
-        if (c == ' ') {
-            if (bare) append_bare(out, text + bare_start, i - bare_start);
-            bare = false;
-        } else if (c == '"') {
-            if (bare) return false;
-            quoted = true;
-            quote_at = i;
-        } else if (!bare) {
-            bare = true;
-            bare_start = i;
+        if (c == '"') {
+            // An escape is skipped whole, unseen, so an escaped quote never ends the token; an
+            // escape that runs past the end leaves the token open.
+            uint64_t start = i + 1;
+            uint64_t j = start;
+            for (;;) {
+                if (j >= length) return add.finish(false);
+                char d = text[j];
+                if (d == '"') break;
+                j += d == '\\' ? escape_span(text, j, length) : 1;
+            }
+            add.quoted(text + start, j - start);
+            i = j + 1; // the next token may start right after the closing quote
+            continue;
         }
-        ++i;
+        uint64_t start = i;
+        i = bare_end(text, i, length);
+        if (i < length && text[i] == '"') return add.finish(false);
+        add.bare(text + start, i - start);
     }
-    if (quoted) return false;
-    if (bare) append_bare(out, text + bare_start, length - bare_start);
-    return true;
+    return add.finish(true);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/adt_array.h"
 #include "base/datetime.h"
@@ -20,7 +21,8 @@ namespace zu {
 struct command_token {
     const char* text = nullptr; // into the command text (bare) or into buffer (quoted)
     uint64_t length = 0;        // bytes of the token; for a quoted token, of its unescaped text
-    adt::xstring buffer;        // the unescaped text of a quoted token; empty otherwise
+    adt::xstring buffer;        // the unescaped text of a quoted token; length 0 otherwise (a reused
+                                // list keeps the storage for its next quoted token)
 
     command_token() = default;
     command_token(const command_token& other);
@@ -30,8 +32,16 @@ struct command_token {
     ~command_token() = default;
 
     adt::text_view view() const { return adt::text_view{text, length}; }
-    // Exact keyword test: same length, same bytes, case-sensitive.
-    bool is(const char* keyword) const;
+    // Exact text test: same length, same bytes, case-sensitive. Inline so that the length of a
+    // literal folds away on the per-row paths.
+    bool is(const char* keyword) const {
+        uint64_t n = std::strlen(keyword);
+        return n == length && (n == 0 || std::memcmp(text, keyword, n) == 0);
+    }
+    // A quoted token's text is its own buffer (also for an empty pair of quotes).
+    bool quoted() const { return text == buffer.data; }
+    // Keyword test: a quoted token is never a keyword, so a value or name in quotes may spell one.
+    bool is_keyword(const char* keyword) const { return !quoted() && is(keyword); }
 };
 
 // A quoted token's text is its own buffer's storage: a copy points at the copy's buffer, while a

@@ -7,8 +7,9 @@ namespace zu::db {
 
 namespace {
 
-// Kept for the life of the process and refilled by every push (no allocation once they have
-// grown); sound only because "push" always runs under the exclusive engine lock.
+// Kept for the life of the thread and refilled by every push, so a push allocates nothing once
+// they have grown. One set per thread keeps engines on different threads apart; a push never runs
+// a nested statement, so one call at a time uses a thread's set.
 struct push_lists {
     token_list tokens;
     text_list names;
@@ -16,11 +17,11 @@ struct push_lists {
 };
 
 push_lists& kept_lists() {
-    static push_lists lists;
+    static thread_local push_lists lists;
     return lists;
 }
 
-void append_view(text_list& list, adt::text_view v) {
+inline void append_view(text_list& list, adt::text_view v) {
     list.resize(list.size + 1);
     list[list.size - 1] = v;
 }
@@ -35,10 +36,11 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     lists.values.resize(0);
     if (!tokenize(command, length, tokens)) return false;
     uint64_t n = tokens.size;
-    if (n < 6 || !tokens[0].is("push")) return false;
+    if (n < 6 || !tokens[0].is_keyword("push")) return false;
 
     // The clause keyword is recognised by its place alone: "at" third or second from the end.
-    uint64_t clause = tokens[n - 3].is("at") ? 3 : tokens[n - 2].is("at") ? 2 : 0;
+    // Keywords are bare words: a quoted "at", "values" or "*" is a value or a name.
+    uint64_t clause = tokens[n - 3].is_keyword("at") ? 3 : tokens[n - 2].is_keyword("at") ? 2 : 0;
     if (n < 6 + clause) return false;
     table* t = find_table(db, tokens[2].view());
     if (!t) return false;
@@ -46,14 +48,14 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     // Token 1 is not read (the engine's own statements say "push into"). A lone "*" stands for
     // every field in name order, the order of the field map, not the order of "create".
     uint64_t first_name = 3;
-    if (tokens[3].length == 1 && tokens[3].text[0] == '*') {
+    if (tokens[3].is_keyword("*")) {
         if (t->fields.count == 0) return false;
         for (auto* f = t->fields.first(); f; f = field_map::next(f)) append_view(lists.names, f->key);
         first_name = 4;
     }
     bool in_values = false;
     for (uint64_t i = first_name; i < n - clause; i++) {
-        if (tokens[i].is("values")) {
+        if (tokens[i].is_keyword("values")) {
             in_values = true; // a further "values" is skipped
             continue;
         }

@@ -1,7 +1,5 @@
 #include "ops/push_binary.h"
 
-#include <cstring>
-
 #include "engine/field_types.h"
 #include "engine/row_slot.h"
 #include "ops/push_row.h"
@@ -50,11 +48,9 @@ bool set_column(const push_walk& w, adt::text_view name, uint64_t& cursor) {
     if (f.size != field_type_sizes[ti]) return false;
     if (f.offset > w.payload_bytes || w.payload_bytes - f.offset < f.size) return false;
     if (w.length - cursor < f.size) return false;
-    uint8_t* slot = w.payload + f.offset;
-    // A string copies only its counted bytes: clear the slot so that a field named twice holds the
-    // later value alone, not the tail of the earlier one.
-    if (ti == type_string) std::memset(slot, 0, f.size);
-    if (!copy_slot[ti](slot, w.body + cursor)) return false;
+    // A string copies only its counted bytes: of a field named twice, the bytes of an earlier,
+    // longer value stay behind the later one, and the slot's length byte decides what is read.
+    if (!copy_slot[ti](w.payload + f.offset, w.body + cursor)) return false;
     cursor += f.size;
     return true;
 }

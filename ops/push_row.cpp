@@ -28,6 +28,18 @@ void bind_datetime(uint8_t* payload, const field_desc& f, adt::text_view date, a
     set_column_from_text(payload, f.offset, f.type, text, n);
 }
 
+// Field-by-field order of two datetimes (year, month, day, hour, minute, second, nanoseconds, all
+// unsigned), in two integer comparisons.
+bool earlier_than(const datetime& a, const datetime& b) {
+    auto seconds_part = [](const datetime& t) {
+        return uint64_t(uint16_t(t.year)) << 40 | uint64_t(t.month) << 32 | uint64_t(t.day) << 24 |
+               uint64_t(t.hour) << 16 | uint64_t(t.minute) << 8 | uint64_t(t.second);
+    };
+    uint64_t x = seconds_part(a), y = seconds_part(b);
+    if (x != y) return x < y;
+    return uint32_t(a.nanoseconds) < uint32_t(b.nanoseconds);
+}
+
 } // namespace
 
 bool bind_push_values(const text_list& names, const text_list& values, const field_map& fields, uint8_t* payload) {
@@ -57,7 +69,7 @@ bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_
     bool first = bf.row_count == 0;
     uint64_t key = 0;
     if (!first) {
-        if (datetime_compare(at, t.end) < 0) return false;
+        if (earlier_than(at, t.end)) return false;
         // Keys count from the begin; a begin outside the calendar gives no key that orders.
         if (!datetime_is_valid(t.begin)) return false;
         if (!t.time_key_of(at, key)) return false; // would wrap past 64 bits of nanoseconds

@@ -26,12 +26,14 @@ void bind_value(uint8_t* payload, const field_desc& f, const command_token* firs
     }
     const command_token& date = first[0];
     const command_token& time = first[1];
-    adt::xstring text;
-    char* p = text.resize(date.length + 1 + time.length);
+    uint64_t n = date.length + 1 + time.length;
+    char small[64]; // a date, a space and a time fit; longer texts go to the heap
+    adt::xstring large;
+    char* p = n <= sizeof small ? small : large.resize(n);
     if (date.length) std::memcpy(p, date.text, date.length);
     p[date.length] = ' ';
     if (time.length) std::memcpy(p + date.length + 1, time.text, time.length);
-    set_column_from_text(payload, f.offset, f.type, text.data, text.length);
+    set_column_from_text(payload, f.offset, f.type, p, n);
 }
 
 } // namespace

@@ -11,6 +11,13 @@ namespace zu::platform {
 double parse_double(const char* text, char** end);
 float parse_float(const char* text, char** end);
 
+// The number at the start of a counted text (not NUL-terminated), as parse_double / parse_float
+// read the same bytes: false when no number starts the text or the value is out of range (ERANGE).
+// Plain decimals ("-12.5", "7", "0.000001") are read without a copy; anything else (exponents,
+// hex, inf, nan, leading blanks, more than 19 digits) goes through the C runtime.
+bool read_double(const char* text, uint64_t length, double& out);
+bool read_float(const char* text, uint64_t length, float& out);
+
 // snprintf(out, capacity, "%.*f", precision, value) of the "C" locale: returns the length of the
 // full text (the output is cut to capacity - 1 bytes and NUL-terminated when capacity > 0).
 int format_fixed(char* out, uint64_t capacity, int precision, double value);

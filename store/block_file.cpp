@@ -35,7 +35,7 @@ std::FILE* open_without_truncate(const char* path) {
 void resync(block_file& bf) {
     std::clearerr(bf.data);
     off_t at = ftello(bf.data);
-    bf.file_pos = at >= 0 ? static_cast<uint64_t>(at) : UINT64_MAX;
+    bf.file_pos = at >= 0 ? static_cast<uint64_t>(at) : file_pos_unknown;
     bf.last_io = io_none;
 }
 
@@ -47,21 +47,16 @@ block_file* block_file_open_sized(const char* path, uint32_t row_bytes) {
     if (!bf) return nullptr;
     bf->data = open_without_truncate(path);
     if (!bf->data) return bf;
-    if (fseeko(bf->data, 0, SEEK_END) != 0) {
-        fseeko(bf->data, 0, SEEK_SET);
-        return bf;
-    }
-    off_t size = ftello(bf->data);
-    if (size <= 0) {
-        fseeko(bf->data, 0, SEEK_SET);
-        return bf;
-    }
+    off_t size = fseeko(bf->data, 0, SEEK_END) == 0 ? ftello(bf->data) : -1;
     // Only whole rows count; the stream stands after the last one, so the next append overwrites
     // a partial tail.
-    uint64_t rows = static_cast<uint64_t>(size) / row_bytes;
+    uint64_t rows = size > 0 ? static_cast<uint64_t>(size) / row_bytes : 0;
     uint64_t end = rows * row_bytes;
-    if (fseeko(bf->data, static_cast<off_t>(end), SEEK_SET) != 0) {
-        fseeko(bf->data, 0, SEEK_SET);
+    if (size < 0 || fseeko(bf->data, static_cast<off_t>(end), SEEK_SET) != 0) {
+        // A file whose size or start cannot be reached would take appends over its existing rows:
+        // it is left untouched, like a file that cannot be opened for update.
+        std::fclose(bf->data);
+        bf->data = nullptr;
         return bf;
     }
     bf->row_count = rows;
@@ -86,37 +81,52 @@ bool block_file_close(block_file* bf) {
 bool block_file_seek(block_file& bf, uint64_t offset) {
     if (!bf.data) return false;
     bf.last_io = io_none; // a seek satisfies the stream's rule between read and write
-    if (offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(bf.data, static_cast<off_t>(offset), SEEK_SET) == 0) {
+    if (offset != file_pos_unknown && offset <= static_cast<uint64_t>(INT64_MAX) &&
+        fseeko(bf.data, static_cast<off_t>(offset), SEEK_SET) == 0) {
         bf.file_pos = offset;
         return true;
     }
     // Where the stream stands is unknown: no offset matches, so the next positioning call seeks.
-    bf.file_pos = UINT64_MAX;
+    bf.file_pos = file_pos_unknown;
     return false;
 }
 
 bool block_file_position(block_file& bf, uint64_t offset) {
     if (!bf.data) return false;
-    if (bf.file_pos == offset) return true;
+    if (bf.file_pos == offset && offset != file_pos_unknown) return true;
     return block_file_seek(bf, offset);
 }
 
+namespace {
+
+// Checks that a transfer may start at file_pos, issuing the positioning call that C streams
+// require between a write and a read (either way round). False when the offset is unknown (a
+// transfer there would land at a place no caller asked for) or the seek fails.
+bool ready_for(block_file& bf, uint8_t direction) {
+    if (!bf.data || bf.file_pos == file_pos_unknown) return false;
+    if (bf.last_io != io_none && bf.last_io != direction && !block_file_seek(bf, bf.file_pos)) return false;
+    bf.last_io = direction;
+    return true;
+}
+
+} // namespace
+
 bool block_file_read(block_file& bf, void* out, uint64_t n) {
-    if (!bf.data) return false;
-    if (bf.last_io == io_write) block_file_seek(bf, bf.file_pos);
-    bf.last_io = io_read;
-    if (bf.file_pos != UINT64_MAX) bf.file_pos += n;
-    if (std::fread(out, 1, n, bf.data) == n) return true;
+    if (!ready_for(bf, io_read)) return false;
+    if (std::fread(out, 1, n, bf.data) == n) {
+        bf.file_pos += n;
+        return true;
+    }
     resync(bf);
     return false;
 }
 
 bool block_file_write(block_file& bf, const void* in, uint64_t n) {
-    if (!bf.data) return false;
-    if (bf.last_io == io_read) block_file_seek(bf, bf.file_pos);
-    bf.last_io = io_write;
-    if (bf.file_pos != UINT64_MAX) bf.file_pos += n;
-    if (std::fwrite(in, 1, n, bf.data) == n) return true;
+    if (!ready_for(bf, io_write)) return false;
+    if (std::fwrite(in, 1, n, bf.data) == n) {
+        bf.file_pos += n;
+        return true;
+    }
     resync(bf);
     return false;
 }

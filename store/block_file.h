@@ -34,6 +34,10 @@ struct block_file {
     uint8_t last_io;    // direction of the last transfer (io_none, io_read, io_write)
 };
 
+// file_pos when the stream's offset is not known (a seek or a transfer failed): no row offset
+// equals it, so the next positioning call seeks, and no transfer starts until one has succeeded.
+inline constexpr uint64_t file_pos_unknown = UINT64_MAX;
+
 inline constexpr uint8_t io_none = 0;
 inline constexpr uint8_t io_read = 1;
 inline constexpr uint8_t io_write = 2;
@@ -75,15 +79,15 @@ inline constexpr auto block_file_close_table = [] {
 }();
 
 // Places the stream at byte `offset` and sets file_pos; the seek is left out when file_pos already
-// equals the offset. False without a stream or when the seek fails; file_pos is then all ones,
-// which no row offset equals, so the next positioning call seeks again.
+// equals the offset. False without a stream or when the seek fails; file_pos is then
+// file_pos_unknown, so the next positioning call seeks again.
 bool block_file_position(block_file& bf, uint64_t offset);
 // Seeks unconditionally (the time searches probe this way).
 bool block_file_seek(block_file& bf, uint64_t offset);
-// Transfer n bytes at the stream's position and add n to file_pos (an unknown file_pos stays
-// unknown); true when all n bytes moved. After a short transfer file_pos is taken from the stream
-// again, so it never lies. When the direction changes from the last
-// transfer they first issue the positioning call that C streams require in between.
+// Transfer n bytes at file_pos and add n to it; true when all n bytes moved. When the direction
+// changes from the last transfer they first issue the positioning call that C streams require in
+// between. False, moving nothing, when file_pos is unknown or that seek fails. After a short
+// transfer file_pos is taken from the stream again (or becomes unknown), so it never lies.
 bool block_file_read(block_file& bf, void* out, uint64_t n);
 bool block_file_write(block_file& bf, const void* in, uint64_t n);
 

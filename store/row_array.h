@@ -3,8 +3,7 @@
 // A row_array holds whole stored rows of one row class, R bytes each (store/row_class.h), in one
 // heap block. It follows the growth rule of adt_array: growing past the capacity makes it twice the
 // requested size and carries every old slot over. The range read sizes it once and reads rows
-// straight into its slots; when it thins a range it may fill the slot just after the last counted
-// row, which exists because an array that was empty before a resize to n >= 1 has capacity 2n.
+// straight into its slots, never past the last counted row.
 //
 // The array does not remember R: code written once over a runtime row size passes the R of its
 // class to every call, and per-class entries (make_row_class_table) pass their constant R.

@@ -27,22 +27,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/field_types.h"
+
 namespace zu::store {
 
 // Number of slots in every per-class table; a row class at or above it has no instance.
-inline constexpr uint32_t row_class_slots = 269;
+inline constexpr uint32_t row_class_slots = static_cast<uint32_t>(row_class_count);
 
-// Bytes of one stored row of a class: the u64 time key followed by the class's payload.
-// Class 0's 4-byte payload is padded to 8, so classes 0 and 1 both take 16 bytes. Class 13 is never
-// chosen for a width, yet its slot serves class 12 (1032 bytes) so that every slot is callable.
-// 0 for a class outside the table.
-constexpr uint32_t row_bytes_of_class(uint32_t row_class) {
-    constexpr uint32_t small[13] = {16, 16, 24, 40, 72, 104, 136, 168, 200, 232, 264, 520, 1032};
-    if (row_class < 13) return small[row_class];
-    if (row_class == 13) return 1032;
-    if (row_class < row_class_slots) return (row_class - 12) * 1024 + 8;
-    return 0;
-}
+// Bytes of one stored row of a class: the u64 time key followed by the class's payload, as the
+// engine's row-class table gives it (stored_row_size). Class 0's 4-byte payload is padded to 8, so
+// classes 0 and 1 both take 16 bytes. Class 13 is never chosen for a width, yet its slot serves
+// class 12 (1032 bytes) so that every slot is callable. 0 for a class outside the table.
+constexpr uint32_t row_bytes_of_class(uint32_t row_class) { return static_cast<uint32_t>(stored_row_size(row_class)); }
 
 // The 269 row sizes, indexed by row class.
 inline constexpr std::array<uint32_t, row_class_slots> row_bytes_table = [] {

@@ -78,7 +78,14 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     if (row_class >= store::row_class_slots) return false;
     uint32_t mode = 0;
     adt::xstring path;
-    if (!export_mode_of(tokens[3], mode) || !transfer::path_of(tokens[4], path)) return false;
+    if (!transfer::path_of(tokens[4], path)) return false;
+    // An unknown format word is refused before any file is opened, so a replaced file stays whole;
+    // an existing file without the replace flag is still reported first.
+    if (!export_mode_of(tokens[3], mode)) {
+        if (!replace && platform::path_exists(path.c_str()))
+            std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
+        return false;
+    }
 
     transfer::output_file out;
     switch (transfer::output_open(out, path.c_str(), replace)) {

@@ -27,6 +27,11 @@ constexpr uint8_t table_file_version = 1;
 // "..", which valid_file_name refuses.
 constexpr char load_temp_name[] = "..load";
 
+// A table replaced by a script load keeps its rows under this name (and a serial number) until
+// the script has run; like load_temp_name, no table can have it.
+constexpr char load_aside_name[] = "..load_old";
+uint64_t load_aside_serial = 0; // changed only under the engine lock
+
 constexpr uint64_t copy_chunk = 64 * 1024;
 
 enum class mode_word { binary, script, unknown };
@@ -180,20 +185,69 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     return ok;
 }
 
+// Puts a table back into the catalogue after a failed script load moved it aside.
+void put_back(voru& db, table* t) {
+    if (db.catalogue.insert(t->name.view(), t)) {
+        db.catalogue.count++;
+    } else {
+        table_free_store(*t);
+        table_free(t);
+    }
+}
+
 bool load_script(voru& db, const command_token& name, const char* path) {
     file_ptr in(std::fopen(path, "rb"));
     if (!in) return false;
     adt::xstring row_path;
     row_file_path(name.view(), row_path);
-    if (table* old = find_table(db, name.view())) {
-        forget_table(db, old);
-        std::remove(row_path.c_str());
-        save_catalogue(db);
+
+    // The table being replaced leaves the catalogue for the replay (the script's create statement
+    // must be free to make a table of that name), but is kept, and its row file moved aside, until
+    // the script has run to its end: a script that fails half-way gives it back unchanged. Its
+    // stream stays open on the moved file.
+    table* old = find_table(db, name.view());
+    adt::xstring aside_path;
+    bool moved = false;
+    if (old) {
+        aside_path.assign(store::data_folder);
+        aside_path.append_text(load_aside_name);
+        char serial[24];
+        std::snprintf(serial, sizeof serial, "%llu", static_cast<unsigned long long>(++load_aside_serial));
+        aside_path.append_text(serial);
+        moved = std::rename(row_path.c_str(), aside_path.c_str()) == 0;
+        // A row file that is there but cannot be moved: refuse the load rather than lose the table.
+        if (!moved && platform::path_exists(row_path.c_str())) return false;
+        db.catalogue.erase_at(db.catalogue.find(name.view()));
     }
+
     // The script's own create statement makes the table, under the name the script holds.
     bool ok = transfer::import_table[0](&db, in.get(), transfer::import_statements, adt::text_view{}, nullptr);
-    if (!ok && !find_table(db, name.view())) std::remove(row_path.c_str());
-    return ok;
+    if (ok) {
+        if (old) {
+            table_free_store(*old);
+            table_free(old);
+            if (moved) std::remove(aside_path.c_str());
+            save_catalogue(db);
+        }
+        return true;
+    }
+    if (!old) {
+        if (!find_table(db, name.view())) std::remove(row_path.c_str());
+        return false;
+    }
+    // What the script made under the replaced table's name gives way to the table.
+    if (table* partial = find_table(db, name.view())) forget_table(db, partial);
+    std::remove(row_path.c_str());
+    if (!moved || std::rename(aside_path.c_str(), row_path.c_str()) == 0) {
+        put_back(db, old);
+    } else {
+        table_free_store(*old);
+        table_free(old);
+        std::remove(aside_path.c_str());
+    }
+    // Create statements of the script may have saved a catalogue without the table.
+    save_catalogue(db);
+    return false;
 }
 
 } // namespace
@@ -206,7 +260,14 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     if (!t || table_row_class(*t) >= store::row_class_slots) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
-    if (mode == mode_word::unknown || !transfer::path_of(tokens[4], path)) return false;
+    if (!transfer::path_of(tokens[4], path)) return false;
+    // An unknown mode word is refused before any file is opened, so a replaced file stays whole; an
+    // existing file without the replace flag is still reported first.
+    if (mode == mode_word::unknown) {
+        if (!replace && platform::path_exists(path.c_str()))
+            std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
+        return false;
+    }
 
     transfer::output_file out;
     switch (transfer::output_open(out, path.c_str(), replace)) {

@@ -11,6 +11,9 @@ namespace zu::db {
 // load <table> <any> <mode> <path>
 // Run under the engine lock held exclusively ("load" also from voru_replay under its caller's
 // lock). Leave the result set untouched. False on any failure.
+// A load replaces the table of its name only once the new content is complete: the binary file is
+// read and checked whole first, a statement script must run to its end (a failing script gives the
+// old table back; tables it made under other names stay).
 bool cmd_save(voru& db, const char* command, uint64_t length);
 bool cmd_load(voru& db, const char* command, uint64_t length);
 

@@ -288,4 +288,94 @@ TEST(Catalogue, TableWithoutRowFileKeepsItsWidth) {
     EXPECT_TRUE(db.ok("drop huge"));
 }
 
+// Rows reach the row file before the catalogue: a crash after some pushes leaves a "tdb.meta" that
+// counts fewer rows (or, when buffered rows were lost, more) than the file holds. The file wins.
+struct crash_fixture : temp_db {
+    // The catalogue as it stands now, to put back after a close (a crash saves nothing).
+    std::string saved_meta;
+    void keep_meta() { saved_meta = read_file("tdb.meta"); }
+    void crash_and_restart() {
+        close();
+        write_file("tdb.meta", saved_meta);
+        open();
+    }
+    zu::db::table& table_t() { return *zu::db::find_table(*db, zu::adt::text_view::from_cstr("t")); }
+    std::string end_text() { return zu::format_datetime(table_t().end).c_str(); }
+    bool push_at(int value, const char* time) {
+        return ok("push into t a values " + std::to_string(value) + " at 2024-05-01 " + time);
+    }
+};
+
+TEST(CatalogueRecovery, RowsWrittenAfterTheLastSaveAreCounted) {
+    crash_fixture db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.push_at(1, "10:00:00"));
+    ASSERT_TRUE(db.push_at(2, "10:00:01"));
+    ASSERT_TRUE(db.ok("create other a i32")); // saves: t has 2 rows
+    db.keep_meta();
+    ASSERT_TRUE(db.push_at(3, "10:00:02"));
+    ASSERT_TRUE(db.push_at(4, "11:30:00.000000007"));
+    ASSERT_TRUE(db.push_at(5, "23:59:59.999999999"));
+    db.crash_and_restart();
+    EXPECT_EQ(db.table_t().row_count, 5u);
+    EXPECT_EQ(db.end_text(), "2024-05-01 23:59:59.999999999");
+    // A time before the last stored row is refused, as before the crash.
+    EXPECT_FALSE(db.push_at(6, "12:00:00"));
+    ASSERT_TRUE(db.ok("push into t a values 6 at 2024-05-02 00:00:00"));
+    EXPECT_EQ(db.table_t().row_count, 6u);
+    EXPECT_EQ(db.run("view t a btw 2024-05-01 00:00:00 2024-05-03 00:00:00 max 100").rs.rows.size, 6u);
+    db.reopen();
+    EXPECT_EQ(db.table_t().row_count, 6u);
+}
+
+TEST(CatalogueRecovery, RowsMissingFromTheFileAreDropped) {
+    struct row {
+        const char* name;
+        uint64_t keep_rows; // whole rows left in the file
+        uint64_t partial;   // bytes of a torn row after them
+        const char* end;
+    };
+    const row cases[] = {
+        {"two rows left", 2, 0, "2024-05-01 10:00:01"},
+        {"one row and a torn one", 1, 5, "2024-05-01 10:00:00"},
+        {"nothing left", 0, 3, "0000-00-00 00:00:00"},
+    };
+    for (const row& c : cases) {
+        crash_fixture db;
+        ASSERT_TRUE(db.ok("create t a i32"));
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(db.push_at(i, ("10:00:0" + std::to_string(i)).c_str()));
+        db.close(); // saves: 4 rows
+        fs::resize_file("tdb/t", c.keep_rows * 16 + c.partial);
+        db.open();
+        EXPECT_EQ(db.table_t().row_count, c.keep_rows) << c.name;
+        EXPECT_EQ(db.table_t().store->row_count, c.keep_rows) << c.name;
+        if (c.keep_rows == 0) {
+            EXPECT_EQ(zu::datetime_compare(db.table_t().begin, zu::datetime{}), 0) << c.name;
+            EXPECT_EQ(zu::datetime_compare(db.table_t().end, zu::datetime{}), 0) << c.name;
+        } else {
+            EXPECT_EQ(db.end_text(), c.end) << c.name;
+        }
+        // The lost times can be pushed again, in order.
+        EXPECT_TRUE(db.push_at(9, "10:00:03")) << c.name;
+        EXPECT_EQ(db.table_t().row_count, c.keep_rows + 1) << c.name;
+        db.close();
+        EXPECT_EQ(fs::file_size("tdb/t"), (c.keep_rows + 1) * 16) << c.name;
+    }
+}
+
+// An empty table whose first rows came after the last save: the begin time never reached the
+// catalogue. The rows are counted and kept; pushes stay refused, since no key could be ordered.
+TEST(CatalogueRecovery, RowsOfATableSavedEmptyAreKept) {
+    crash_fixture db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    db.keep_meta();
+    ASSERT_TRUE(db.push_at(1, "10:00:00"));
+    ASSERT_TRUE(db.push_at(2, "10:00:01"));
+    db.crash_and_restart();
+    EXPECT_EQ(db.table_t().row_count, 2u);
+    EXPECT_FALSE(db.push_at(3, "10:00:02"));
+    db.close();
+    EXPECT_EQ(fs::file_size("tdb/t"), 2u * 16);
+}
+
 } // namespace

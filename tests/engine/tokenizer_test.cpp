@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/text_escape.h"
+#include "base/xstring.h"
 #include "engine/tokenizer.h"
 #include "platform/clock.h"
 
@@ -145,3 +147,97 @@ TEST(TimeOffset, PrefixesUnitsAndNumbers) {
 }
 
 } // namespace
+
+namespace {
+
+// The tokenizer as a plain byte-at-a-time walk: the oracle for the word-at-a-time scan.
+std::vector<std::string> reference_tokens(const std::string& s) {
+    std::vector<std::string> out;
+    bool quoted = false;
+    bool bare = !s.empty() && s[0] != ' ';
+    size_t bare_start = 0, quote_at = 0, i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (quoted) {
+            if (c == '\\') {
+                char e = i + 1 < s.size() ? s[i + 1] : 0;
+                i += e == 'u' ? 6 : e == 'U' ? 10 : e == 'x' ? 4 : 2;
+                continue;
+            }
+            if (c == '"') {
+                zu::adt::xstring u;
+                zu::unescape_text(s.data() + quote_at + 1, int64_t(i - quote_at - 1), u);
+                out.emplace_back(u.data ? u.data : "", u.length);
+                quoted = false;
+            }
+            ++i;
+            continue;
+        }
+        if (c == ' ') {
+            if (bare) out.push_back(s.substr(bare_start, i - bare_start));
+            bare = false;
+        } else if (c == '"') {
+            if (bare) return {"FAIL"};
+            quoted = true;
+            quote_at = i;
+        } else if (!bare) {
+            bare = true;
+            bare_start = i;
+        }
+        ++i;
+    }
+    if (quoted) return {"FAIL"};
+    if (bare) out.push_back(s.substr(bare_start));
+    return out;
+}
+
+} // namespace
+
+TEST(Tokenizer, MatchesTheByteWalkOnEveryShapeOfText) {
+    // Long bare runs put spaces and quotes at every place of an eight-byte step; one reused list
+    // also checks that a slot which held a quoted token serves a bare one cleanly and back.
+    const char alphabet[] = {'a', 'b', ' ', '"', '\\', 'u', 'x', '1'};
+    uint64_t state = 88172645463325252ull;
+    zu::token_list reused;
+    for (int round = 0; round < 20000; round++) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        size_t n = state % 41;
+        std::string s;
+        uint64_t r = state;
+        for (size_t i = 0; i < n; i++) {
+            r = r * 6364136223846793005ull + 1442695040888963407ull;
+            // Mostly letters, so that bare tokens run past eight bytes.
+            unsigned pick = unsigned(r >> 59);
+            s.push_back(pick < 20 ? char('a' + pick % 3) : alphabet[pick % sizeof alphabet]);
+        }
+        std::vector<std::string> expected = reference_tokens(s);
+        ASSERT_EQ(tokens_of(s), expected) << "text: '" << s << "'";
+        reused.resize(0);
+        bool ok = zu::tokenize(s.data(), s.size(), reused);
+        if (expected == std::vector<std::string>{"FAIL"}) continue;
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(reused.size, expected.size());
+        for (uint64_t i = 0; i < reused.size; i++) {
+            ASSERT_EQ(std::string(reused[i].text ? reused[i].text : "", reused[i].length), expected[i]) << s;
+            bool in_quotes = reused[i].quoted();
+            // Only quoted tokens point into their own buffer; a bare one points into the text.
+            if (!in_quotes) {
+                EXPECT_TRUE(reused[i].text >= s.data() && reused[i].text < s.data() + s.size());
+            }
+        }
+    }
+}
+
+TEST(Tokenizer, QuotedTokensAreNeverKeywords) {
+    zu::token_list list;
+    const std::string text = "values \"values\" at \"at\" \"\"";
+    ASSERT_TRUE(zu::tokenize(text.data(), text.size(), list));
+    ASSERT_EQ(list.size, 5u);
+    EXPECT_TRUE(list[0].is_keyword("values"));
+    EXPECT_TRUE(list[1].is("values"));
+    EXPECT_FALSE(list[1].is_keyword("values"));
+    EXPECT_TRUE(list[2].is_keyword("at"));
+    EXPECT_FALSE(list[3].is_keyword("at"));
+    EXPECT_TRUE(list[4].quoted());
+    EXPECT_FALSE(list[0].quoted());
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cast.h"
 #include "engine/row_slot.h"
 
 namespace zu {
@@ -206,6 +207,39 @@ TEST(RowSlot, CopySlotTakesBinaryValues) {
     EXPECT_TRUE(r.untouched_outside(11));
     ASSERT_TRUE(copy_slot[type_time](r.slot(), dt));
     EXPECT_TRUE(r.untouched_outside(11));
+}
+
+
+// Binding reads each text straight into the slot; it must give exactly what converting a string
+// value through the cast matrix and storing the result gives, flag and bytes alike.
+TEST(RowSlot, BindingAgreesWithTheCastMatrix) {
+    const std::vector<std::string> texts = {
+        "", "0", "-0", "+0", "7", "300", "-1", " +42", "12abc", "abc", "-", "+", ".", "5.", ".5", "+.5", "-.5",
+        "0.1", "0.000001", "12345.500000", "1750.000000", "-123.456", "00012.3400", "0.0000000000000000000001",
+        "0.00000000000000000000001", "9007199254740993", "9007199254740992.5", "1234567890123456789",
+        "12345678901234567890", "123456789012345678901234", "16777217", "16777216.5", "3.4028235e38", "1e40",
+        "-1e40", "1e-50", "1e-320", "1.5e3", "1e", "1e+", "0x1p3", "0x", "10x", " 1.5x", "\t2.5", "inf", "-nan",
+        "1.5 2", "4294967296", "-2147483649", "18446744073709551617", "2024-02-29", "2023-02-29",
+        "2024-01-02T03:04:05.5", "2024-01-02 03:04:05.123456789012", "2024-01-02 03:04", "12:00:00.12x",
+        "23:59:59", "24:00:00", "12:00:00Z", "12:00:00.", "2024-13-01 10:00:00", std::string("1.5\0 9", 5),
+        std::string(70000, '7'), std::string(65537, '1'),
+    };
+    for (uint8_t index = 0; index < field_type_count; index++) {
+        if (index == type_string) continue;
+        for (const std::string& text : texts) {
+            payload bound, cast;
+            bool got = bind_text(bound, index, text);
+            value_cell source;
+            value_from_bytes(source, text.data(), text.size());
+            value_cell converted;
+            cast_dispatch[index](converted, source);
+            bool want = !value_is_null(converted) &&
+                        store_slot[index](cast.slot(), text.data(), text.size(), converted);
+            std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+            EXPECT_EQ(got, want) << "type " << int(index) << " text '" << shown << "'";
+            EXPECT_EQ(bound.bytes, cast.bytes) << "type " << int(index) << " text '" << shown << "'";
+        }
+    }
 }
 
 } // namespace

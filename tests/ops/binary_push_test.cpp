@@ -157,24 +157,36 @@ TEST(binary_push, string_counts_at_the_limit_and_past_it) {
     EXPECT_EQ(column_ints(r.rs, 2), (std::vector<int64_t>{1, 2}));
 }
 
-TEST(binary_push, a_field_named_twice_holds_the_later_value_alone) {
+// Every value of a field named twice is copied in turn. A string copies only its counted bytes:
+// the later, shorter image's length byte decides what is read, the earlier image's tail stays
+// behind it in the slot, and a count of 0 copies nothing, so the earlier text stands.
+TEST(binary_push, a_field_named_twice_takes_its_values_in_turn) {
     for (uint8_t layout : {0, 1}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t a i32 s string"));
-        text r = push_head("t").u8(layout).u16(4);
         std::string long_image = text::text_image("a much longer text"), short_image = text::text_image("ab");
-        if (layout == 0)
-            r.name("a").name("s").name("a").name("s").u32(1).string_value(long_image).u32(2).string_value(short_image);
-        else
-            r.name("a").u32(1).name("s").string_value(long_image).name("a").u32(2).name("s").string_value(short_image);
-        ASSERT_TRUE(run_exact(db, r.at(2024, 1, 1).b));
+        auto twice = [&](const std::string& second, uint8_t day) {
+            text r = push_head("t").u8(layout).u16(4);
+            if (layout == 0)
+                r.name("a").name("s").name("a").name("s").u32(1).string_value(long_image).u32(2).string_value(second);
+            else
+                r.name("a").u32(1).name("s").string_value(long_image).name("a").u32(2).name("s").string_value(second);
+            return r.at(2024, 1, day).b;
+        };
+        ASSERT_TRUE(run_exact(db, twice(short_image, 1)));
+        ASSERT_TRUE(run_exact(db, twice("", 2)));
         outcome v = db.run("view t a s");
         ASSERT_TRUE(v.ok);
-        EXPECT_EQ(cell_i64(v.rs.rows[0].cells[1]), 2);
+        ASSERT_EQ(v.rs.rows.size, 2u);
+        EXPECT_EQ(column_ints(v.rs, 1), (std::vector<int64_t>{2, 2}));
         EXPECT_EQ(cell_text(v.rs.rows[0].cells[2]), "ab");
+        EXPECT_EQ(cell_text(v.rs.rows[1].cells[2]), "a much longer text");
         db.close();
-        // No tail of the earlier, longer text is left behind the later one.
-        EXPECT_EQ(file_payloads("tdb/t", 520)[0], std::string("\x02\0\0\0", 4) + short_image + std::string(512 - 7, '\0'));
+        std::vector<std::string> rows = file_payloads("tdb/t", 520);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], std::string("\x02\0\0\0", 4) + short_image + long_image.substr(short_image.size()) +
+                               std::string(512 - 4 - long_image.size(), '\0'));
+        EXPECT_EQ(rows[1], std::string("\x02\0\0\0", 4) + long_image + std::string(512 - 4 - long_image.size(), '\0'));
     }
 }
 

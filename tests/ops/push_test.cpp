@@ -240,5 +240,39 @@ TEST(push, right_after_a_view_lands_behind_the_last_row) {
     EXPECT_EQ(read_file("tdb/t").size(), 6u * 16);
 }
 
+
+// Keywords are bare words: in double quotes "values" and "at" are a value or a field name.
+TEST(push, quoted_keywords_are_values_and_names) {
+    struct quoted_case {
+        const char* name;
+        const char* command;
+        const char* stored; // field s of the one row, or nullptr when the push fails
+    };
+    for (quoted_case c : {quoted_case{"a quoted values is a value", "push x t s n values \"values\" 5 at 2024-05-01 10:00:00", "values"},
+                          quoted_case{"a quoted at is a value, not an offset clause", "push x t n s values 5 \"at\" at 2024-05-01 10:00:00", "at"},
+                          quoted_case{"a quoted at before the last two tokens", "push x t s n values \"at\" 5", "at"},
+                          quoted_case{"a bare values still switches lists", "push x t s n values values 5 at 2024-05-01 10:00:00", nullptr},
+                          quoted_case{"a quoted star is a name", "push x t \"*\" values 1 2 at 2024-05-01 10:00:00", nullptr}}) {
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t s string n i32"));
+        EXPECT_EQ(db.ok(c.command), c.stored != nullptr) << c.name;
+        outcome r = db.run("view t s n");
+        ASSERT_EQ(r.ok, c.stored != nullptr) << c.name; // a view of an empty table fails
+        if (c.stored) {
+            ASSERT_EQ(r.rs.rows.size, 1u) << c.name;
+            EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), c.stored) << c.name;
+        }
+    }
+    // A field named like the keyword, given in quotes.
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t values i32 x string"));
+    ASSERT_TRUE(db.ok("push into t \"values\" x values 3 y at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t *");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(column_ints(r.rs, 1), std::vector<int64_t>{3});
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "y");
+}
+
 } // namespace
 } // namespace zu::test

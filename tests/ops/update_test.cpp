@@ -94,5 +94,16 @@ TEST_F(update, token_counts_and_pairs) {
     EXPECT_FALSE(db.ok("update empty x a 1 at 2024-05-01 10:00:00")) << "a table without rows";
 }
 
+
+// A quoted "at" third from the end is a value: the command takes the offset form.
+TEST_F(update, a_quoted_at_is_a_value) {
+    ASSERT_TRUE(db.ok("update t x s \"at\" zz \\0s"));
+    outcome r = db.run("view t s btw 2024-05-01 10:00:02 2024-05-01 10:00:02");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), "at");
+    EXPECT_FALSE(db.ok("update t x s at zz \\0s")); // bare: the date form, and 'zz' is no date
+}
+
 } // namespace
 } // namespace zu::test

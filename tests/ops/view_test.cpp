@@ -256,5 +256,40 @@ TEST_F(view, unknown_or_short_suffixes_fail) {
     EXPECT_FALSE(db.ok("view t a@max@sum"));
 }
 
+// Column tokens as the view reads them: a field named twice gives two columns, "*" may be followed
+// by more columns, a quoted token is read by its unescaped text (suffix included), and an empty one
+// names no field. Time points keep the begin's fraction of a second.
+TEST_F(view, column_tokens_and_fractional_time_points) {
+    ASSERT_TRUE(db.ok("create s v i32"));
+    for (const char* at : {"2024-01-01 00:00:00.25", "2024-01-01 00:00:01.75", "2024-01-01 00:00:02"})
+        ASSERT_TRUE(db.ok(std::string("push x s v values 1 at ") + at));
+    outcome r = db.run("view s v v btw >0s /0s");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_names(r.rs), "time point,v,v");
+    EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"2024-01-01 00:00:00.25", "2024-01-01 00:00:01.75",
+                                                           "2024-01-01 00:00:02"}));
+    fill(4);
+    r = db.run("view t * a max 2");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_names(r.rs), "time point,a,b,a");
+    r = db.run("view t \"a@max\"");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(column_names(r.rs), "time point,a");
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 3);
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "2024-01-01 00:00:03");
+    EXPECT_FALSE(db.ok("view t \"\""));
+}
+
+TEST_F(view, several_aggregates_fold_into_one_row_with_a_zero_time) {
+    fill(4);
+    outcome r = db.run("view t a@count b@sum");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(r.rs.rows[0].row_id, result_row_no_id);
+    EXPECT_EQ(cell_u64(r.rs.rows[0].cells[1]), 4u);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[2]), -6);
+    EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "0000-00-00 00:00:00");
+}
+
 } // namespace
 } // namespace zu::test

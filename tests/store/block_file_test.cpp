@@ -143,6 +143,44 @@ TEST(BlockFile, FilePositionFollowsTheStream) {
     EXPECT_EQ(read_file("tdb/t"), std::string(32, 'a') + std::string(32, 'b'));
 }
 
+// A failed seek leaves file_pos unknown: no transfer starts at a place nobody asked for (not even
+// the positioning call of a change of direction would tell where), and the next positioning call
+// seeks for real.
+TEST(BlockFile, FailedSeekStopsTransfersUntilTheNextGoodOne) {
+    data_folder_fixture folder;
+    write_file("tdb/t", std::string(32, 'a'));
+    block_file* bf = block_file_open_table[1]("tdb/t");
+    ASSERT_NE(bf, nullptr);
+    char row[16];
+    std::string fresh(16, 'b');
+    struct step {
+        const char* name;
+        uint8_t last_io; // direction of the transfer before the failed seek
+    };
+    for (const step& c : {step{"after a read", io_read}, step{"after a write", io_write}, step{"idle", io_none}}) {
+        ASSERT_TRUE(block_file_position(*bf, 0)) << c.name;
+        if (c.last_io == io_read) {
+            ASSERT_TRUE(block_file_read(*bf, row, 16)) << c.name;
+        }
+        if (c.last_io == io_write) {
+            ASSERT_TRUE(block_file_write(*bf, std::string(16, 'a').data(), 16)) << c.name;
+        }
+        EXPECT_FALSE(block_file_seek(*bf, UINT64_MAX - 7)) << c.name;
+        EXPECT_EQ(bf->file_pos, file_pos_unknown) << c.name;
+        EXPECT_FALSE(block_file_write(*bf, fresh.data(), 16)) << c.name;
+        EXPECT_FALSE(block_file_read(*bf, row, 16)) << c.name;
+        EXPECT_FALSE(block_file_position(*bf, file_pos_unknown)) << c.name;
+        EXPECT_EQ(bf->file_pos, file_pos_unknown) << c.name;
+        ASSERT_TRUE(block_file_position(*bf, 16)) << c.name;
+        ASSERT_TRUE(block_file_read(*bf, row, 16)) << c.name;
+        EXPECT_EQ(std::string(row, 16), std::string(16, 'a')) << c.name;
+        EXPECT_EQ(bf->file_pos, 32u) << c.name;
+        EXPECT_EQ(static_cast<uint64_t>(ftello(bf->data)), bf->file_pos) << c.name;
+    }
+    block_file_free(bf);
+    EXPECT_EQ(read_file("tdb/t"), std::string(32, 'a'));
+}
+
 TEST(BlockFile, TimeKeysAreLittleEndian) {
     uint8_t row[8];
     set_row_time_key(row, 0x0102030405060708ull);

@@ -156,6 +156,16 @@ TEST(Export, ExistingFileIsKeptUnlessReplaced) {
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("exists file named out.csv\n"), std::string::npos);
     EXPECT_EQ(read_file("out.csv"), "keep me");
+    // An unknown format or mode word over an existing file still names the file; with the replace
+    // flag it fails without touching it.
+    for (const char* command : {"export t x txt out.csv", "save t x s out.csv"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "exists file named out.csv\n") << command;
+    }
+    EXPECT_FALSE(db.ok("export t x txt out.csv y z , r"));
+    EXPECT_FALSE(db.ok("save t x s out.csv r"));
+    EXPECT_EQ(read_file("out.csv"), "keep me");
 
     ASSERT_TRUE(db.ok("export t x csv out.csv y z , replace"));
     EXPECT_EQ(read_file("out.csv").substr(0, 14), "time point,a,b");

@@ -235,6 +235,54 @@ TEST(SaveLoad, ScriptLoadRunsItsStatementsAndStopsAtTheFirstFailure) {
     EXPECT_TRUE(db.ok("load z x sm empty.script"));
 }
 
+// A script load replaces a table of the name it is given only when the whole script ran: a script
+// that fails half-way gives the old table back with its rows, in memory and after a restart.
+TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("push into t a values 2 at 2024-01-01 00:00:01"));
+    std::string rows_before = zu::test::row_file(db, "t");
+    ASSERT_EQ(rows_before.size(), 32u);
+
+    // Its own create statement makes a new t, a push fails on the time order.
+    write_file("bad.script",
+               "create t b i64 c i64\npush into t b c values 5 6 at 2024-02-01 00:00:00\n"
+               "push into t b c values 7 8 at 2023-01-01 00:00:00");
+    // A script that fails at once, and one that makes another table first.
+    write_file("bogus.script", "bogus statement");
+    write_file("other.script", "create u a i32\ncreate t a i32\ndrop nosuch");
+    for (const char* script : {"bad.script", "bogus.script", "other.script"}) {
+        EXPECT_FALSE(db.ok("load t x sm "s + script)) << script;
+        EXPECT_EQ(show_row(db, "t"), "2 rows, width 4") << script;
+    }
+    // Tables the script made under other names stay, as with any failed script.
+    EXPECT_EQ(show_row(db, "u"), "0 rows, width 4");
+    EXPECT_TRUE(db.ok("push into t a values 3 at 2024-01-01 00:00:02"));
+    db.reopen();
+    EXPECT_EQ(show_row(db, "t"), "3 rows, width 4");
+    EXPECT_EQ(zu::test::row_file(db, "t").substr(0, 32), rows_before);
+    // Nothing is left in the data folder but the row files of the tables.
+    for (const auto& entry : std::filesystem::directory_iterator("tdb"))
+        EXPECT_TRUE(entry.path().filename() == "t" || entry.path().filename() == "u") << entry.path();
+
+    // A script that runs to its end replaces the table.
+    write_file("good.script", "create t b i64\npush into t b values 9 at 2024-03-01 00:00:00");
+    ASSERT_TRUE(db.ok("load t x sm good.script"));
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 8");
+    db.reopen();
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 8");
+    EXPECT_EQ(zu::test::row_file(db, "t").size(), 16u);
+    for (const auto& entry : std::filesystem::directory_iterator("tdb"))
+        EXPECT_TRUE(entry.path().filename() == "t" || entry.path().filename() == "u") << entry.path();
+    // The table is named by the script: the one the command names is dropped all the same.
+    write_file("v.script", "create v a i32");
+    ASSERT_TRUE(db.ok("load t x sm v.script"));
+    EXPECT_EQ(show_row(db, "t"), "absent");
+    EXPECT_EQ(show_row(db, "v"), "0 rows, width 4");
+    EXPECT_FALSE(std::filesystem::exists("tdb/t"));
+}
+
 TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {
     temp_db db;
     write_file("loop.script", "create t a i32\nload t x sm loop.script");

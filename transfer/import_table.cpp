@@ -77,7 +77,6 @@ bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& 
     h.prefix.append_text("push into ");
     append_statement_token(h.prefix, target.name.data, target.name.length);
     bool time_seen = false;
-    bool first_name = true;
     for (uint64_t j = 0; j < h.names.size; ++j) {
         adt::text_view name = h.names[j];
         if (is_keyword(name.text, name.length, time_point_name)) {
@@ -92,11 +91,6 @@ bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& 
         if (!node) return false;
         for (const db::field_desc* seen : h.columns)
             if (seen == node->value) return false; // a column named twice would leave another unset
-        // "values" ends the names of a push, and a leading "*" stands for every column: neither can
-        // be spelt so that the push reads it as a column name.
-        if (is_keyword(name.text, name.length, values_keyword)) return false;
-        if (first_name && is_keyword(name.text, name.length, "*")) return false;
-        first_name = false;
         h.columns.push_back(node->value);
         h.prefix.push_back(' ');
         append_statement_token(h.prefix, name.text, name.length);
@@ -126,8 +120,8 @@ bool decode_hex(adt::text_view text, adt::xstring& bytes) {
 }
 
 // True when the text, standing after a blank in a statement, reads back as exactly `count`
-// tokens, none of them the keyword "values" and, for a string column, none longer than the field
-// holds.
+// tokens, none of them a bare keyword of the push ("values", "at") and, for a string column, none
+// longer than the field holds.
 bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, token_list& tokens,
                      adt::xstring& scratch) {
     // The blank matters: a text that starts with a double quote only opens a quoted token after one.
@@ -136,7 +130,7 @@ bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, to
     tokens.resize(0);
     if (!tokenize(scratch.data, scratch.length, tokens) || tokens.size != count) return false;
     for (const command_token& t : tokens) {
-        if (t.is(values_keyword)) return false;
+        if (t.is_keyword(values_keyword) || t.is_keyword(at_keyword)) return false;
         if (string_column && t.length > string_field_max) return false;
     }
     return true;
@@ -170,7 +164,7 @@ bool append_value(adt::xstring& statement, adt::text_view text, const db::field_
         statement.append_bytes(text.text, text.length);
         return true;
     }
-    if (text.length > string_field_max || is_keyword(text.text, text.length, values_keyword)) return false;
+    if (text.length > string_field_max) return false;
     append_statement_token(statement, text.text, text.length);
     return true;
 }

@@ -15,8 +15,13 @@ bool bare_token_safe(const char* text, uint64_t length) {
     return true;
 }
 
+bool is_push_keyword(const char* text, uint64_t length) {
+    return is_keyword(text, length, values_keyword) || is_keyword(text, length, at_keyword) ||
+           is_keyword(text, length, "*");
+}
+
 void append_statement_token(adt::xstring& out, const char* text, uint64_t length) {
-    if (bare_token_safe(text, length))
+    if (bare_token_safe(text, length) && !is_push_keyword(text, length))
         out.append_bytes(text, length);
     else
         out.append(escape_text(text, length));

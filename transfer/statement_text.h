@@ -16,15 +16,19 @@ namespace zu::transfer {
 // blank, double quote, backslash or control byte (below 0x20, or 0x7F).
 bool bare_token_safe(const char* text, uint64_t length);
 
-// Appends the bytes as one token: as they stand when bare_token_safe, else in the quoted form of
-// escape_text.
+// True when the bytes spell a word that a push reads by its place ("values", "at", a leading "*").
+// The tokenizer never takes a quoted token for a keyword, so such a name or value is quoted.
+bool is_push_keyword(const char* text, uint64_t length);
+
+// Appends the bytes as one token: as they stand when bare_token_safe and no push keyword, else in
+// the quoted form of escape_text.
 void append_statement_token(adt::xstring& out, const char* text, uint64_t length);
 
 // True when the bytes are exactly the keyword (same length, same bytes).
 bool is_keyword(const char* text, uint64_t length, const char* keyword);
 
-// The word that separates a push's names from its values; the tokenizer keeps no trace of quoting,
-// so a name or value equal to it cannot be carried by any spelling and is refused.
+// The words that separate a push's names from its values and its values from its time.
 inline constexpr char values_keyword[] = "values";
+inline constexpr char at_keyword[] = "at";
 
 } // namespace zu::transfer

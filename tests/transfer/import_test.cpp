@@ -143,9 +143,11 @@ TEST(Import, TableAndColumnNamesCannotInjectIntoTheStatement) {
     ASSERT_TRUE(db.ok("import \"a b\" x csv in.csv"));
     EXPECT_EQ(row_count(db, "a b"), 1u);
     EXPECT_EQ(row_count(db, "a"), 0u);
-    // A column named like the push's keyword cannot be named in a push at all: refused.
+    // A column named like one of the push's keywords goes into the statement quoted, which the push
+    // reads as a name.
     write_file("kw.csv", "time point,b,values\n2024-01-01 00:00:00,1,2");
-    EXPECT_FALSE(db.ok("import a x csv kw.csv"));
+    ASSERT_TRUE(db.ok("import a x csv kw.csv"));
+    EXPECT_EQ(csv_of(db, "a"), "time point,b,values\n2024-01-01 00:00:00,1,2");
 }
 
 TEST(Import, HexStringsDecodeOrFail) {
@@ -165,7 +167,6 @@ TEST(Import, HexStringsDecodeOrFail) {
         {"not hex digits", "68656c6c6f7g"},
         {"plain text", "hello"},
         {"longer than a string field", std::string(512, 'a')},
-        {"the keyword values", "76616c756573"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
@@ -175,7 +176,10 @@ TEST(Import, HexStringsDecodeOrFail) {
     // 255 bytes is the most a string field holds.
     write_file("max.hex", "time point,a,s\n2024-01-01 00:00:03,9," + std::string(510, 'b'));
     EXPECT_TRUE(db.ok("import t x hexs max.hex"));
-    EXPECT_EQ(row_count(db, "t"), 3u);
+    // Keywords of the push are ordinary string values once decoded: they go in quoted.
+    write_file("kw.hex", "time point,a,s\n2024-01-01 00:00:04,1,76616c756573\n2024-01-01 00:00:05,2,6174");
+    EXPECT_TRUE(db.ok("import t x hexs kw.hex"));
+    EXPECT_EQ(row_count(db, "t"), 5u);
 }
 
 TEST(Import, StringLongerThanItsFieldFailsInPlainText) {

@@ -30,13 +30,17 @@ std::string show_row(temp_db& db, const std::string& table) {
 }
 
 // String values that the hex strings, the script and the binary file must carry: quotes,
-// backslashes, line feeds, NUL, bytes above 0x7F, blanks, a value that is itself a quoted token.
+// backslashes, line feeds, NUL, bytes above 0x7F, blanks, a value that is itself a quoted token,
+// and the words a push reads by their place.
 std::string hard_string(size_t i) {
     static const std::string values[] = {
         "q\"uote\\back\nline\0nul\xC3\xA9\xFF end"s,
         "  two  blanks "s,
         "\"whole\""s,
         std::string(255, '\x80'),
+        "values"s,
+        "at"s,
+        "*"s,
     };
     return values[i % std::size(values)];
 }

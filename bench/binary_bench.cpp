@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "engine/result_set.h"
 #include "engine/voru.h"
 
 namespace {
+
+using bench::figure;
+using bench::ratio;
 
 constexpr int64_t k_rows = 100000;
 
@@ -233,10 +237,9 @@ public:
     }
 };
 
-void print_rates(const char* clock, std::map<std::string, double>& rate) {
-    double binary = rate["BM_binary_push"], raw = rate["BM_raw_append"], text = rate["BM_text_push"],
-           sqlite = rate["BM_sqlite_insert"];
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+void print_rates(const char* clock, const std::map<std::string, double>& rate) {
+    double binary = figure(rate, "BM_binary_push"), raw = figure(rate, "BM_raw_append"),
+           text = figure(rate, "BM_text_push"), sqlite = figure(rate, "BM_sqlite_insert");
     std::printf("%s: binary push %.0f, raw append %.0f, text push %.0f, sqlite prepared insert %.0f rows/s\n", clock,
                 binary, raw, text, sqlite);
     std::printf("  binary push / sqlite x%.2f, raw append / sqlite x%.2f, binary push / text push x%.2f, "
@@ -252,11 +255,4 @@ void print_summary() {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    print_summary();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run_with_summary<summary_reporter>(argc, argv, print_summary); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "codec/deflate.h"
 #include "codec/inflate.h"
 
@@ -159,10 +160,7 @@ public:
     }
 };
 
-double speed(const std::string& name) {
-    auto it = g_speed.find(name);
-    return it == g_speed.end() ? 0 : it->second;
-}
+double speed(const std::string& name) { return bench::figure(g_speed, name); }
 
 void print_summary() {
     std::printf("\nsummary (ours relative to zlib; speed > 1 means ours is faster, size < 1 means ours is smaller)\n");
@@ -175,23 +173,16 @@ void print_summary() {
             std::string l = std::to_string(level);
             double z_c = speed("BM_compress_zlib/" + k + "/" + l);
             std::printf("%s: compress %.1f MB/s vs zlib %d %.1f MB/s: speed x%.2f, size x%.2f (%zu vs %zu bytes)\n",
-                        n.c_str(), ours_c, level, z_c, z_c ? ours_c / z_c : 0, 
+                        n.c_str(), ours_c, level, z_c, bench::ratio(ours_c, z_c),
                         static_cast<double>(g_size["ours/" + n]) / static_cast<double>(g_size["zlib" + l + "/" + n]),
                         g_size["ours/" + n], g_size["zlib" + l + "/" + n]);
         }
         double z_d = speed("BM_decompress_zlib/" + k + "/6");
         std::printf("%s: decompress %.1f MB/s vs zlib %.1f MB/s: speed x%.2f\n", n.c_str(), ours_d, z_d,
-                    z_d ? ours_d / z_d : 0);
+                    bench::ratio(ours_d, z_d));
     }
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    print_summary();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run_with_summary<summary_reporter>(argc, argv, print_summary); }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "engine/result_set.h"
 #include "engine/voru.h"
 #include "store/block_file.h"
@@ -269,10 +270,7 @@ public:
     }
 };
 
-double seconds(const std::string& name) {
-    auto it = g_seconds.find(name);
-    return it == g_seconds.end() ? 0 : it->second;
-}
+double seconds(const std::string& name) { return bench::figure(g_seconds, name); }
 
 void print_summary() {
     double push = seconds("BM_push/iterations:5"), sqlite = seconds("BM_sqlite_insert/iterations:5");
@@ -290,17 +288,10 @@ void print_summary() {
         std::printf("view of %llu rows, limit %6d: %9.1f us (%.2f us per returned row), sqlite %9.1f us: %.2fx faster\n",
                     static_cast<unsigned long long>(view_rows), limit, ours * 1e6,
                     ours * 1e6 / static_cast<double>(view_rows / ((view_rows + limit - 1) / limit)), theirs * 1e6,
-                    ours > 0 ? theirs / ours : 0);
+                    bench::ratio(theirs, ours));
     }
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    print_summary();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run_with_summary<summary_reporter>(argc, argv, print_summary); }

@@ -289,19 +289,27 @@ struct decoder {
         return inflate_status::done;
     }
 
+    // Reads one symbol with `table` (its bits already filled). An entry that names no code means
+    // truncated input when the bits ran out, bad data otherwise.
+    inflate_status decode_symbol(const decode_table& table, uint32_t& sym) {
+        uint32_t e = table.lookup(in.bits);
+        if (e & k_invalid) {
+            if (in.overrun()) return inflate_status::truncated;
+            say(k_no_node);
+            return inflate_status::bad_data;
+        }
+        in.drop((e >> 16) & 31);
+        sym = e & 0xFFFF;
+        return inflate_status::done;
+    }
+
     // Decodes tokens with the given tables up to the end-of-block symbol.
     inflate_status huffman_block(const decode_table& lit, const decode_table* dist, const char* bad_value) {
         for (;;) {
             if (pos >= k_history + k_output_chunk && !make_room()) return inflate_status::write_failed;
             in.fill();
-            uint32_t e = lit.lookup(in.bits);
-            if (e & k_invalid) {
-                if (in.overrun()) return inflate_status::truncated;
-                say(k_no_node);
-                return inflate_status::bad_data;
-            }
-            in.drop((e >> 16) & 31);
-            uint32_t sym = e & 0xFFFF;
+            uint32_t sym;
+            if (inflate_status s = decode_symbol(lit, sym); s != inflate_status::done) return s;
             if (sym < 256) {
                 if (in.overrun()) return inflate_status::truncated;
                 out[pos++] = static_cast<uint8_t>(sym);
@@ -318,14 +326,8 @@ struct decoder {
                 say(k_no_node);
                 return inflate_status::bad_data;
             }
-            uint32_t d = dist->lookup(in.bits);
-            if (d & k_invalid) {
-                if (in.overrun()) return inflate_status::truncated;
-                say(k_no_node);
-                return inflate_status::bad_data;
-            }
-            in.drop((d >> 16) & 31);
-            uint32_t code = d & 0xFFFF;
+            uint32_t code;
+            if (inflate_status s = decode_symbol(*dist, code); s != inflate_status::done) return s;
             if (code >= 30) { // codes 30 and 31 name no distance
                 if (in.overrun()) return inflate_status::truncated;
                 say(bad_value);
@@ -361,14 +363,8 @@ struct decoder {
         unsigned i = 0;
         while (i < n) {
             in.fill();
-            uint32_t e = lengths_code->lookup(in.bits);
-            if (e & k_invalid) {
-                if (in.overrun()) return inflate_status::truncated;
-                say(k_no_node);
-                return inflate_status::bad_data;
-            }
-            in.drop((e >> 16) & 31);
-            uint32_t sym = e & 0xFFFF;
+            uint32_t sym;
+            if (inflate_status s = decode_symbol(*lengths_code, sym); s != inflate_status::done) return s;
             if (sym < 16) {
                 target[i++] = static_cast<uint8_t>(sym);
                 continue;

@@ -1,7 +1,6 @@
 #include "engine/cast.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "base/datetime.h"
@@ -14,24 +13,12 @@ namespace zu {
 
 namespace {
 
-// Each conversion builds its result in a fresh cell and moves it into place, so every inline byte
-// the target type does not use is zero.
+// Each conversion builds its result in a fresh cell (here or in the value_of_* makers) and moves it
+// into place, so every inline byte the target type does not use is zero.
 value_cell typed(uint8_t index) {
     value_cell c;
     c.type = field_type_codes[index];
     return c;
-}
-
-template <class T>
-T load(const value_cell& c, unsigned at = 0) {
-    T v;
-    std::memcpy(&v, c.value + at, sizeof v);
-    return v;
-}
-
-template <class T>
-void put(value_cell& c, T v) {
-    std::memcpy(c.value, &v, sizeof v);
 }
 
 void make_null(value_cell& r, const value_cell&) { cast_null(r); }
@@ -39,7 +26,7 @@ void make_null(value_cell& r, const value_cell&) { cast_null(r); }
 void make_copy(value_cell& r, const value_cell& s) { r = s; }
 
 double source_as_double(const value_cell& s) {
-    return s.type.size == type_size_4 ? static_cast<double>(load<float>(s)) : load<double>(s);
+    return s.type.size == type_size_4 ? static_cast<double>(value_load<float>(s)) : value_load<double>(s);
 }
 
 // Nearest float to a double; beyond the float range an infinity of the same sign. (The C++
@@ -54,10 +41,7 @@ float narrow_to_float(double d) {
 // Rule I: the source taken with its signedness, reduced modulo 2^width.
 template <uint8_t Target>
 void int_from_int(value_cell& r, const value_cell& s) {
-    value_cell out = typed(Target);
-    uint64_t bits = value_integer_bits(s);
-    std::memcpy(out.value, &bits, field_type_sizes[Target]);
-    r = std::move(out);
+    r = value_of_bits(Target, value_integer_bits(s));
 }
 
 // Rule F: truncate toward zero into a 32- or 64-bit intermediate whose low bits the target keeps;
@@ -80,18 +64,15 @@ void int_from_float(value_cell& r, const value_cell& s) {
         int64_t i = (v >= -9223372036854775808.0 && v < 9223372036854775808.0) ? static_cast<int64_t>(v) : INT64_MIN;
         bits = static_cast<uint64_t>(i);
     }
-    value_cell out = typed(Target);
-    std::memcpy(out.value, &bits, field_type_sizes[Target]);
-    r = std::move(out);
+    r = value_of_bits(Target, bits);
 }
 
 // Rule P: decimal text read in 32 or 64 bits, signed or not; the target keeps the low bits.
 template <uint8_t Target>
 void int_from_string(value_cell& r, const value_cell& s) {
-    value_cell out = typed(Target);
+    uint64_t bits = 0; // no text: zero
     if (s.bytes && s.length > 0) {
         adt::text_view text{s.bytes, s.length};
-        uint64_t bits;
         switch (Target) {
         case type_i08:
         case type_i16:
@@ -100,9 +81,8 @@ void int_from_string(value_cell& r, const value_cell& s) {
         case type_u64: bits = parse_decimal_int<uint64_t>(text); break;
         default: bits = parse_decimal_int<uint32_t>(text); break;
         }
-        std::memcpy(out.value, &bits, field_type_sizes[Target]);
     }
-    r = std::move(out);
+    r = value_of_bits(Target, bits);
 }
 
 // Rule R: nearest float or double to an integer (by its signedness), a float or a double.
@@ -113,28 +93,16 @@ F integer_to(const value_cell& s) {
     return static_cast<F>(bits);
 }
 
-void float_from_int(value_cell& r, const value_cell& s) {
-    value_cell out = typed(type_float);
-    put(out, integer_to<float>(s));
-    r = std::move(out);
-}
+void float_from_int(value_cell& r, const value_cell& s) { r = value_of_float(integer_to<float>(s)); }
 
-void double_from_int(value_cell& r, const value_cell& s) {
-    value_cell out = typed(type_double);
-    put(out, integer_to<double>(s));
-    r = std::move(out);
-}
+void double_from_int(value_cell& r, const value_cell& s) { r = value_of_double(integer_to<double>(s)); }
 
 void float_from_double(value_cell& r, const value_cell& s) {
-    value_cell out = typed(type_float);
-    put(out, narrow_to_float(load<double>(s)));
-    r = std::move(out);
+    r = value_of_float(narrow_to_float(value_load<double>(s)));
 }
 
 void double_from_float(value_cell& r, const value_cell& s) {
-    value_cell out = typed(type_double);
-    put(out, static_cast<double>(load<float>(s)));
-    r = std::move(out);
+    r = value_of_double(static_cast<double>(value_load<float>(s)));
 }
 
 // Rule S: the locale-independent strtof / strtod over a NUL-terminated copy (the cell's bytes are
@@ -149,10 +117,10 @@ void real_from_string(value_cell& r, const value_cell& s) {
         errno = 0;
         if (Target == type_float) {
             float v = platform::parse_float(text.data, &end);
-            put(out, v);
+            value_store(out, v);
         } else {
             double v = platform::parse_double(text.data, &end);
-            put(out, v);
+            value_store(out, v);
         }
         if (end == text.data || errno == ERANGE) {
             cast_null(r);
@@ -175,27 +143,29 @@ void string_from_any(value_cell& r, const value_cell& s) {
 
 const char* text_of(const value_cell& s) { return s.bytes ? s.bytes : ""; }
 
-// Rules D, H, M: calendar values from text.
-void date_from_string(value_cell& r, const value_cell& s) {
-    datetime d;
-    if (!parse_date(d, text_of(s), s.bytes ? s.length : 0)) {
+// The cell of a calendar type from a parsed value (only the part the type uses), or the null value
+// when the text did not parse.
+void calendar_result(value_cell& r, bool parsed, uint8_t type_index, const datetime& value) {
+    if (!parsed) {
         cast_null(r);
         return;
     }
-    value_cell out = typed(type_date);
-    store_date(out.value, d);
-    r = std::move(out);
+    uint8_t bytes[11];
+    store_datetime(bytes, value);
+    r = value_of_calendar(type_index, bytes);
+}
+
+// Rules D, H, M: calendar values from text.
+void date_from_string(value_cell& r, const value_cell& s) {
+    datetime d;
+    bool parsed = parse_date(d, text_of(s), s.bytes ? s.length : 0);
+    calendar_result(r, parsed, type_date, d);
 }
 
 void time_from_string(value_cell& r, const value_cell& s) {
     datetime t;
-    if (!parse_time(t, text_of(s), s.bytes ? s.length : 0)) {
-        cast_null(r);
-        return;
-    }
-    value_cell out = typed(type_time);
-    store_time(out.value + time_offset_in_cell, t);
-    r = std::move(out);
+    bool parsed = parse_time(t, text_of(s), s.bytes ? s.length : 0);
+    calendar_result(r, parsed, type_time, t);
 }
 
 // The date and the time are read from the first byte and from the twelfth; the byte between them
@@ -203,27 +173,16 @@ void time_from_string(value_cell& r, const value_cell& s) {
 void datetime_from_string(value_cell& r, const value_cell& s) {
     uint64_t n = s.bytes ? s.length : 0;
     datetime dt;
-    if (n < 11 || !parse_date(dt, s.bytes, static_cast<int64_t>(n)) ||
-        !parse_time(dt, s.bytes + 11, static_cast<int64_t>(n - 11))) {
-        cast_null(r);
-        return;
-    }
-    value_cell out = typed(type_datetime);
-    store_datetime(out.value, dt);
-    r = std::move(out);
+    bool parsed = n >= 11 && parse_date(dt, s.bytes, static_cast<int64_t>(n)) &&
+                  parse_time(dt, s.bytes + 11, static_cast<int64_t>(n - 11));
+    calendar_result(r, parsed, type_datetime, dt);
 }
 
-void date_part(value_cell& r, const value_cell& s) {
-    value_cell out = typed(type_date);
-    std::memcpy(out.value, s.value, 4);
-    r = std::move(out);
-}
+// A cell's inline bytes hold a date and a time where a datetime record does, so the parts of a
+// date, time or datetime cell are taken as from a record.
+void date_part(value_cell& r, const value_cell& s) { r = value_of_calendar(type_date, s.value); }
 
-void time_part(value_cell& r, const value_cell& s) {
-    value_cell out = typed(type_time);
-    std::memcpy(out.value + time_offset_in_cell, s.value + time_offset_in_cell, 7);
-    r = std::move(out);
-}
+void time_part(value_cell& r, const value_cell& s) { r = value_of_calendar(type_time, s.value); }
 
 template <uint8_t Target>
 value_cell& dispatch(value_cell& r, const value_cell& s) {

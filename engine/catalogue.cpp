@@ -24,6 +24,12 @@ void put_u64(adt::xstring& out, uint64_t v) {
     out.append_bytes(b, sizeof b);
 }
 
+// A name as the catalogue keeps it: u64 length, then the bytes.
+void put_name(adt::xstring& out, const adt::xstring& name) {
+    put_u64(out, name.length);
+    out.append_bytes(name.data, name.length);
+}
+
 void put_datetime(adt::xstring& out, const datetime& dt) {
     uint8_t b[11];
     store_datetime(b, dt);
@@ -51,6 +57,8 @@ struct byte_reader {
         left -= n;
         return true;
     }
+    // A name as put_name writes it.
+    bool name(const uint8_t*& p, uint64_t& n) { return u64(n) && bytes(n, p); }
     bool datetime_of(datetime& dt) {
         const uint8_t* p;
         if (!bytes(11, p)) return false;
@@ -79,9 +87,7 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
         uint64_t name_length, offset, size;
         const uint8_t* name;
         const uint8_t* code;
-        if (!r.u64(name_length) || !r.bytes(name_length, name) || !r.bytes(8, code) || !r.u64(offset) ||
-            !r.u64(size))
-            return 0;
+        if (!r.name(name, name_length) || !r.bytes(8, code) || !r.u64(offset) || !r.u64(size)) return 0;
         type_code type{code[0], code[1], code[2]};
         uint8_t index = type_index_of(type);
         if (index == type_index_none || size != field_type_sizes[index]) return 0;
@@ -200,8 +206,7 @@ adt::xstring table_serialize(const table& t) {
     put_u64(out, t.fields.count);
     for (auto* n = t.fields.first(); n; n = field_map::next(n)) {
         const field_desc& f = *n->value;
-        put_u64(out, f.name.length);
-        out.append_bytes(f.name.data, f.name.length);
+        put_name(out, f.name);
         const uint8_t code[8] = {f.type.size, f.type.kind, f.type.category, 0, 0, 0, 0, 0};
         out.append_bytes(code, sizeof code);
         put_u64(out, f.offset);
@@ -219,8 +224,7 @@ adt::xstring serialize_catalogue(const voru& db) {
     put_u64(out, db.catalogue.count);
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
         const table& t = *n->value;
-        put_u64(out, t.name.length);
-        out.append_bytes(t.name.data, t.name.length);
+        put_name(out, t.name);
         out.append(table_serialize(t));
     }
     return out;
@@ -278,7 +282,7 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t name_length;
         const uint8_t* name;
-        if (!r.u64(name_length) || !r.bytes(name_length, name)) {
+        if (!r.name(name, name_length)) {
             std::printf("tdb.meta is damaged after %llu tables\n", static_cast<unsigned long long>(i));
             return false;
         }

@@ -2,6 +2,7 @@
 #include <exception>
 #include <new>
 #include <shared_mutex>
+#include <utility>
 
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
@@ -46,16 +47,22 @@ bool run_truncate(voru& db, const char* command, uint64_t length) {
     return cmd_truncate(db, tokens[1].text, tokens[1].length);
 }
 
+// Runs one handler with the engine lock held in the given mode for the whole call.
+template <class Hold, class... Params, class... Args>
+bool held(voru& db, bool (*handler)(voru&, Params...), Args&&... args) {
+    Hold hold(db.lock);
+    return handler(db, std::forward<Args>(args)...);
+}
+
+// "export" is taken only with a space after its six letters; the handler checks the word itself.
+bool run_export(voru& db, const char* command, uint64_t length) {
+    return length >= 7 && command[6] == ' ' && cmd_export(db, command, length);
+}
+
 bool dispatch_binary(voru& db, const char* command, uint64_t length) {
     switch (static_cast<uint8_t>(command[0])) {
-    case 0x00: {
-        exclusive hold(db.lock);
-        return cmd_push_binary(db, body_of(command), length - 1);
-    }
-    case 0x08: {
-        exclusive hold(db.lock);
-        return cmd_append_raw(db, body_of(command), length - 1);
-    }
+    case 0x00: return held<exclusive>(db, cmd_push_binary, body_of(command), length - 1);
+    case 0x08: return held<exclusive>(db, cmd_append_raw, body_of(command), length - 1);
     case 0x05:
     case 0x07: {
         // Reserved codes: no handler, only their lock mode is fixed.
@@ -73,67 +80,23 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
     int8_t first = static_cast<int8_t>(command[0]);
     if (first < first_text_byte) return dispatch_binary(db, command, length);
     switch (first) {
-    case 'b': {
-        exclusive hold(db.lock);
-        return cmd_backup(db, command, length, rs);
-    }
-    case 'c': {
-        exclusive hold(db.lock);
-        return cmd_create(db, command, length);
-    }
-    case 'd': {
-        exclusive hold(db.lock);
-        return cmd_drop(db, command, length);
-    }
-    case 'e': {
-        exclusive hold(db.lock);
-        if (length >= 7 && command[6] == ' ') return cmd_export(db, command, length);
+    case 'b': return held<exclusive>(db, cmd_backup, command, length, rs);
+    case 'c': return held<exclusive>(db, cmd_create, command, length);
+    case 'd': return held<exclusive>(db, cmd_drop, command, length);
+    case 'e': return held<exclusive>(db, run_export, command, length);
+    case 'f': return held<shared>(db, cmd_field_of, command, length, rs);
+    case 'i': return held<exclusive>(db, cmd_import, command, length);
+    case 'l': return held<exclusive>(db, cmd_load, command, length);
+    case 'p': return held<exclusive>(db, cmd_push, command, length);
+    case 'r': return held<exclusive>(db, run_restore, command, length);
+    case 's':
+        if (length >= 2 && command[1] == 'h') return held<shared>(db, cmd_show, command, length, rs);
+        if (length >= 2 && command[1] == 'a') return held<exclusive>(db, cmd_save, command, length);
         return false;
-    }
-    case 'f': {
-        shared hold(db.lock);
-        return cmd_field_of(db, command, length, rs);
-    }
-    case 'i': {
-        exclusive hold(db.lock);
-        return cmd_import(db, command, length);
-    }
-    case 'l': {
-        exclusive hold(db.lock);
-        return cmd_load(db, command, length);
-    }
-    case 'p': {
-        exclusive hold(db.lock);
-        return cmd_push(db, command, length);
-    }
-    case 'r': {
-        exclusive hold(db.lock);
-        return run_restore(db, command, length);
-    }
-    case 's': {
-        if (length >= 2 && command[1] == 'h') {
-            shared hold(db.lock);
-            return cmd_show(db, command, length, rs);
-        }
-        if (length >= 2 && command[1] == 'a') {
-            exclusive hold(db.lock);
-            return cmd_save(db, command, length);
-        }
-        return false;
-    }
-    case 't': {
-        exclusive hold(db.lock);
-        return run_truncate(db, command, length);
-    }
-    case 'u': {
-        exclusive hold(db.lock);
-        return cmd_update(db, command, length);
-    }
-    case 'v': {
-        // Reading rows moves the row file's stream, so "view" holds the lock alone.
-        exclusive hold(db.lock);
-        return cmd_view(db, command, length, rs);
-    }
+    case 't': return held<exclusive>(db, run_truncate, command, length);
+    case 'u': return held<exclusive>(db, cmd_update, command, length);
+    // Reading rows moves the row file's stream, so "view" holds the lock alone.
+    case 'v': return held<exclusive>(db, cmd_view, command, length, rs);
     default: return false;
     }
 }

@@ -18,16 +18,10 @@ void free_block(char* p) { delete[] p; }
 
 bool is_string(const value_cell& c) { return c.type.category == type_category_string; }
 
+// A signed integer of T's width from the cell, sign-extended to 64 bits.
 template <class T>
-T load(const value_cell& c, unsigned at = 0) {
-    T v;
-    std::memcpy(&v, c.value + at, sizeof v);
-    return v;
-}
-
-template <class T>
-void put(value_cell& c, T v, unsigned at = 0) {
-    std::memcpy(c.value + at, &v, sizeof v);
+uint64_t sign_extended(const value_cell& c) {
+    return static_cast<uint64_t>(static_cast<int64_t>(value_load<T>(c)));
 }
 
 // The integer of a cell widened the way addition wants it: 8- and 16-bit operands by their kind
@@ -35,12 +29,10 @@ void put(value_cell& c, T v, unsigned at = 0) {
 uint64_t widen_for_add(const value_cell& c) {
     bool zero_extend = c.type.kind == type_kind_unsigned;
     switch (c.type.size) {
-    case type_size_1:
-        return zero_extend ? load<uint8_t>(c) : static_cast<uint64_t>(static_cast<int64_t>(load<int8_t>(c)));
-    case type_size_2:
-        return zero_extend ? load<uint16_t>(c) : static_cast<uint64_t>(static_cast<int64_t>(load<int16_t>(c)));
-    case type_size_4: return load<uint32_t>(c);
-    default: return load<uint64_t>(c);
+    case type_size_1: return zero_extend ? value_load<uint8_t>(c) : sign_extended<int8_t>(c);
+    case type_size_2: return zero_extend ? value_load<uint16_t>(c) : sign_extended<int16_t>(c);
+    case type_size_4: return value_load<uint32_t>(c);
+    default: return value_load<uint64_t>(c);
     }
 }
 
@@ -61,7 +53,7 @@ int three_way(T x, T y) {
 
 // Year, month, day, each unsigned.
 int compare_date(const value_cell& a, const value_cell& b) {
-    if (int r = three_way(load<uint16_t>(a, 0), load<uint16_t>(b, 0))) return r;
+    if (int r = three_way(value_load<uint16_t>(a, 0), value_load<uint16_t>(b, 0))) return r;
     if (int r = three_way(a.value[2], b.value[2])) return r;
     return three_way(a.value[3], b.value[3]);
 }
@@ -70,7 +62,7 @@ int compare_date(const value_cell& a, const value_cell& b) {
 int compare_time(const value_cell& a, const value_cell& b) {
     for (unsigned at = 4; at < 7; at++)
         if (int r = three_way(a.value[at], b.value[at])) return r;
-    return three_way(load<uint32_t>(a, 7), load<uint32_t>(b, 7));
+    return three_way(value_load<uint32_t>(a, 7), value_load<uint32_t>(b, 7));
 }
 
 // Three-way comparison of a's value with b's value read in a's layout; `ordered` is false when
@@ -81,24 +73,24 @@ int compare_cells(const value_cell& a, const value_cell& b, bool& ordered) {
     case type_category_integer:
         if (a.type.kind == type_kind_signed) {
             switch (a.type.size) {
-            case type_size_1: return three_way(load<int8_t>(a), load<int8_t>(b));
-            case type_size_2: return three_way(load<int16_t>(a), load<int16_t>(b));
-            case type_size_4: return three_way(load<int32_t>(a), load<int32_t>(b));
-            default: return three_way(load<int64_t>(a), load<int64_t>(b));
+            case type_size_1: return three_way(value_load<int8_t>(a), value_load<int8_t>(b));
+            case type_size_2: return three_way(value_load<int16_t>(a), value_load<int16_t>(b));
+            case type_size_4: return three_way(value_load<int32_t>(a), value_load<int32_t>(b));
+            default: return three_way(value_load<int64_t>(a), value_load<int64_t>(b));
             }
         }
         if (a.type.kind == type_kind_unsigned) {
             switch (a.type.size) {
-            case type_size_1: return three_way(load<uint8_t>(a), load<uint8_t>(b));
-            case type_size_2: return three_way(load<uint16_t>(a), load<uint16_t>(b));
-            case type_size_4: return three_way(load<uint32_t>(a), load<uint32_t>(b));
-            default: return three_way(load<uint64_t>(a), load<uint64_t>(b));
+            case type_size_1: return three_way(value_load<uint8_t>(a), value_load<uint8_t>(b));
+            case type_size_2: return three_way(value_load<uint16_t>(a), value_load<uint16_t>(b));
+            case type_size_4: return three_way(value_load<uint32_t>(a), value_load<uint32_t>(b));
+            default: return three_way(value_load<uint64_t>(a), value_load<uint64_t>(b));
             }
         }
         break;
     case type_category_float: {
-        double x = a.type.size == type_size_4 ? load<float>(a) : load<double>(a);
-        double y = a.type.size == type_size_4 ? load<float>(b) : load<double>(b);
+        double x = a.type.size == type_size_4 ? value_load<float>(a) : value_load<double>(a);
+        double y = a.type.size == type_size_4 ? value_load<float>(b) : value_load<double>(b);
         if (x != x || y != y) break;
         return three_way(x, y);
     }
@@ -256,13 +248,13 @@ value_cell value_add(const value_cell& a, const value_cell& b) {
         uint8_t wider = a.type.size > b.type.size ? a.type.size : b.type.size;
         if (wider <= type_size_2) {
             result.type = field_type_codes[type_i32];
-            put(result, static_cast<uint32_t>(sum));
+            value_store(result, static_cast<uint32_t>(sum));
         } else if (wider == type_size_4) {
             result.type = field_type_codes[type_u32];
-            put(result, static_cast<uint32_t>(sum));
+            value_store(result, static_cast<uint32_t>(sum));
         } else {
             result.type = field_type_codes[type_u64];
-            put(result, sum);
+            value_store(result, sum);
         }
         return result;
     }
@@ -270,17 +262,17 @@ value_cell value_add(const value_cell& a, const value_cell& b) {
     // double from its first 8 inline bytes, whatever its category.
     bool as_float = (a_int || a.type.size == type_size_4) && (b_int || b.type.size == type_size_4);
     if (as_float) {
-        float x = a_int ? integer_as_float<float>(a) : load<float>(a);
-        float y = b_int ? integer_as_float<float>(b) : load<float>(b);
+        float x = a_int ? integer_as_float<float>(a) : value_load<float>(a);
+        float y = b_int ? integer_as_float<float>(b) : value_load<float>(b);
         result.type = field_type_codes[type_float];
-        put(result, x + y);
+        value_store(result, x + y);
     } else {
         auto read = [](const value_cell& c, bool is_int) {
             if (is_int) return integer_as_float<double>(c);
-            return c.type.size == type_size_4 ? static_cast<double>(load<float>(c)) : load<double>(c);
+            return c.type.size == type_size_4 ? static_cast<double>(value_load<float>(c)) : value_load<double>(c);
         };
         result.type = field_type_codes[type_double];
-        put(result, read(a, a_int) + read(b, b_int));
+        value_store(result, read(a, a_int) + read(b, b_int));
     }
     return result;
 }
@@ -291,15 +283,15 @@ value_cell value_average(const value_cell& sum, uint64_t count) {
     case type_category_integer:
         if (sum.type.kind != type_kind_signed && sum.type.kind != type_kind_unsigned) break;
         result.type = field_type_codes[type_u64];
-        put(result, value_integer_bits(sum) / count);
+        value_store(result, value_integer_bits(sum) / count);
         break;
     case type_category_float:
         if (sum.type.size == type_size_4) {
             result.type = field_type_codes[type_float];
-            put(result, load<float>(sum) / static_cast<float>(count));
+            value_store(result, value_load<float>(sum) / static_cast<float>(count));
         } else {
             result.type = field_type_codes[type_double];
-            put(result, load<double>(sum) / static_cast<double>(count));
+            value_store(result, value_load<double>(sum) / static_cast<double>(count));
         }
         break;
     default: break;
@@ -318,14 +310,14 @@ value_cell value_of_bits(uint8_t type_index, uint64_t bits) {
 value_cell value_of_float(float v) {
     value_cell c;
     c.type = field_type_codes[type_float];
-    put(c, v);
+    value_store(c, v);
     return c;
 }
 
 value_cell value_of_double(double v) {
     value_cell c;
     c.type = field_type_codes[type_double];
-    put(c, v);
+    value_store(c, v);
     return c;
 }
 
@@ -350,10 +342,10 @@ value_cell value_of_calendar(uint8_t type_index, const uint8_t datetime_bytes[11
 uint64_t value_integer_bits(const value_cell& cell) {
     bool sign = cell.type.kind == type_kind_signed;
     switch (cell.type.size) {
-    case type_size_1: return sign ? static_cast<uint64_t>(static_cast<int64_t>(load<int8_t>(cell))) : load<uint8_t>(cell);
-    case type_size_2: return sign ? static_cast<uint64_t>(static_cast<int64_t>(load<int16_t>(cell))) : load<uint16_t>(cell);
-    case type_size_4: return sign ? static_cast<uint64_t>(static_cast<int64_t>(load<int32_t>(cell))) : load<uint32_t>(cell);
-    default: return load<uint64_t>(cell);
+    case type_size_1: return sign ? sign_extended<int8_t>(cell) : value_load<uint8_t>(cell);
+    case type_size_2: return sign ? sign_extended<int16_t>(cell) : value_load<uint16_t>(cell);
+    case type_size_4: return sign ? sign_extended<int32_t>(cell) : value_load<uint32_t>(cell);
+    default: return value_load<uint64_t>(cell);
     }
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/xstring.h"
 #include "engine/field_types.h"
@@ -103,5 +104,19 @@ value_cell value_of_calendar(uint8_t type_index, const uint8_t datetime_bytes[11
 
 // The integer of an integer cell in 64 bits: sign-extended for kind 0, zero-extended otherwise.
 uint64_t value_integer_bits(const value_cell& cell);
+
+// The inline value's bytes from `at` read or written as a T (an integer, float or double in the
+// layout above), through memcpy: the bytes have no alignment.
+template <class T>
+T value_load(const value_cell& cell, unsigned at = 0) {
+    T v;
+    std::memcpy(&v, cell.value + at, sizeof v);
+    return v;
+}
+
+template <class T>
+void value_store(value_cell& cell, T v, unsigned at = 0) {
+    std::memcpy(cell.value + at, &v, sizeof v);
+}
 
 } // namespace zu

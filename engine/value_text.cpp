@@ -21,13 +21,6 @@ adt::xstring fixed_text(double v, int precision, uint64_t buffer_size) {
     return adt::xstring::from_bytes(buffer, std::strlen(buffer));
 }
 
-template <class T>
-T load(const value_cell& c) {
-    T v;
-    std::memcpy(&v, c.value, sizeof v);
-    return v;
-}
-
 // The bytes a value is made of, in memory order, as value_to_hex writes them; false for the null
 // value and unknown categories.
 bool value_bytes(const value_cell& c, const uint8_t*& p, uint64_t& n) {
@@ -71,20 +64,20 @@ adt::xstring value_to_text(const value_cell& c) {
     case type_category_integer:
         if (c.type.kind == type_kind_signed) {
             switch (c.type.size) {
-            case type_size_1: return i8_to_decimal(load<int8_t>(c));
-            case type_size_2: return i16_to_decimal(load<int16_t>(c));
-            case type_size_4: return i32_to_decimal(load<int32_t>(c));
-            default: return i64_to_decimal(load<int64_t>(c));
+            case type_size_1: return i8_to_decimal(value_load<int8_t>(c));
+            case type_size_2: return i16_to_decimal(value_load<int16_t>(c));
+            case type_size_4: return i32_to_decimal(value_load<int32_t>(c));
+            default: return i64_to_decimal(value_load<int64_t>(c));
             }
         }
         switch (c.type.size) {
-        case type_size_1: return adt::xstring::from_u8(load<uint8_t>(c));
-        case type_size_2: return adt::xstring::from_u16(load<uint16_t>(c));
-        case type_size_4: return adt::xstring::from_u32(load<uint32_t>(c));
-        default: return u64_to_decimal(load<uint64_t>(c));
+        case type_size_1: return adt::xstring::from_u8(value_load<uint8_t>(c));
+        case type_size_2: return adt::xstring::from_u16(value_load<uint16_t>(c));
+        case type_size_4: return adt::xstring::from_u32(value_load<uint32_t>(c));
+        default: return u64_to_decimal(value_load<uint64_t>(c));
         }
     case type_category_float:
-        return c.type.size == type_size_4 ? float_to_text(load<float>(c)) : double_to_text(load<double>(c));
+        return c.type.size == type_size_4 ? float_to_text(value_load<float>(c)) : double_to_text(value_load<double>(c));
     case type_category_string: return adt::xstring::from_bytes(c.bytes, c.bytes ? c.length : 0);
     case type_category_date: {
         datetime d;

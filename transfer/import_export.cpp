@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "store/row_class.h"
 #include "transfer/command_args.h"
+#include "transfer/command_output.h"
 #include "transfer/export_table.h"
 #include "transfer/import_table.h"
 #include "transfer/output_file.h"
@@ -79,30 +80,13 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     uint32_t mode = 0;
     adt::xstring path;
     if (!transfer::path_of(tokens[4], path)) return false;
-    // An unknown format word is refused before any file is opened, so a replaced file stays whole;
-    // an existing file without the replace flag is still reported first.
-    if (!export_mode_of(tokens[3], mode)) {
-        if (!replace && platform::path_exists(path.c_str()))
-            std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
-        return false;
-    }
+    if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4]);
 
     transfer::output_file out;
-    switch (transfer::output_open(out, path.c_str(), replace)) {
-    case transfer::output_open_result::exists:
-        std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
-        return false;
-    case transfer::output_open_result::failed: return false;
-    case transfer::output_open_result::opened: break;
-    }
-    bool ok = transfer::export_table[row_class](t->begin, tokens[1].view(), t->store, t->fields, out.stream, mode,
-                                                separator);
-    if (ok)
-        ok = transfer::output_commit(out);
-    else
-        transfer::output_abandon(out);
-    if (!ok) std::printf("table %.*s export failed.\n", static_cast<int>(tokens[1].length), tokens[1].text);
-    return ok;
+    if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;
+    bool written = transfer::export_table[row_class](t->begin, tokens[1].view(), t->store, t->fields, out.stream,
+                                                     mode, separator);
+    return transfer::finish_command_output(out, written, tokens[1], "export");
 }
 
 } // namespace zu::db

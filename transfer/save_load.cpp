@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "store/row_class.h"
 #include "transfer/command_args.h"
+#include "transfer/command_output.h"
 #include "transfer/import_table.h"
 #include "transfer/output_file.h"
 #include "transfer/table_dump.h"
@@ -261,30 +262,13 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
     if (!transfer::path_of(tokens[4], path)) return false;
-    // An unknown mode word is refused before any file is opened, so a replaced file stays whole; an
-    // existing file without the replace flag is still reported first.
-    if (mode == mode_word::unknown) {
-        if (!replace && platform::path_exists(path.c_str()))
-            std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
-        return false;
-    }
+    if (mode == mode_word::unknown) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4]);
 
     transfer::output_file out;
-    switch (transfer::output_open(out, path.c_str(), replace)) {
-    case transfer::output_open_result::exists:
-        std::printf("exists file named %.*s\n", static_cast<int>(tokens[4].length), tokens[4].text);
-        return false;
-    case transfer::output_open_result::failed: return false;
-    case transfer::output_open_result::opened: break;
-    }
-    bool ok = mode == mode_word::binary ? write_table_file(*t, out.stream)
-                                        : table_dump_script(*t, tokens[1].view(), out.stream);
-    if (ok)
-        ok = transfer::output_commit(out);
-    else
-        transfer::output_abandon(out);
-    if (!ok) std::printf("table %.*s save failed.\n", static_cast<int>(tokens[1].length), tokens[1].text);
-    return ok;
+    if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;
+    bool written = mode == mode_word::binary ? write_table_file(*t, out.stream)
+                                             : table_dump_script(*t, tokens[1].view(), out.stream);
+    return transfer::finish_command_output(out, written, tokens[1], "save");
 }
 
 bool cmd_load(voru& db, const char* command, uint64_t length) {

@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "tests/support/datetime_make.h"
 
 using zu::datetime;
+using zu::test::make_datetime;
 namespace ch = std::chrono;
 
 namespace {
@@ -48,18 +50,6 @@ civil oracle_date(int64_t day_number) {
     return civil{int(ymd.year()) + int(extra_years), unsigned(ymd.month()), unsigned(ymd.day())};
 }
 
-datetime dt(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0, uint32_t ns = 0) {
-    datetime v;
-    v.year = y;
-    v.month = mo;
-    v.day = d;
-    v.hour = h;
-    v.minute = mi;
-    v.second = s;
-    v.nanoseconds = ns;
-    return v;
-}
-
 std::string text(const zu::adt::xstring& s) { return std::string(s.c_str(), s.length); }
 
 std::string show(const datetime& v) { return text(zu::format_datetime(v)); }
@@ -75,7 +65,7 @@ datetime from_oracle_ns(__int128 t) {
     __int128 day = t / (__int128)zu::ns_per_day;
     uint64_t tod = uint64_t(t % (__int128)zu::ns_per_day);
     civil c = oracle_date(int64_t(day) + 1);
-    datetime v = dt(uint16_t(c.year), uint8_t(c.month), uint8_t(c.day));
+    datetime v = make_datetime(uint16_t(c.year), uint8_t(c.month), uint8_t(c.day));
     v.hour = uint8_t(tod / 3600000000000ull);
     v.minute = uint8_t(tod / 60000000000ull % 60);
     v.second = uint8_t(tod / 1000000000ull % 60);
@@ -143,11 +133,11 @@ TEST(Calendar, OutOfRangeInputsStayInsideTheTables) {
     EXPECT_EQ(zu::days_from_date(2024, 255, 255), zu::days_from_date(2024, 12, 1) + 254);
     EXPECT_EQ(zu::month_length(2024, 0), 0);
     EXPECT_EQ(zu::month_length(2024, 13), 0);
-    datetime bad = dt(2024, 0, 0, 23, 59, 59, 999999999);
+    datetime bad = make_datetime(2024, 0, 0, 23, 59, 59, 999999999);
     zu::datetime_add_ns(bad, 1);
     EXPECT_GE(bad.month, 1);
     EXPECT_LE(bad.month, 12);
-    datetime bad2 = dt(2024, 200, 1);
+    datetime bad2 = make_datetime(2024, 200, 1);
     zu::datetime_sub_ns(bad2, zu::ns_per_day);
     EXPECT_EQ(show(bad2), "2024-11-30 00:00:00");
     // Day numbers past 65535-12-31 wrap the year but never leave the tables.
@@ -189,10 +179,10 @@ TEST(DateText, ParseDate) {
 }
 
 TEST(DateText, FormatDate) {
-    EXPECT_EQ(text(zu::format_date(dt(5, 1, 2))), "0005-01-02");
-    EXPECT_EQ(text(zu::format_date(dt(12345, 1, 2))), "12345-01-02");
-    EXPECT_EQ(text(zu::format_date(dt(2024, 12, 31))), "2024-12-31");
-    EXPECT_EQ(text(zu::format_date(dt(0, 0, 200))), "0000-00-200");
+    EXPECT_EQ(text(zu::format_date(make_datetime(5, 1, 2))), "0005-01-02");
+    EXPECT_EQ(text(zu::format_date(make_datetime(12345, 1, 2))), "12345-01-02");
+    EXPECT_EQ(text(zu::format_date(make_datetime(2024, 12, 31))), "2024-12-31");
+    EXPECT_EQ(text(zu::format_date(make_datetime(0, 0, 200))), "0000-00-200");
 }
 
 TEST(TimeText, ParseTime) {
@@ -233,26 +223,26 @@ TEST(TimeText, ParseTime) {
 }
 
 TEST(TimeText, FormatTimeAndDatetime) {
-    EXPECT_EQ(text(zu::format_time(dt(0, 0, 0, 12))), "12:00:00");
-    EXPECT_EQ(text(zu::format_time(dt(0, 0, 0, 12, 0, 0, 500000000))), "12:00:00.5");
-    EXPECT_EQ(text(zu::format_time(dt(0, 0, 0, 12, 0, 0, 1))), "12:00:00.000000001");
-    EXPECT_EQ(text(zu::format_time(dt(0, 0, 0, 1, 2, 3, 120000))), "01:02:03.00012");
-    EXPECT_EQ(show(dt(2024, 1, 2, 3, 4, 5, 60000000)), "2024-01-02 03:04:05.06");
+    EXPECT_EQ(text(zu::format_time(make_datetime(0, 0, 0, 12))), "12:00:00");
+    EXPECT_EQ(text(zu::format_time(make_datetime(0, 0, 0, 12, 0, 0, 500000000))), "12:00:00.5");
+    EXPECT_EQ(text(zu::format_time(make_datetime(0, 0, 0, 12, 0, 0, 1))), "12:00:00.000000001");
+    EXPECT_EQ(text(zu::format_time(make_datetime(0, 0, 0, 1, 2, 3, 120000))), "01:02:03.00012");
+    EXPECT_EQ(show(make_datetime(2024, 1, 2, 3, 4, 5, 60000000)), "2024-01-02 03:04:05.06");
 }
 
 TEST(Span, CarriesAcrossFields) {
-    datetime a = dt(2023, 12, 31, 23, 59, 59, 500000000);
+    datetime a = make_datetime(2023, 12, 31, 23, 59, 59, 500000000);
     EXPECT_EQ(show(zu::datetime_add_ns(a, zu::ns_per_second)), "2024-01-01 00:00:00.5");
-    datetime b = dt(2024, 1, 1, 12, 0, 59);
+    datetime b = make_datetime(2024, 1, 1, 12, 0, 59);
     EXPECT_EQ(show(zu::datetime_add_ns(b, zu::ns_per_second)), "2024-01-01 12:01:00");
-    datetime c = dt(2024, 1, 1, 12, 0, 0, 700000000);
+    datetime c = make_datetime(2024, 1, 1, 12, 0, 0, 700000000);
     EXPECT_EQ(show(zu::datetime_add_ns(c, 400000000)), "2024-01-01 12:00:01.1");
-    datetime d = dt(2024, 1, 1, 12);
+    datetime d = make_datetime(2024, 1, 1, 12);
     for (int i = 0; i < 61; i++) zu::datetime_add_ns(d, zu::ns_per_second);
     EXPECT_EQ(show(d), "2024-01-01 12:01:01");
-    datetime e = dt(2024, 3, 1);
+    datetime e = make_datetime(2024, 3, 1);
     EXPECT_EQ(show(zu::datetime_sub_ns(e, 1)), "2024-02-29 23:59:59.999999999");
-    datetime f = dt(2024, 3, 1, 0, 30);
+    datetime f = make_datetime(2024, 3, 1, 0, 30);
     EXPECT_EQ(show(zu::datetime_sub_ns(f, 2 * zu::ns_per_day + 3600 * zu::ns_per_second)), "2024-02-27 23:30:00");
     EXPECT_EQ(show(zu::datetime_from_ns(0)), "1900-01-01 00:00:00");
     EXPECT_EQ(show(zu::datetime_from_ns(zu::ns_per_day + 1)), "1900-01-02 00:00:00.000000001");
@@ -261,7 +251,7 @@ TEST(Span, CarriesAcrossFields) {
 // Additions and subtractions with carries against exact 128-bit arithmetic over <chrono> dates.
 TEST(Span, RandomAgainstChrono) {
     std::mt19937_64 rng(99);
-    const __int128 top = oracle_ns(dt(65535, 12, 31, 23, 59, 59, 999999999));
+    const __int128 top = oracle_ns(make_datetime(65535, 12, 31, 23, 59, 59, 999999999));
     for (int i = 0; i < 20000; i++) {
         datetime v = from_oracle_ns(__int128(rng() % uint64_t(top / 2)) * 2 + (rng() & 1));
         uint64_t n;
@@ -287,7 +277,7 @@ TEST(Span, RandomAgainstChrono) {
 
 TEST(Span, NanosecondsSince1900RoundTrip) {
     std::mt19937_64 rng(17);
-    const __int128 base1900 = oracle_ns(dt(1900, 1, 1));
+    const __int128 base1900 = oracle_ns(make_datetime(1900, 1, 1));
     for (int i = 0; i < 20000; i++) {
         uint64_t ns = rng();
         datetime v = zu::datetime_from_ns(ns);
@@ -298,7 +288,7 @@ TEST(Span, NanosecondsSince1900RoundTrip) {
 }
 
 TEST(DatetimeSlots, LittleEndianForms) {
-    datetime v = dt(0x1234, 5, 6, 7, 8, 9, 0xA1B2C3D4);
+    datetime v = make_datetime(0x1234, 5, 6, 7, 8, 9, 0xA1B2C3D4);
     uint8_t b[11];
     zu::store_datetime(b, v);
     const uint8_t expected[11] = {0x34, 0x12, 5, 6, 7, 8, 9, 0xD4, 0xC3, 0xB2, 0xA1};
@@ -311,8 +301,8 @@ TEST(DatetimeSlots, LittleEndianForms) {
     zu::load_time(t, b + 4);
     EXPECT_EQ(t.nanoseconds, 0xA1B2C3D4u);
     EXPECT_EQ(t.year, 0);
-    EXPECT_LT(zu::datetime_compare(dt(2024, 1, 1), dt(2024, 1, 1, 0, 0, 0, 1)), 0);
-    EXPECT_GT(zu::datetime_compare(dt(2025, 1, 1), dt(2024, 12, 31, 23)), 0);
+    EXPECT_LT(zu::datetime_compare(make_datetime(2024, 1, 1), make_datetime(2024, 1, 1, 0, 0, 0, 1)), 0);
+    EXPECT_GT(zu::datetime_compare(make_datetime(2025, 1, 1), make_datetime(2024, 12, 31, 23)), 0);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "base/datetime.h"
 #include "engine/catalogue.h"
 #include "engine/table_commands.h"
+#include "tests/support/datetime_make.h"
 #include "tests/support/temp_db.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using zu::test::cell_text;
 using zu::test::cell_u64;
+using zu::test::make_datetime;
 using zu::test::read_file;
 using zu::test::temp_db;
 using zu::test::write_file;
@@ -142,21 +144,9 @@ TEST(Catalogue, DataFolderWithoutCatalogueStartsEmpty) {
     EXPECT_EQ(table_count(db), 0u);
 }
 
-zu::datetime at(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s, uint32_t ns) {
-    zu::datetime dt;
-    dt.year = y;
-    dt.month = mo;
-    dt.day = d;
-    dt.hour = h;
-    dt.minute = mi;
-    dt.second = s;
-    dt.nanoseconds = ns;
-    return dt;
-}
-
 TEST(Catalogue, TimeKeyCountsNanosecondsFromBegin) {
     zu::db::table t;
-    t.begin = at(2024, 2, 28, 23, 59, 59, 500);
+    t.begin = make_datetime(2024, 2, 28, 23, 59, 59, 500);
     struct row {
         const char* name;
         zu::datetime time;
@@ -164,15 +154,15 @@ TEST(Catalogue, TimeKeyCountsNanosecondsFromBegin) {
         uint64_t key;
     };
     const row cases[] = {
-        {"begin itself", at(2024, 2, 28, 23, 59, 59, 500), true, 0},
-        {"one nanosecond later", at(2024, 2, 28, 23, 59, 59, 501), true, 1},
-        {"earlier gives 0", at(2024, 2, 28, 23, 59, 59, 499), true, 0},
-        {"a year earlier gives 0", at(2023, 12, 31, 0, 0, 0, 0), true, 0},
-        {"across midnight", at(2024, 2, 29, 0, 0, 0, 0), true, 1000000000 - 500},
-        {"two whole days", at(2024, 3, 1, 23, 59, 59, 500), true, 2 * 86400000000000ull},
-        {"about 584 years later", at(2608, 2, 28, 23, 59, 59, 500), true, 18429206400000000000ull},
+        {"begin itself", make_datetime(2024, 2, 28, 23, 59, 59, 500), true, 0},
+        {"one nanosecond later", make_datetime(2024, 2, 28, 23, 59, 59, 501), true, 1},
+        {"earlier gives 0", make_datetime(2024, 2, 28, 23, 59, 59, 499), true, 0},
+        {"a year earlier gives 0", make_datetime(2023, 12, 31, 0, 0, 0, 0), true, 0},
+        {"across midnight", make_datetime(2024, 2, 29, 0, 0, 0, 0), true, 1000000000 - 500},
+        {"two whole days", make_datetime(2024, 3, 1, 23, 59, 59, 500), true, 2 * 86400000000000ull},
+        {"about 584 years later", make_datetime(2608, 2, 28, 23, 59, 59, 500), true, 18429206400000000000ull},
         // Past 2^64 nanoseconds the key cannot be stored: refused, not wrapped.
-        {"585 years later", at(2609, 2, 28, 23, 59, 59, 500), false, 0},
+        {"585 years later", make_datetime(2609, 2, 28, 23, 59, 59, 500), false, 0},
     };
     for (const row& c : cases) {
         uint64_t key = 12345;

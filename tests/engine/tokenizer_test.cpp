@@ -9,6 +9,9 @@
 #include "base/xstring.h"
 #include "engine/tokenizer.h"
 #include "platform/clock.h"
+#include "tests/support/datetime_make.h"
+
+using zu::test::make_datetime;
 
 namespace {
 
@@ -82,18 +85,6 @@ zu::platform::wall_clock fixed_clock() {
     return c;
 }
 
-zu::datetime at(uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint8_t mi, uint8_t s, uint32_t ns = 0) {
-    zu::datetime dt;
-    dt.year = y;
-    dt.month = mo;
-    dt.day = d;
-    dt.hour = h;
-    dt.minute = mi;
-    dt.second = s;
-    dt.nanoseconds = ns;
-    return dt;
-}
-
 std::string text_of(const zu::datetime& dt) { return zu::format_datetime(dt).c_str(); }
 
 // Resolves an offset token; "FAIL" when refused.
@@ -101,9 +92,9 @@ std::string offset(const std::string& token_text) {
     zu::command_token token;
     token.text = token_text.data();
     token.length = token_text.size();
-    zu::datetime out = at(1999, 9, 9, 9, 9, 9);
-    const zu::datetime begin = at(2020, 5, 6, 7, 8, 9);
-    const zu::datetime end = at(2021, 1, 1, 0, 0, 0);
+    zu::datetime out = make_datetime(1999, 9, 9, 9, 9, 9);
+    const zu::datetime begin = make_datetime(2020, 5, 6, 7, 8, 9);
+    const zu::datetime end = make_datetime(2021, 1, 1, 0, 0, 0);
     if (!zu::parse_time_offset(token, out, begin, end)) {
         EXPECT_EQ(text_of(out), "1999-09-09 09:09:09") << "a failed call changed its output";
         return "FAIL";

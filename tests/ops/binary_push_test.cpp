@@ -15,14 +15,6 @@ namespace {
 
 using text = request_bytes;
 
-// 2024-05-01 10:00:00 UTC, standard offset +2 h: local 12:00:00.
-platform::wall_clock noon_clock() { return platform::wall_clock{1714557600LL * 1000000000LL, 7200}; }
-
-struct clock_guard {
-    explicit clock_guard(platform::wall_clock_hook hook) { platform::set_wall_clock_hook(hook); }
-    ~clock_guard() { platform::set_wall_clock_hook(nullptr); }
-};
-
 TEST(binary_push, the_worked_request_in_both_layouts) {
     clock_guard clock(&noon_clock);
     temp_db db;

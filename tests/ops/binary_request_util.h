@@ -13,6 +13,7 @@
 
 #include "base/datetime.h"
 #include "engine/voru.h"
+#include "platform/clock.h"
 #include "tests/ops/ops_test_util.h"
 
 namespace zu::test {
@@ -59,6 +60,15 @@ struct request_bytes {
     }
     request_bytes& at_begin(uint8_t dir, uint64_t off) { return u8(2).u8(dir).u64(off); }
     request_bytes& at_end(uint8_t dir, uint64_t off, uint8_t mode = 3) { return u8(mode).u8(dir).u64(off); }
+};
+
+// 2024-05-01 10:00:00 UTC, standard offset +2 h: local 12:00:00.
+inline platform::wall_clock noon_clock() { return platform::wall_clock{1714557600LL * 1000000000LL, 7200}; }
+
+// Sets the wall clock hook for its lifetime: the time a request resolves "now" against.
+struct clock_guard {
+    explicit clock_guard(platform::wall_clock_hook hook) { platform::set_wall_clock_hook(hook); }
+    ~clock_guard() { platform::set_wall_clock_hook(nullptr); }
 };
 
 // Head of a binary push (0x00) or raw append (0x08) request: the code, u16 name length, the name.

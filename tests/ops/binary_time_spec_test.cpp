@@ -10,24 +10,13 @@
 #include "ops/time_spec.h"
 #include "platform/clock.h"
 #include "tests/ops/binary_request_util.h"
+#include "tests/support/datetime_make.h"
 
 namespace zu::test {
 namespace {
 
 using db::time_spec_form;
 using text = request_bytes;
-
-datetime make(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0, uint32_t ns = 0) {
-    datetime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.second = s;
-    t.nanoseconds = ns;
-    return t;
-}
 
 std::string shown(const datetime& t) {
     adt::xstring s = format_datetime(t);
@@ -56,22 +45,23 @@ TEST(binary_time_spec, explicit_datetimes_are_checked_in_every_field) {
     };
     const datetime none{};
     for (const explicit_case& c : {
-             explicit_case{"leap day 2024", make(2024, 2, 29), "2024-02-29 00:00:00"},
-             explicit_case{"leap day 2000", make(2000, 2, 29), "2000-02-29 00:00:00"},
-             explicit_case{"leap day of year 0", make(0, 2, 29), "0000-02-29 00:00:00"},
-             explicit_case{"the last instant", make(65535, 12, 31, 23, 59, 59, 999999999), "65535-12-31 23:59:59.999999999"},
-             explicit_case{"kept unchanged", make(2024, 5, 6, 7, 8, 9, 10), "2024-05-06 07:08:09.00000001"},
-             explicit_case{"29 February 2023", make(2023, 2, 29), "refused"},
-             explicit_case{"29 February 1900", make(1900, 2, 29), "refused"},
-             explicit_case{"31 April", make(2024, 4, 31), "refused"},
-             explicit_case{"31 February", make(2024, 2, 31), "refused"},
-             explicit_case{"month 0", make(2024, 0, 1), "refused"},
-             explicit_case{"month 13", make(2024, 13, 1), "refused"},
-             explicit_case{"day 0", make(2024, 1, 0), "refused"},
-             explicit_case{"hour 24", make(2024, 1, 1, 24), "refused"},
-             explicit_case{"minute 60", make(2024, 1, 1, 0, 60), "refused"},
-             explicit_case{"second 60", make(2024, 1, 1, 0, 0, 60), "refused"},
-             explicit_case{"a whole second of nanoseconds", make(2024, 1, 1, 0, 0, 0, 1000000000), "refused"},
+             explicit_case{"leap day 2024", make_datetime(2024, 2, 29), "2024-02-29 00:00:00"},
+             explicit_case{"leap day 2000", make_datetime(2000, 2, 29), "2000-02-29 00:00:00"},
+             explicit_case{"leap day of year 0", make_datetime(0, 2, 29), "0000-02-29 00:00:00"},
+             explicit_case{"the last instant", make_datetime(65535, 12, 31, 23, 59, 59, 999999999),
+                           "65535-12-31 23:59:59.999999999"},
+             explicit_case{"kept unchanged", make_datetime(2024, 5, 6, 7, 8, 9, 10), "2024-05-06 07:08:09.00000001"},
+             explicit_case{"29 February 2023", make_datetime(2023, 2, 29), "refused"},
+             explicit_case{"29 February 1900", make_datetime(1900, 2, 29), "refused"},
+             explicit_case{"31 April", make_datetime(2024, 4, 31), "refused"},
+             explicit_case{"31 February", make_datetime(2024, 2, 31), "refused"},
+             explicit_case{"month 0", make_datetime(2024, 0, 1), "refused"},
+             explicit_case{"month 13", make_datetime(2024, 13, 1), "refused"},
+             explicit_case{"day 0", make_datetime(2024, 1, 0), "refused"},
+             explicit_case{"hour 24", make_datetime(2024, 1, 1, 24), "refused"},
+             explicit_case{"minute 60", make_datetime(2024, 1, 1, 0, 60), "refused"},
+             explicit_case{"second 60", make_datetime(2024, 1, 1, 0, 0, 60), "refused"},
+             explicit_case{"a whole second of nanoseconds", make_datetime(2024, 1, 1, 0, 0, 0, 1000000000), "refused"},
          }) {
         std::string field = text{}.u8(1).dt(c.at.year, c.at.month, c.at.day, c.at.hour, c.at.minute, c.at.second,
                                             c.at.nanoseconds).b;
@@ -90,31 +80,38 @@ TEST(binary_time_spec, offsets_from_the_begin_and_the_end) {
     };
     const uint64_t second = 1000000000ull, day = 86400 * second;
     for (const move_case& c : {
-             move_case{"into the next year", make(2024, 12, 31, 23, 59, 59, 999999999), 3, 1, 1, "2025-01-01 00:00:00"},
-             move_case{"a second carries into the minute", make(2024, 1, 1, 10, 0, 59, 500000000), 3, 1, second,
-                       "2024-01-01 10:01:00.5"},
-             move_case{"back over a leap day", make(2024, 3, 1), 3, 0, 1, "2024-02-29 23:59:59.999999999"},
-             move_case{"back over 1900's missing leap day", make(1900, 3, 1), 3, 0, 1, "1900-02-28 23:59:59.999999999"},
-             move_case{"30 days from 31 January", make(2024, 1, 31, 12), 3, 1, 30 * day, "2024-03-01 12:00:00"},
-             move_case{"zero offset, zero direction", make(2024, 6, 1, 1), 2, 0, 0, "2024-06-01 01:00:00"},
-             move_case{"zero offset, direction 7", make(2024, 6, 1, 1), 3, 7, 0, "2024-06-01 01:00:00"},
-             move_case{"mode 4 is the end", make(2024, 6, 1, 1), 4, 1, second, "2024-06-01 01:00:01"},
-             move_case{"mode 128 is the end", make(2024, 6, 1, 1), 128, 1, second, "2024-06-01 01:00:01"},
-             move_case{"mode 255 is the end", make(2024, 6, 1, 1), 255, 1, second, "2024-06-01 01:00:01"},
-             move_case{"largest offset from midnight", make(2000, 1, 1), 3, 1, UINT64_MAX, "2584-07-20 23:34:33.709551615"},
-             move_case{"largest offset from noon", make(2000, 1, 1, 12), 3, 1, UINT64_MAX, "refused"},
-             move_case{"back to the first instant", make(0, 1, 1, 0, 0, 0, 500000000), 3, 0, 500000000, "0000-01-01 00:00:00"},
-             move_case{"back before the first instant", make(0, 1, 1, 0, 0, 0, 500000000), 3, 0, 500000001, "refused"},
-             move_case{"one back from the first instant", make(0, 1, 1), 3, 0, 1, "refused"},
-             move_case{"forward to the last instant", make(65535, 12, 31, 23, 59, 59, 999999998), 3, 1, 1,
+             move_case{"into the next year", make_datetime(2024, 12, 31, 23, 59, 59, 999999999), 3, 1, 1,
+                       "2025-01-01 00:00:00"},
+             move_case{"a second carries into the minute", make_datetime(2024, 1, 1, 10, 0, 59, 500000000), 3, 1,
+                       second, "2024-01-01 10:01:00.5"},
+             move_case{"back over a leap day", make_datetime(2024, 3, 1), 3, 0, 1, "2024-02-29 23:59:59.999999999"},
+             move_case{"back over 1900's missing leap day", make_datetime(1900, 3, 1), 3, 0, 1,
+                       "1900-02-28 23:59:59.999999999"},
+             move_case{"30 days from 31 January", make_datetime(2024, 1, 31, 12), 3, 1, 30 * day,
+                       "2024-03-01 12:00:00"},
+             move_case{"zero offset, zero direction", make_datetime(2024, 6, 1, 1), 2, 0, 0, "2024-06-01 01:00:00"},
+             move_case{"zero offset, direction 7", make_datetime(2024, 6, 1, 1), 3, 7, 0, "2024-06-01 01:00:00"},
+             move_case{"mode 4 is the end", make_datetime(2024, 6, 1, 1), 4, 1, second, "2024-06-01 01:00:01"},
+             move_case{"mode 128 is the end", make_datetime(2024, 6, 1, 1), 128, 1, second, "2024-06-01 01:00:01"},
+             move_case{"mode 255 is the end", make_datetime(2024, 6, 1, 1), 255, 1, second, "2024-06-01 01:00:01"},
+             move_case{"largest offset from midnight", make_datetime(2000, 1, 1), 3, 1, UINT64_MAX,
+                       "2584-07-20 23:34:33.709551615"},
+             move_case{"largest offset from noon", make_datetime(2000, 1, 1, 12), 3, 1, UINT64_MAX, "refused"},
+             move_case{"back to the first instant", make_datetime(0, 1, 1, 0, 0, 0, 500000000), 3, 0, 500000000,
+                       "0000-01-01 00:00:00"},
+             move_case{"back before the first instant", make_datetime(0, 1, 1, 0, 0, 0, 500000000), 3, 0, 500000001,
+                       "refused"},
+             move_case{"one back from the first instant", make_datetime(0, 1, 1), 3, 0, 1, "refused"},
+             move_case{"forward to the last instant", make_datetime(65535, 12, 31, 23, 59, 59, 999999998), 3, 1, 1,
                        "65535-12-31 23:59:59.999999999"},
-             move_case{"one past the last instant", make(65535, 12, 31, 23, 59, 59, 999999999), 3, 1, 1, "refused"},
-             move_case{"far past the last instant", make(65400, 1, 1), 3, 1, UINT64_MAX / 2, "refused"},
+             move_case{"one past the last instant", make_datetime(65535, 12, 31, 23, 59, 59, 999999999), 3, 1, 1,
+                       "refused"},
+             move_case{"far past the last instant", make_datetime(65400, 1, 1), 3, 1, UINT64_MAX / 2, "refused"},
              move_case{"an empty table's zero base", datetime{}, 3, 1, 0, "refused"},
-             move_case{"a base that is no date", make(2023, 2, 29), 3, 1, 0, "refused"},
+             move_case{"a base that is no date", make_datetime(2023, 2, 29), 3, 1, 0, "refused"},
          }) {
         // Mode 2 reads the begin, every other mode the end: put the base only where it is read.
-        datetime other = make(1999, 9, 9);
+        datetime other = make_datetime(1999, 9, 9);
         bool from_begin = c.mode == 2;
         std::string field = text{}.u8(c.mode).u8(c.direction).u64(c.offset).b;
         EXPECT_EQ(resolve(field, from_begin ? c.base : other, from_begin ? other : c.base), c.expected) << c.name;
@@ -125,7 +122,7 @@ TEST(binary_time_spec, offsets_from_the_begin_and_the_end) {
 }
 
 TEST(binary_time_spec, a_time_field_one_byte_short_is_refused) {
-    const datetime begin = make(2024, 1, 1), end = make(2024, 1, 2);
+    const datetime begin = make_datetime(2024, 1, 1), end = make_datetime(2024, 1, 2);
     struct length_case {
         std::string field;
         time_spec_form form;
@@ -160,11 +157,6 @@ platform::wall_clock west_clock() { // Bias 300 (and a daylight shift that is ne
     clock_reads++;
     return platform::wall_clock{utc_ns(2024, 7, 1, 12), -5 * 3600};
 }
-
-struct clock_guard {
-    explicit clock_guard(platform::wall_clock_hook hook) { platform::set_wall_clock_hook(hook); }
-    ~clock_guard() { platform::set_wall_clock_hook(nullptr); }
-};
 
 TEST(binary_time_spec, mode_zero_reads_the_local_standard_clock) {
     {

@@ -1,0 +1,41 @@
+#include "transfer/command_output.h"
+
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace zu::transfer {
+
+namespace {
+
+void report_exists(const command_token& file) {
+    std::printf("exists file named %.*s\n", static_cast<int>(file.length), file.text);
+}
+
+} // namespace
+
+bool refuse_unknown_format(const char* path, bool replace, const command_token& file) {
+    if (!replace && platform::path_exists(path)) report_exists(file);
+    return false;
+}
+
+bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file) {
+    switch (output_open(out, path, replace)) {
+    case output_open_result::exists: report_exists(file); return false;
+    case output_open_result::failed: return false;
+    case output_open_result::opened: return true;
+    }
+    return false;
+}
+
+bool finish_command_output(output_file& out, bool written, const command_token& table, const char* verb) {
+    bool ok = written;
+    if (ok)
+        ok = output_commit(out);
+    else
+        output_abandon(out);
+    if (!ok) std::printf("table %.*s %s failed.\n", static_cast<int>(table.length), table.text, verb);
+    return ok;
+}
+
+} // namespace zu::transfer

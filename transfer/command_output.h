@@ -1,0 +1,23 @@
+// The steps "save" and "export" share around their output file: the refusal of an unknown format
+// word, opening, and committing or abandoning, each with the command's messages.
+#pragma once
+
+#include "engine/tokenizer.h"
+#include "transfer/output_file.h"
+
+namespace zu::transfer {
+
+// An unknown format (or mode) word is refused before any file is opened, so a replaced file stays
+// whole; an existing file without the replace flag is still reported first, as "exists file named
+// <file>". Always false.
+bool refuse_unknown_format(const char* path, bool replace, const command_token& file);
+
+// Opens `out` for `path` (output_open). A path taken without the replace flag is reported as
+// "exists file named <file>"; false, with nothing touched, when the output cannot be opened.
+bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file);
+
+// Commits `out` when `written` (the whole output went to its stream), abandons it otherwise.
+// Anything but a complete output at the path is reported as "table <table> <verb> failed.".
+bool finish_command_output(output_file& out, bool written, const command_token& table, const char* verb);
+
+} // namespace zu::transfer

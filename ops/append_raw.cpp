@@ -4,7 +4,7 @@
 
 #include "ops/push_row.h"
 #include "ops/row_buffer.h"
-#include "ops/time_spec.h"
+#include "ops/binary_time.h"
 
 namespace zu::db {
 

@@ -1,7 +1,7 @@
 // Raw row append: one ready-made row payload at a binary time.
 //
 // Body (the request after its table name): the time field in its append form
-// (ops/time_spec.h: 12 bytes for mode 1, 10 for every other mode), then exactly the table's row
+// (ops/binary_time.h: 12 bytes for mode 1, 10 for every other mode), then exactly the table's row
 // width W of payload bytes, every field at its offset in slot form. Bytes after them are not read.
 // The payload is stored as it stands; nothing in it is checked.
 //

@@ -6,7 +6,7 @@
 //   u16 column count c
 //   columns            a name is a u8 length and its bytes; a value takes exactly its field's size
 //                      (a string value: u16 count k <= 254, then k bytes of slot image, in 256)
-//   time field, push form (ops/time_spec.h)
+//   time field, push form (ops/binary_time.h)
 // Bytes after the time field are not read.
 //
 // Runs under the engine lock held exclusively (voru_execute, or the caller of voru_replay).

@@ -1,4 +1,4 @@
-#include "ops/time_spec.h"
+#include "ops/binary_time.h"
 
 #include "ops/time_point.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/time_spec.h"
+#include "ops/binary_time.h"
 #include "platform/clock.h"
 #include "tests/ops/binary_request_util.h"
 #include "tests/support/datetime_make.h"

@@ -1,3 +1,4 @@
+#include "base/message_sink.h"
 #include "config/grammar_match.h"
 
 #include <cstdio>
@@ -111,7 +112,7 @@ struct collector {
 
 parse_node* match_unknown(const grammar_node* node, const char*, uint64_t, match_context*) {
     // Spelling kept as the system has always printed it.
-    std::printf("unkown type with type = %d\n", node->kind);
+    message("unkown type with type = %d\n", node->kind);
     return nullptr;
 }
 
@@ -412,7 +413,7 @@ bool link_grammar(grammar_node* node, const rule_name_map* names, rule_slots* sl
         const auto* found = names->find(adt::text_view{child->start, length});
         if (!found) {
             // The message's spelling is the system's own; tools may match it as it stands.
-            std::printf("unkown identifier %.*s\n", static_cast<int>(length), child->start);
+            message("unkown identifier %.*s\n", static_cast<int>(length), child->start);
             ok = false;
             continue;
         }

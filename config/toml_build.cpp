@@ -1,3 +1,4 @@
+#include "base/message_sink.h"
 #include "config/toml_build.h"
 
 #include <cstdio>
@@ -259,7 +260,7 @@ toml_table* toml_walk_path(builder& b, const key_path& parts, toml_table* start,
         else if (v->type == toml_type::table_array)
             next = last_element_table(v);
         if (!next) {
-            std::printf("table@0x%08llx repeat with key %.*s\n", id_of(t), length_of(part),
+            message("table@0x%08llx repeat with key %.*s\n", id_of(t), length_of(part),
                         part.data);
             return nullptr;
         }
@@ -277,21 +278,21 @@ toml_table* toml_walk_array_path(builder& b, const key_path& parts, toml_table* 
         toml_value* v = toml_table_find(t, part);
         if (!v) {
             if (!last) {
-                std::printf("table/tab_array@0x%08llx is missed with key %.*s\n", id_of(t),
+                message("table/tab_array@0x%08llx is missed with key %.*s\n", id_of(t),
                             length_of(part), part.data);
                 return nullptr;
             }
             const uint64_t array_id = b.next_id();
             toml_value* fresh = toml_value_make(toml_type::table_array, new toml_value_array);
             toml_table_insert(t, part, fresh);
-            std::printf("table_array@0x%08llx insert tab_array %.*s, pointer is: 0x%08llx\n",
+            message("table_array@0x%08llx insert tab_array %.*s, pointer is: 0x%08llx\n",
                         id_of(t), length_of(part), part.data,
                         static_cast<unsigned long long>(array_id));
             return append_element(b, fresh);
         }
         if (v->type == toml_type::table) {
             if (last) {
-                std::printf("table_array@0x%08llx is conflict as table with key %.*s\n", id_of(t),
+                message("table_array@0x%08llx is conflict as table with key %.*s\n", id_of(t),
                             length_of(part), part.data);
                 return nullptr;
             }
@@ -303,7 +304,7 @@ toml_table* toml_walk_array_path(builder& b, const key_path& parts, toml_table* 
             t = last_element_table(v);
             if (t) continue;
         }
-        std::printf("table@0x%08llx repeat with key %.*s\n", id_of(t), length_of(part), part.data);
+        message("table@0x%08llx repeat with key %.*s\n", id_of(t), length_of(part), part.data);
         return nullptr;
     }
     return nullptr;
@@ -324,7 +325,7 @@ bool toml_add_pair(builder& b, const parse_node* pair, toml_table* base, bool re
     const adt::xstring& last = parts[parts.size - 1];
     if (toml_table_find(target, last)) {
         if (report_repeat) {
-            std::printf("table@0x%08llx repeat key %.*s\n", id_of(target), length_of(last),
+            message("table@0x%08llx repeat key %.*s\n", id_of(target), length_of(last),
                         last.data);
         }
         return false;
@@ -359,7 +360,7 @@ bool toml_table_header(builder& b, const parse_node* header, toml_table* root) {
         else
             t = nullptr;
         if (!t) {
-            std::printf("table@0x%08llx repeat with: %.*s\n", id_of(root),
+            message("table@0x%08llx repeat with: %.*s\n", id_of(root),
                         static_cast<int>(key->length), key->start);
             return false;
         }
@@ -554,7 +555,7 @@ toml_value* toml_convert_value(builder& b, const parse_node* n) {
     }
     default:
         // Spelling kept as the system has always printed it.
-        std::printf("unknow type: %d\n", n->kind);
+        message("unknow type: %d\n", n->kind);
         return nullptr;
     }
 }

@@ -1,3 +1,4 @@
+#include "base/message_sink.h"
 #include "engine/catalogue.h"
 
 #include <cstdio>
@@ -127,7 +128,7 @@ void reconcile_with_row_file(table& t) {
     uint64_t file_rows = bf.row_count;
     int name_length = static_cast<int>(t.name.length);
     if (file_rows == 0) {
-        std::printf("table \"%.*s\": its row file is empty, not %llu rows; now empty\n", name_length, t.name.data,
+        message("table \"%.*s\": its row file is empty, not %llu rows; now empty\n", name_length, t.name.data,
                     static_cast<unsigned long long>(t.row_count));
         t.row_count = 0;
         t.begin = datetime{};
@@ -137,7 +138,7 @@ void reconcile_with_row_file(table& t) {
     if (!datetime_is_valid(t.begin)) {
         // The rows came after the last save of an empty table: their begin time never reached the
         // catalogue. They are counted and kept, while pushes stay refused for want of a begin.
-        std::printf("table \"%.*s\": %llu rows in its row file, begin time lost\n", name_length, t.name.data,
+        message("table \"%.*s\": %llu rows in its row file, begin time lost\n", name_length, t.name.data,
                     static_cast<unsigned long long>(file_rows));
         t.row_count = file_rows;
         return;
@@ -146,10 +147,10 @@ void reconcile_with_row_file(table& t) {
     uint8_t key_bytes[8];
     if (!store::block_file_position(bf, (file_rows - 1) * row_bytes) ||
         !store::block_file_read(bf, key_bytes, sizeof key_bytes)) {
-        std::printf("table \"%.*s\": cannot read its last row\n", name_length, t.name.data);
+        message("table \"%.*s\": cannot read its last row\n", name_length, t.name.data);
         return;
     }
-    std::printf("table \"%.*s\": %llu rows in its row file, %llu in %s; taking the file's\n", name_length,
+    message("table \"%.*s\": %llu rows in its row file, %llu in %s; taking the file's\n", name_length,
                 t.name.data, static_cast<unsigned long long>(file_rows),
                 static_cast<unsigned long long>(t.row_count), catalogue_file);
     t.row_count = file_rows;
@@ -234,7 +235,7 @@ bool save_catalogue(voru& db) {
     adt::xstring bytes = serialize_catalogue(db);
     std::FILE* f = std::fopen(catalogue_temp_file, "wb");
     if (!f) {
-        std::printf("save failed\n");
+        message("save failed\n");
         return false;
     }
     bool written = std::fwrite(bytes.data, 1, bytes.length, f) == bytes.length;
@@ -244,7 +245,7 @@ bool save_catalogue(voru& db) {
     written = std::fclose(f) == 0 && written;
     if (!written) {
         std::remove(catalogue_temp_file);
-        std::printf("save failed\n");
+        message("save failed\n");
         return false;
     }
     // Keep exactly one previous copy. "tdb.meta" itself stays in place until the rename below
@@ -257,7 +258,7 @@ bool save_catalogue(voru& db) {
     }
     if (std::rename(catalogue_temp_file, catalogue_file) != 0) {
         std::remove(catalogue_temp_file);
-        std::printf("save failed\n");
+        message("save failed\n");
         return false;
     }
     // The rename itself lives in the working folder's entries.
@@ -283,12 +284,12 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
         uint64_t name_length;
         const uint8_t* name;
         if (!r.name(name, name_length)) {
-            std::printf("tdb.meta is damaged after %llu tables\n", static_cast<unsigned long long>(i));
+            message("tdb.meta is damaged after %llu tables\n", static_cast<unsigned long long>(i));
             return false;
         }
         adt::text_view name_view{reinterpret_cast<const char*>(name), name_length};
         if (find_table(db, name_view)) {
-            std::printf("uk failed!table \"%.*s\" is exists!\n", static_cast<int>(name_length), name_view.text);
+            message("uk failed!table \"%.*s\" is exists!\n", static_cast<int>(name_length), name_view.text);
             return false;
         }
         table_ptr t(new table());
@@ -297,13 +298,13 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
         uint64_t taken = usable ? table_deserialize(*t, r.at, r.left) : parse_blob(*t, r.at, r.left);
         if (taken == 0) {
             table_free_store(*t);
-            std::printf("tdb.meta is damaged at table \"%.*s\"\n", static_cast<int>(name_length), name_view.text);
+            message("tdb.meta is damaged at table \"%.*s\"\n", static_cast<int>(name_length), name_view.text);
             return false;
         }
         r.at += taken;
         r.left -= taken;
         if (!usable) {
-            std::printf("table \"%.*s\" refused: not a valid file name\n", static_cast<int>(name_length),
+            message("table \"%.*s\" refused: not a valid file name\n", static_cast<int>(name_length),
                         name_view.text);
             continue;
         }
@@ -358,7 +359,7 @@ voru* voru_create() {
     folder[sizeof folder - 2] = '\0';
     try {
         if (!platform::folder_exists(folder)) {
-            if (!platform::make_folder(folder)) std::printf("cannot create the data folder %s\n", folder);
+            if (!platform::make_folder(folder)) message("cannot create the data folder %s\n", folder);
             return db;
         }
         adt::xstring bytes = load_file_text(catalogue_file);
@@ -376,7 +377,7 @@ void voru_close(voru* db) {
     try {
         save_catalogue(*db);
     } catch (const std::bad_alloc&) {
-        std::printf("save failed\n");
+        message("save failed\n");
     }
     free_all_tables(*db);
     delete db;

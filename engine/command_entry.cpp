@@ -60,11 +60,11 @@ bool run_export(voru& db, const char* command, uint64_t length) {
 }
 
 bool dispatch_binary(voru& db, const char* command, uint64_t length) {
-    switch (static_cast<uint8_t>(command[0])) {
-    case 0x00: return held<exclusive>(db, cmd_push_binary, body_of(command), length - 1);
-    case 0x08: return held<exclusive>(db, cmd_append_raw, body_of(command), length - 1);
-    case 0x05:
-    case 0x07: {
+    switch (static_cast<request_code>(command[0])) {
+    case request_code::push_binary: return held<exclusive>(db, cmd_push_binary, body_of(command), length - 1);
+    case request_code::append_raw: return held<exclusive>(db, cmd_append_raw, body_of(command), length - 1);
+    case request_code::reserved_shared_low:
+    case request_code::reserved_shared_high: {
         // Reserved codes: no handler, only their lock mode is fixed.
         shared hold(db.lock);
         return false;
@@ -106,11 +106,11 @@ bool replay(voru& db, const char* statement, uint64_t length) {
     if (first < first_text_byte) {
         const char* rest = statement + 1;
         uint64_t rest_length = length - 1;
-        switch (static_cast<uint8_t>(statement[0])) {
-        case 0x01: return cmd_update(db, rest, rest_length);
-        case 0x00: return cmd_push_binary(db, body_of(statement), rest_length);
-        case 0x08: return cmd_append_raw(db, body_of(statement), rest_length);
-        case 0x04: return cmd_drop(db, rest, rest_length);
+        switch (static_cast<request_code>(statement[0])) {
+        case request_code::update: return cmd_update(db, rest, rest_length);
+        case request_code::push_binary: return cmd_push_binary(db, body_of(statement), rest_length);
+        case request_code::append_raw: return cmd_append_raw(db, body_of(statement), rest_length);
+        case request_code::drop: return cmd_drop(db, rest, rest_length);
         default: return cmd_create(db, rest, rest_length);
         }
     }

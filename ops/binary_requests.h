@@ -7,6 +7,19 @@
 
 namespace zu::db {
 
+// First bytes of the binary requests and statement codes. voru_execute serves push_binary and
+// append_raw; the shared-lock reserved codes only take the lock shared and fail (every other code
+// below 0x16 takes it exclusively and fails). voru_replay also takes update and drop, and any other
+// code as a create statement.
+enum class request_code : uint8_t {
+    push_binary = 0x00,
+    update = 0x01,
+    drop = 0x04,
+    reserved_shared_low = 0x05,
+    reserved_shared_high = 0x07,
+    append_raw = 0x08,
+};
+
 // `request` points just after the code byte: u16 table-name length n, the name, then the body;
 // `length` counts those bytes. Every read stays within `length`. Run under the engine lock held
 // exclusively. False on any failure.

@@ -1,5 +1,9 @@
 #include "platform/files.h"
 
+#include <cerrno>
+#include <new>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +28,126 @@ bool sync_folder(const char* path) {
     bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+} // namespace zu::platform
+
+namespace zu::platform {
+
+file_handle::~file_handle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+file_handle& file_handle::operator=(file_handle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool file_handle::close() {
+    if (fd_ < 0) return true;
+    int fd = release();
+    return ::close(fd) == 0;
+}
+
+file_handle open_file(const char* path, open_mode mode) {
+    if (!path) return file_handle{};
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case open_mode::read: flags |= O_RDONLY; break;
+    case open_mode::read_write: flags |= O_RDWR; break;
+    case open_mode::create_new: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case open_mode::replace: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path, flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return file_handle{fd};
+}
+
+bool read_exact(int fd, void* out, uint64_t n) {
+    auto* p = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        ssize_t got = ::read(fd, p, n > (1u << 30) ? (1u << 30) : n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool read_exact_at(int fd, void* out, uint64_t n, uint64_t offset) {
+    auto* p = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n > (1u << 30) ? (1u << 30) : n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<uint64_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* data, uint64_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t put = ::write(fd, p, n > (1u << 30) ? (1u << 30) : n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t put = ::pwrite(fd, p, n > (1u << 30) ? (1u << 30) : n, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<uint64_t>(put);
+        offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+bool file_size(int fd, uint64_t& size) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool is_regular_file(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64_t& size, uint64_t limit) {
+    bytes.reset();
+    size = 0;
+    if (!path) return false;
+    // Opened without blocking, so that a FIFO with no writer cannot hang us before the check.
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    file_handle file{fd};
+    uint64_t n = 0;
+    if (!file.is_open() || !is_regular_file(fd) || !file_size(fd, n) || n > limit) return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n + 1]);
+    if (!buffer || !read_exact(fd, buffer.get(), n)) return false;
+    buffer[n] = 0;
+    bytes = std::move(buffer);
+    size = n;
+    return true;
 }
 
 } // namespace zu::platform

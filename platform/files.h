@@ -1,7 +1,9 @@
 // Files and folders. Paths use "/" as separator.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace zu::platform {
 
@@ -19,5 +21,58 @@ bool make_folder(const char* path);
 bool sync_file(std::FILE* f);
 // Puts a folder's entries (new names, renames) on the disk; false when it cannot.
 bool sync_folder(const char* path);
+
+// An open file descriptor that closes itself. Move-only.
+class file_handle {
+public:
+    file_handle() = default;
+    explicit file_handle(int fd) : fd_(fd) {}
+    ~file_handle();
+    file_handle(file_handle&& other) noexcept : fd_(other.release()) {}
+    file_handle& operator=(file_handle&& other) noexcept;
+    file_handle(const file_handle&) = delete;
+    file_handle& operator=(const file_handle&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Gives up ownership without closing.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now; false when the close reports an error (a delayed write failure).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+enum class open_mode {
+    read,        // existing file, read only
+    read_write,  // existing file, read and write
+    create_new,  // a new file, read and write; fails when anything (a link included) is at the path
+    replace,     // read and write, created or cut to empty; a link at the path is not followed
+};
+
+// Opens with close-on-exec; a file handle that is not open on failure (errno tells why).
+file_handle open_file(const char* path, open_mode mode);
+
+// Exactly n bytes from the current offset or from `offset`; false on an error or an early end.
+bool read_exact(int fd, void* out, uint64_t n);
+bool read_exact_at(int fd, void* out, uint64_t n, uint64_t offset);
+// All n bytes, retrying short writes; false on any error (a full disk, a file-size limit).
+bool write_all(int fd, const void* data, uint64_t n);
+bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset);
+// Size in bytes of an open file; false when it cannot be told.
+bool file_size(int fd, uint64_t& size);
+// True when the open file is a regular file (not a folder, FIFO, device or socket).
+bool is_regular_file(int fd);
+
+// Reads a whole regular file of at most `limit` bytes into a fresh buffer (one spare zero byte
+// behind the data). A folder, FIFO or device is refused without reading from it. The caller owns
+// `bytes`; on false, `bytes` and `size` are left empty.
+bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64_t& size,
+                     uint64_t limit = UINT64_MAX);
 
 } // namespace zu::platform

@@ -1,3 +1,4 @@
+#include "base/message_sink.h"
 #include "transfer/command_output.h"
 
 #include <cstdio>
@@ -9,7 +10,7 @@ namespace zu::transfer {
 namespace {
 
 void report_exists(const command_token& file) {
-    std::printf("exists file named %.*s\n", static_cast<int>(file.length), file.text);
+    message("exists file named %.*s\n", static_cast<int>(file.length), file.text);
 }
 
 } // namespace
@@ -34,7 +35,7 @@ bool finish_command_output(output_file& out, bool written, const command_token& 
         ok = output_commit(out);
     else
         output_abandon(out);
-    if (!ok) std::printf("table %.*s %s failed.\n", static_cast<int>(table.length), table.text, verb);
+    if (!ok) message("table %.*s %s failed.\n", static_cast<int>(table.length), table.text, verb);
     return ok;
 }
 

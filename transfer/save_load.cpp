@@ -1,3 +1,4 @@
+#include "base/message_sink.h"
 #include "transfer/save_load.h"
 
 #include <cstdio>
@@ -121,13 +122,13 @@ bool copy_to_file(std::FILE* in, const char* path, uint64_t n) {
 bool read_table_file_head(std::FILE* in, table& fresh) {
     char magic[sizeof table_file_magic];
     if (!read_exact(in, magic, sizeof magic) || std::memcmp(magic, table_file_magic, sizeof magic) != 0) {
-        std::printf("invalid qlx tsdb table binary file\n");
+        message("invalid qlx tsdb table binary file\n");
         return false;
     }
     uint8_t version;
     if (!read_exact(in, &version, 1)) return false;
     if (version != table_file_version) {
-        std::printf("unsupport ver = %d\n", version);
+        message("unsupport ver = %d\n", version);
         return false;
     }
     uint64_t name_length, left;

@@ -269,10 +269,9 @@ bool save_catalogue(voru& db) {
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     uint64_t taken = parse_blob(t, blob, available);
     if (taken == 0) return 0;
-    uint64_t row_class = table_row_class(t);
     adt::xstring path;
-    if (row_class < row_class_count && row_file_path(t.name.view(), path))
-        t.store = store::block_file_open_table[row_class](path.c_str());
+    if (row_file_path(t.name.view(), path))
+        t.store = store::call_row_class(store::block_file_open_table, table_row_class(t), path.c_str());
     return taken;
 }
 
@@ -327,6 +326,8 @@ void table_free(table* t) {
 
 uint64_t table_row_class(const table& t) { return row_class_of(t.width); }
 
+bool table_has_row_class(const table& t) { return table_row_class(t) < row_class_count; }
+
 bool row_file_path(adt::text_view name, adt::xstring& path) {
     if (!valid_file_name(name)) return false;
     path.assign(store::data_folder);
@@ -336,11 +337,7 @@ bool row_file_path(adt::text_view name, adt::xstring& path) {
 
 void table_free_store(table& t) {
     if (!t.store) return;
-    uint64_t row_class = table_row_class(t);
-    if (row_class < row_class_count)
-        store::block_file_free_table[row_class](t.store);
-    else
-        store::block_file_free(t.store);
+    store::block_file_free(t.store);
     t.store = nullptr;
 }
 

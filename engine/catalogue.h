@@ -115,6 +115,8 @@ using table_ptr = std::unique_ptr<table, table_deleter>;
 
 // Row class of the table's width (row_class_count or more when none).
 uint64_t table_row_class(const table& t);
+// True when the table's width has a row class, so its per-class operations can run.
+bool table_has_row_class(const table& t);
 
 // "tdb/" + name into `path`; false, leaving nothing to open or remove, when the name is no valid
 // file name.

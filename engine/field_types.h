@@ -1,9 +1,8 @@
-// The fourteen field types and the row classes.
+// The fourteen field types.
 //
 // A field's type travels as a three-byte `type_code` (in memory, in "tdb.meta", in table files and
 // on the wire); its dense `type_index` (0 to 13) selects the handler in every 14-slot per-type table.
-// A table's `row_class` (0 to 268) is the size class of its row width and selects the instance in
-// every 269-slot per-class table.
+// Row classes (the size class of a table's row width) live with the row store: store/row_class.h.
 #pragma once
 
 #include <cstdint>
@@ -93,42 +92,5 @@ type_code parse_type_name(const char* word, uint64_t length, uint64_t* size);
 // Canonical name of a type: a view on a constant text, empty for the null type and for codes
 // without a name.
 adt::text_view type_name(const type_code& t);
-
-// ---- Row classes ----
-
-inline constexpr uint64_t row_class_count = 269;
-// Largest row width that has a row class.
-inline constexpr uint64_t row_width_max = 262143;
-
-// Payload sizes of the first twelve classes: 4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512.
-inline constexpr uint32_t row_size_table[12] = {4, 8, 16, 32, 64, 96, 128, 160, 192, 224, 256, 512};
-
-// Row class of a row width (sum of the field sizes). A result of row_class_count or more means that
-// no class holds the width; every caller checks before indexing a 269-slot table. Class 13 is never
-// chosen: widths of 1024 and more go to (W >> 10) + 13 even at exact multiples of 1024, a rule the
-// stored files depend on, so it is kept deliberately.
-uint64_t row_class_of(uint64_t width);
-
-// First index in row_size_table between lo and hi (inclusive) whose size is at least width
-// (compared as u32); -1 when there is none.
-int64_t row_size_lower_bound(int64_t lo, int64_t hi, uint64_t width);
-
-// Payload bytes of a row class: 4 for class 0 (stored padded to 8), 1024 for classes 12 and 13,
-// (class - 12) KiB from class 14 on. 0 for a class of row_class_count or more.
-// The one table of row sizes: the row store's per-class row sizes (store/row_class.h) derive from it.
-constexpr uint64_t row_payload_size(uint64_t row_class) {
-    if (row_class >= row_class_count) return 0;
-    if (row_class < 12) return row_size_table[row_class];
-    if (row_class <= 13) return 1024;
-    return (row_class - 12) * 1024;
-}
-
-// Bytes of one stored row of a class: the 8-byte time key and the payload (16 for classes 0 and 1).
-// 0 for a class of row_class_count or more.
-constexpr uint64_t stored_row_size(uint64_t row_class) {
-    uint64_t payload = row_payload_size(row_class);
-    if (payload == 0) return 0;
-    return 8 + (payload < 8 ? 8 : payload);
-}
 
 } // namespace zu

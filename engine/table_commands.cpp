@@ -82,11 +82,9 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         desc.release();
         width += size;
     }
-    uint64_t row_class = row_class_of(width);
-    if (row_class >= row_class_count) return false;
     adt::xstring path;
     if (!row_file_path(name, path)) return false;
-    t.store = store::block_file_open_table[row_class](path.c_str());
+    t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
     if (!t.store) return false;
     t.width = width;
     if (!db.catalogue.insert(t.name.view(), &t)) return false;
@@ -121,10 +119,9 @@ bool cmd_truncate(voru& db, const char* name, uint64_t name_length) {
     t->row_count = 0;
     t->begin = datetime{};
     t->end = datetime{};
-    uint64_t row_class = table_row_class(*t);
     adt::xstring path;
-    if (row_class < row_class_count && row_file_path(t->name.view(), path))
-        t->store = store::block_file_open_table[row_class](path.c_str());
+    if (row_file_path(t->name.view(), path))
+        t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
     return true;
 }
 

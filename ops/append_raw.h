@@ -22,12 +22,7 @@ namespace zu::db {
 // as it was, ops/push_row.h).
 bool append_row_raw_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
 
-using append_row_raw_fn = bool (*)(const uint8_t* body, uint64_t length, table& t);
-template <uint32_t R>
-struct append_row_raw_entry {
-    static bool call(const uint8_t* body, uint64_t length, table& t) { return append_row_raw_sized(body, length, t, R); }
-};
-// Slot c serves tables of row class c; callers check the class against row_class_count first.
-inline constexpr auto append_row_raw_table = store::make_row_class_table<append_row_raw_fn, append_row_raw_entry>();
+// Slot c serves tables of row class c.
+inline constexpr auto append_row_raw_table = store::row_class_table<&append_row_raw_sized>;
 
 } // namespace zu::db

@@ -1,6 +1,5 @@
 #include "ops/binary_requests.h"
 
-#include "engine/field_types.h"
 #include "ops/append_raw.h"
 #include "ops/push_binary.h"
 
@@ -23,8 +22,7 @@ bool find_target(voru& db, const uint8_t* request, uint64_t length, request_targ
     if (length - 2 < n) return false;
     out.t = find_table(db, adt::text_view{reinterpret_cast<const char*>(request + 2), n});
     if (!out.t) return false;
-    out.row_class = row_class_of(out.t->width);
-    if (out.row_class >= row_class_count) return false;
+    out.row_class = table_row_class(*out.t);
     out.body = request + 2 + n;
     out.body_length = length - 2 - n;
     return true;
@@ -35,13 +33,13 @@ bool find_target(voru& db, const uint8_t* request, uint64_t length, request_targ
 bool cmd_push_binary(voru& db, const uint8_t* request, uint64_t length) {
     request_target r;
     if (!find_target(db, request, length, r)) return false;
-    return push_row_binary_table[r.row_class](r.body, r.body_length, *r.t);
+    return store::call_row_class(push_row_binary_table, r.row_class, r.body, r.body_length, *r.t);
 }
 
 bool cmd_append_raw(voru& db, const uint8_t* request, uint64_t length) {
     request_target r;
     if (!find_target(db, request, length, r)) return false;
-    return append_row_raw_table[r.row_class](r.body, r.body_length, *r.t);
+    return store::call_row_class(append_row_raw_table, r.row_class, r.body, r.body_length, *r.t);
 }
 
 } // namespace zu::db

@@ -74,9 +74,7 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
         at = local_now();
     }
 
-    uint64_t row_class = table_row_class(*t);
-    if (row_class >= row_class_count) return false;
-    return push_row_table[row_class](lists.names, lists.values, at, *t);
+    return store::call_row_class(push_row_table, table_row_class(*t), lists.names, lists.values, at, *t);
 }
 
 } // namespace zu::db

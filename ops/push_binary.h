@@ -28,12 +28,7 @@ namespace zu::db {
 // (refused before the table's end or past 64 bits of key, ops/push_row.h).
 bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
 
-using push_row_binary_fn = bool (*)(const uint8_t* body, uint64_t length, table& t);
-template <uint32_t R>
-struct push_row_binary_entry {
-    static bool call(const uint8_t* body, uint64_t length, table& t) { return push_row_binary_sized(body, length, t, R); }
-};
-// Slot c serves tables of row class c; callers check the class against row_class_count first.
-inline constexpr auto push_row_binary_table = store::make_row_class_table<push_row_binary_fn, push_row_binary_entry>();
+// Slot c serves tables of row class c.
+inline constexpr auto push_row_binary_table = store::row_class_table<&push_row_binary_sized>;
 
 } // namespace zu::db

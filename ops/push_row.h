@@ -37,22 +37,8 @@ bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_
 bool push_row_sized(const text_list& names, const text_list& values, const datetime& at, table& t,
                     uint32_t row_bytes);
 
-using append_time_point_fn = bool (*)(const datetime& at, uint8_t* row, table& t);
-template <uint32_t R>
-struct append_time_point_entry {
-    static bool call(const datetime& at, uint8_t* row, table& t) { return append_time_point_sized(at, row, t, R); }
-};
-inline constexpr auto append_time_point_table =
-    store::make_row_class_table<append_time_point_fn, append_time_point_entry>();
-
-using push_row_fn = bool (*)(const text_list& names, const text_list& values, const datetime& at, table& t);
-template <uint32_t R>
-struct push_row_entry {
-    static bool call(const text_list& names, const text_list& values, const datetime& at, table& t) {
-        return push_row_sized(names, values, at, t, R);
-    }
-};
-// Slot c pushes into tables of row class c; callers check the class against row_class_count first.
-inline constexpr auto push_row_table = store::make_row_class_table<push_row_fn, push_row_entry>();
+inline constexpr auto append_time_point_table = store::row_class_table<&append_time_point_sized>;
+// Slot c pushes into tables of row class c.
+inline constexpr auto push_row_table = store::row_class_table<&push_row_sized>;
 
 } // namespace zu::db

@@ -27,9 +27,7 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
         return false;
     }
 
-    uint64_t row_class = table_row_class(*t);
-    if (row_class >= row_class_count) return false;
-    return update_row_table[row_class](*t, tokens, at);
+    return store::call_row_class(update_row_table, table_row_class(*t), *t, tokens, at);
 }
 
 } // namespace zu::db

@@ -24,13 +24,6 @@ namespace zu::db {
 // leaves its field as it was.
 bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes);
 
-using update_row_fn = bool (*)(table& t, const token_list& tokens, const datetime& at);
-template <uint32_t R>
-struct update_row_entry {
-    static bool call(table& t, const token_list& tokens, const datetime& at) {
-        return update_row_sized(t, tokens, at, R);
-    }
-};
-inline constexpr auto update_row_table = store::make_row_class_table<update_row_fn, update_row_entry>();
+inline constexpr auto update_row_table = store::row_class_table<&update_row_sized>;
 
 } // namespace zu::db

@@ -106,9 +106,8 @@ bool cmd_view(voru& db, const char* command, uint64_t length, result_set& rs) {
     // No column left, or a limit of 0 ("max 0", or a word after "max" that is no number).
     if (tokens.size < tail + 3 || limit == 0) return false;
 
-    uint64_t row_class = table_row_class(*t);
-    if (row_class >= row_class_count) return false;
-    if (!view_range_table[row_class](tail, tokens, from, to, limit, *t, rs)) return false;
+    if (!store::call_row_class(view_range_table, table_row_class(*t), tail, tokens, from, to, limit, *t, rs))
+        return false;
     if (rs.rows.size == 0) return true;
     return aggregate_columns(tokens, tail, rs);
 }

@@ -25,16 +25,7 @@ namespace zu::db {
 bool view_range_sized(uint64_t tail, const token_list& tokens, const datetime& from, const datetime& to,
                       uint64_t limit, table& t, result_set& rs, uint32_t row_bytes);
 
-using view_range_fn = bool (*)(uint64_t tail, const token_list& tokens, const datetime& from, const datetime& to,
-                               uint64_t limit, table& t, result_set& rs);
-template <uint32_t R>
-struct view_range_entry {
-    static bool call(uint64_t tail, const token_list& tokens, const datetime& from, const datetime& to,
-                     uint64_t limit, table& t, result_set& rs) {
-        return view_range_sized(tail, tokens, from, to, limit, t, rs, R);
-    }
-};
-inline constexpr auto view_range_table = store::make_row_class_table<view_range_fn, view_range_entry>();
+inline constexpr auto view_range_table = store::row_class_table<&view_range_sized>;
 
 // Name of the first column of every view.
 inline constexpr char time_point_column[] = "time point";

@@ -52,12 +52,7 @@ inline constexpr uint8_t io_write = 2;
 block_file* block_file_open_sized(const char* path, uint32_t row_bytes);
 
 // Per-class openers: slot c opens with the row size of class c (slots 0 and 1, 12 and 13 share).
-using block_file_open_fn = block_file* (*)(const char* path);
-template <uint32_t R>
-struct block_file_open_entry {
-    static block_file* call(const char* path) { return block_file_open_sized(path, R); }
-};
-inline constexpr auto block_file_open_table = make_row_class_table<block_file_open_fn, block_file_open_entry>();
+inline constexpr auto block_file_open_table = row_class_table<&block_file_open_sized>;
 
 // False for null; otherwise closes the stream when open and deletes the block_file.
 bool block_file_free(block_file* bf);
@@ -68,12 +63,12 @@ bool block_file_close(block_file* bf);
 // The same function stands in every slot: the operation does not depend on the row size.
 using block_file_release_fn = bool (*)(block_file*);
 inline constexpr auto block_file_free_table = [] {
-    std::array<block_file_release_fn, row_class_slots> t{};
+    std::array<block_file_release_fn, row_class_count> t{};
     for (auto& slot : t) slot = &block_file_free;
     return t;
 }();
 inline constexpr auto block_file_close_table = [] {
-    std::array<block_file_release_fn, row_class_slots> t{};
+    std::array<block_file_release_fn, row_class_count> t{};
     for (auto& slot : t) slot = &block_file_close;
     return t;
 }();

@@ -36,15 +36,6 @@ inline constexpr uint64_t thinned_read_bytes = 65536;
 // Bytes one read call of a full range asks for at most (rows larger than this take one call each).
 inline constexpr uint64_t full_read_chunk_bytes = 65536;
 
-using block_file_read_range_fn = bool (*)(block_file& bf, uint64_t from, uint64_t to, row_array& out,
-                                          uint64_t max_rows);
-template <uint32_t R>
-struct block_file_read_range_entry {
-    static bool call(block_file& bf, uint64_t from, uint64_t to, row_array& out, uint64_t max_rows) {
-        return block_file_read_range_sized(bf, from, to, out, max_rows, R);
-    }
-};
-inline constexpr auto block_file_read_range_table =
-    make_row_class_table<block_file_read_range_fn, block_file_read_range_entry>();
+inline constexpr auto block_file_read_range_table = row_class_table<&block_file_read_range_sized>;
 
 } // namespace zu::store

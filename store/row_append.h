@@ -20,12 +20,7 @@ namespace zu::store {
 // lands at row_count × row_bytes again, over whatever part of the failed row reached the file.
 bool block_file_append_sized(block_file& bf, const uint8_t* row, uint32_t row_bytes);
 
-using block_file_append_fn = bool (*)(block_file& bf, const uint8_t* row);
-template <uint32_t R>
-struct block_file_append_entry {
-    static bool call(block_file& bf, const uint8_t* row) { return block_file_append_sized(bf, row, R); }
-};
 // Slot c appends rows of class c's size (classes 0 and 1 share the 16-byte instance).
-inline constexpr auto block_file_append_table = make_row_class_table<block_file_append_fn, block_file_append_entry>();
+inline constexpr auto block_file_append_table = row_class_table<&block_file_append_sized>;
 
 } // namespace zu::store

@@ -19,12 +19,6 @@ namespace zu::store {
 // with the stream, and row_count is unchanged either way).
 bool block_file_write_at_sized(block_file& bf, const uint8_t* row, uint32_t row_bytes);
 
-using block_file_write_at_fn = bool (*)(block_file& bf, const uint8_t* row);
-template <uint32_t R>
-struct block_file_write_at_entry {
-    static bool call(block_file& bf, const uint8_t* row) { return block_file_write_at_sized(bf, row, R); }
-};
-inline constexpr auto block_file_write_at_table =
-    make_row_class_table<block_file_write_at_fn, block_file_write_at_entry>();
+inline constexpr auto block_file_write_at_table = row_class_table<&block_file_write_at_sized>;
 
 } // namespace zu::store

@@ -43,20 +43,8 @@ bool export_table_sized(const datetime& begin, adt::text_view name, store::block
                         const db::field_map& fields, std::FILE* out, uint32_t mode,
                         const adt::xstring& separator, uint32_t row_bytes);
 
-using export_table_fn = bool (*)(const datetime& begin, adt::text_view name, store::block_file* rows,
-                                 const db::field_map& fields, std::FILE* out, uint32_t mode,
-                                 const adt::xstring& separator);
-
-template <uint32_t R>
-struct export_table_entry {
-    static bool call(const datetime& begin, adt::text_view name, store::block_file* rows, const db::field_map& fields,
-                     std::FILE* out, uint32_t mode, const adt::xstring& separator) {
-        return export_table_sized(begin, name, rows, fields, out, mode, separator, R);
-    }
-};
-
 // Slot c exports tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13 repeats
-// class 12). Callers check the class against store::row_class_slots first.
-inline constexpr auto export_table = store::make_row_class_table<export_table_fn, export_table_entry>();
+// class 12).
+inline constexpr auto export_table = store::row_class_table<&export_table_sized>;
 
 } // namespace zu::transfer

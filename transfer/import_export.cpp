@@ -57,11 +57,11 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
         tokens.size == 8 ? tokens[7].view() : adt::text_view{default_separator, sizeof default_separator - 1};
     table* t = find_table(db, tokens[1].view());
     if (!t) return false;
-    uint64_t row_class = table_row_class(*t);
-    if (row_class >= store::row_class_slots) return false;
+    // Checked before the file is touched; the per-class calls below cannot then be refused for it.
+    if (!table_has_row_class(*t)) return false;
     std::unique_ptr<std::FILE, file_closer> in(std::fopen(path.c_str(), "rb"));
     if (!in) return false;
-    return transfer::import_table[row_class](&db, in.get(), import_mode_of(tokens[3]), separator, t);
+    return store::call_row_class(transfer::import_table, table_row_class(*t), &db, in.get(), import_mode_of(tokens[3]), separator, t);
 }
 
 bool cmd_export(voru& db, const char* command, uint64_t length) {
@@ -75,8 +75,7 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     bool replace = tokens.size == 9 && transfer::token_char(tokens[8], 0) == 'r';
     table* t = find_table(db, tokens[1].view());
     if (!t) return false;
-    uint64_t row_class = table_row_class(*t);
-    if (row_class >= store::row_class_slots) return false;
+    if (!table_has_row_class(*t)) return false;
     uint32_t mode = 0;
     adt::xstring path;
     if (!transfer::path_of(tokens[4], path)) return false;
@@ -84,8 +83,8 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;
-    bool written = transfer::export_table[row_class](t->begin, tokens[1].view(), t->store, t->fields, out.stream,
-                                                     mode, separator);
+    bool written = store::call_row_class(transfer::export_table, table_row_class(*t), t->begin, tokens[1].view(),
+                                         t->store, t->fields, out.stream, mode, separator);
     return transfer::finish_command_output(out, written, tokens[1], "export");
 }
 

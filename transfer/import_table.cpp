@@ -40,18 +40,6 @@ bool import_raw_rows(std::FILE* in, db::table* target, uint32_t row_bytes) {
     }
 }
 
-// ---- statement lines ----
-
-bool import_statement_lines(db::voru* engine, std::FILE* in) {
-    adt::xstring line;
-    for (;;) {
-        line_read r = import_read_line(in, line);
-        if (r == line_read::failed) return false;
-        if (r == line_read::none) return true;
-        if (!db::voru_replay(engine, line.data, line.length)) return false;
-    }
-}
-
 // ---- delimited text ----
 
 // Fields of a line cut at the separator, empty fields dropped; a line that yields none is one field.
@@ -215,6 +203,17 @@ line_read import_read_line(std::FILE* in, adt::xstring& line) {
         }
         if (c == '\n') return line.length > 0 ? line_read::line : line_read::none;
         line.push_back(static_cast<char>(c));
+    }
+}
+
+bool import_statement_lines(db::voru* engine, std::FILE* in) {
+    if (!in) return false;
+    adt::xstring line;
+    for (;;) {
+        line_read r = import_read_line(in, line);
+        if (r == line_read::failed) return false;
+        if (r == line_read::none) return true;
+        if (!db::voru_replay(engine, line.data, line.length)) return false;
     }
 }
 

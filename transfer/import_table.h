@@ -44,19 +44,13 @@ inline constexpr uint8_t import_statements = 3;
 bool import_table_sized(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
                         db::table* target, uint32_t row_bytes);
 
-using import_table_fn = bool (*)(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
-                                 db::table* target);
-
-template <uint32_t R>
-struct import_table_entry {
-    static bool call(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator, db::table* target) {
-        return import_table_sized(engine, in, mode, separator, target, R);
-    }
-};
-
 // Slot c imports into tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13
-// repeats class 12). Callers check the class against store::row_class_slots first.
-inline constexpr auto import_table = store::make_row_class_table<import_table_fn, import_table_entry>();
+// repeats class 12).
+inline constexpr auto import_table = store::row_class_table<&import_table_sized>;
+
+// The statement form on its own, which needs no table: each line run through voru_replay. False for
+// a null stream, a read error or a statement that fails.
+bool import_statement_lines(db::voru* engine, std::FILE* in);
 
 // Outcome of reading one line.
 enum class line_read {

@@ -141,9 +141,8 @@ bool read_table_file_head(std::FILE* in, table& fresh) {
     if (!read_exact(in, blob.data, blob_length)) return false;
     uint64_t taken = table_deserialize(fresh, reinterpret_cast<const uint8_t*>(blob.data), blob.length);
     if (taken == 0 || taken != blob.length) return false;
-    uint64_t row_class = table_row_class(fresh);
-    if (row_class >= store::row_class_slots) return false;
-    uint64_t row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
+    uint64_t row_bytes = stored_row_size(table_row_class(fresh));
+    if (row_bytes == 0) return false; // no row class holds the width
     return bytes_left(in, left) && fresh.row_count <= left / row_bytes;
 }
 
@@ -152,8 +151,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     if (!in) return false;
     table_ptr fresh(new table());
     if (!read_table_file_head(in.get(), *fresh)) return false;
-    uint64_t row_class = table_row_class(*fresh);
-    uint64_t row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
+    uint64_t row_bytes = stored_row_size(table_row_class(*fresh));
     adt::xstring temp_path;
     temp_path.assign(store::data_folder);
     temp_path.append_text(load_temp_name);
@@ -172,7 +170,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     bool replaced = old != nullptr;
     if (replaced) forget_table(db, old);
     fresh->name.assign_bytes(name.text, name.length);
-    fresh->store = store::block_file_open_table[row_class](row_path.c_str());
+    fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
     bool ok = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
               db.catalogue.insert(fresh->name.view(), fresh.get());
     if (ok) {
@@ -223,7 +221,7 @@ bool load_script(voru& db, const command_token& name, const char* path) {
     }
 
     // The script's own create statement makes the table, under the name the script holds.
-    bool ok = transfer::import_table[0](&db, in.get(), transfer::import_statements, adt::text_view{}, nullptr);
+    bool ok = transfer::import_statement_lines(&db, in.get());
     if (ok) {
         if (old) {
             table_free_store(*old);
@@ -259,7 +257,7 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("save")) return false;
     bool replace = tokens.size == 6 && transfer::token_char(tokens[5], 0) == 'r';
     table* t = find_table(db, tokens[1].view());
-    if (!t || table_row_class(*t) >= store::row_class_slots) return false;
+    if (!t || !table_has_row_class(*t)) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
     if (!transfer::path_of(tokens[4], path)) return false;

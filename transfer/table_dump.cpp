@@ -8,10 +8,9 @@ namespace zu::db {
 namespace {
 
 bool dump(table& t, adt::text_view name, std::FILE* out, uint32_t mode) {
-    uint64_t row_class = table_row_class(t);
-    if (row_class >= store::row_class_slots) return false;
     adt::xstring no_separator;
-    return transfer::export_table[row_class](t.begin, name, t.store, t.fields, out, mode, no_separator);
+    return store::call_row_class(transfer::export_table, table_row_class(t), t.begin, name, t.store, t.fields, out,
+                                 mode, no_separator);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/field_types.h"
+#include "store/row_class.h"
 
 namespace zu {
 namespace {

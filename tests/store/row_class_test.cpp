@@ -3,7 +3,6 @@
 
 #include <set>
 
-#include "engine/field_types.h"
 #include "store/row_class.h"
 
 namespace {
@@ -19,7 +18,7 @@ TEST(RowClass, RowSizesOfTheClasses) {
                          {13, 1032},  {14, 2056},   {15, 3080},  {200, 192520}, {268, 262152}, {269, 0}};
     for (const row& c : cases) EXPECT_EQ(row_bytes_of_class(c.row_class), c.bytes) << c.row_class;
     // The engine's own row-size function agrees on every class.
-    for (uint32_t c = 0; c < zu::store::row_class_slots; ++c)
+    for (uint32_t c = 0; c < zu::row_class_count; ++c)
         EXPECT_EQ(zu::store::row_bytes_table[c], zu::stored_row_size(c)) << c;
 }
 
@@ -36,7 +35,7 @@ TEST(RowClass, TableHasOneInstancePerDistinctRowSize) {
     EXPECT_EQ(table[0], table[1]);
     EXPECT_EQ(table[12], table[13]);
     EXPECT_NE(table[13], table[14]);
-    for (uint32_t c = 0; c < zu::store::row_class_slots; ++c) EXPECT_EQ(table[c](), row_bytes_of_class(c)) << c;
+    for (uint32_t c = 0; c < zu::row_class_count; ++c) EXPECT_EQ(table[c](), row_bytes_of_class(c)) << c;
 }
 
 } // namespace

@@ -68,12 +68,6 @@ struct byte_reader {
     }
 };
 
-void free_fields(field_map& fields) {
-    for (auto* n = fields.first(); n; n = field_map::next(n)) delete n->value;
-    fields.clear();
-    fields.count = 0;
-}
-
 // Fills t from the blob without opening anything; the bytes taken, or 0 for a damaged blob.
 uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     byte_reader r{blob, available};
@@ -82,7 +76,7 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     field_map fields;
     struct guard {
         field_map& f;
-        ~guard() { free_fields(f); }
+        ~guard() { field_list_clear(f); }
     } fields_guard{fields};
     for (uint64_t i = 0; i < field_count; ++i) {
         uint64_t name_length, offset, size;
@@ -98,10 +92,7 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
         desc->size = size;
         desc->name.assign_bytes(name, name_length);
         // A name given twice keeps its first record.
-        if (fields.insert(desc->name.view(), desc.get())) {
-            fields.count++;
-            desc.release();
-        }
+        if (field_list_add(fields, desc.get())) desc.release();
     }
     uint64_t width, row_count;
     datetime begin, end;
@@ -109,7 +100,7 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     // Every field must lie inside the row width, so no slot operation reaches past a payload.
     for (auto* n = fields.first(); n; n = field_map::next(n))
         if (n->value->offset > width || n->value->size > width - n->value->offset) return 0;
-    free_fields(t.fields);
+    field_list_clear(t.fields);
     t.fields = std::move(fields);
     t.width = width;
     t.begin = begin;
@@ -162,8 +153,7 @@ void free_all_tables(voru& db) {
         table_free_store(*n->value);
         table_free(n->value);
     }
-    db.catalogue.clear();
-    db.catalogue.count = 0;
+    catalogue_clear(db);
 }
 
 } // namespace
@@ -308,11 +298,10 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
             continue;
         }
         reconcile_with_row_file(*t);
-        if (!db.catalogue.insert(t->name.view(), t.get())) {
+        if (!catalogue_add(db, t.get())) {
             table_free_store(*t);
             return false;
         }
-        db.catalogue.count++;
         t.release();
     }
     return true;
@@ -320,7 +309,7 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
 
 void table_free(table* t) {
     if (!t) return;
-    free_fields(t->fields);
+    field_list_clear(t->fields);
     delete t;
 }
 
@@ -339,6 +328,37 @@ void table_free_store(table& t) {
     if (!t.store) return;
     store::block_file_free(t.store);
     t.store = nullptr;
+}
+
+bool catalogue_add(voru& db, table* t) {
+    if (!db.catalogue.insert(t->name.view(), t)) return false;
+    db.catalogue.count++;
+    return true;
+}
+
+table* catalogue_remove(voru& db, adt::text_view name) {
+    auto* node = db.catalogue.find(name);
+    if (!node) return nullptr;
+    table* t = node->value;
+    db.catalogue.erase_at(node); // takes 1 from count
+    return t;
+}
+
+void catalogue_clear(voru& db) {
+    db.catalogue.clear();
+    db.catalogue.count = 0;
+}
+
+bool field_list_add(field_map& fields, field_desc* f) {
+    if (!fields.insert(f->name.view(), f)) return false;
+    fields.count++;
+    return true;
+}
+
+void field_list_clear(field_map& fields) {
+    for (auto* n = fields.first(); n; n = field_map::next(n)) delete n->value;
+    fields.clear();
+    fields.count = 0;
 }
 
 table* find_table(const voru& db, adt::text_view name) {

@@ -46,7 +46,7 @@ using field_map = adt::adt_map<adt::text_view, field_desc*>;
 
 struct table {
     store::block_file* store = nullptr; // null when no row file could be opened
-    field_map fields;                   // count kept in fields.count
+    field_map fields;                   // changed through field_list_add and field_list_clear
     uint64_t width = 0;                 // sum of the field sizes; decides the row class
     datetime begin{};                   // time of the first row; zero while empty
     datetime end{};                     // time of the last row; zero while empty
@@ -65,7 +65,7 @@ struct table {
 using catalogue_map = adt::adt_map<adt::text_view, table*>;
 
 struct voru {
-    catalogue_map catalogue; // count kept in catalogue.count
+    catalogue_map catalogue; // changed through catalogue_add, catalogue_remove, catalogue_clear
     engine_lock lock;
 };
 
@@ -124,6 +124,25 @@ bool row_file_path(adt::text_view name, adt::xstring& path);
 
 // Frees the table's row store through the free slot of its row class.
 void table_free_store(table& t);
+
+// ---- membership ----
+// The catalogue and each table's field list change only through these, which keep the map's count
+// with its tree. A map's keys view the names of the objects they map to, so an object leaves its
+// map before it is freed.
+
+// Adds t under its name; false, changing nothing, when a table of that name is there already.
+bool catalogue_add(voru& db, table* t);
+// Takes the table of that name out of the catalogue without freeing it; the table, or null when
+// there is none.
+table* catalogue_remove(voru& db, adt::text_view name);
+// Empties the catalogue without freeing the tables.
+void catalogue_clear(voru& db);
+
+// Adds a field descriptor under its name; false, changing nothing, when the name is taken (the
+// caller still owns the descriptor then).
+bool field_list_add(field_map& fields, field_desc* f);
+// Frees every field descriptor and empties the list.
+void field_list_clear(field_map& fields);
 
 // Looks a table up by name; null when absent.
 table* find_table(const voru& db, adt::text_view name);

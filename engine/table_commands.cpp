@@ -77,8 +77,7 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         desc->offset = width;
         desc->size = size;
         desc->name.assign_bytes(tokens[i].text, tokens[i].length);
-        if (!t.fields.insert(desc->name.view(), desc.get())) return false;
-        t.fields.count++;
+        if (!field_list_add(t.fields, desc.get())) return false;
         desc.release();
         width += size;
     }
@@ -87,8 +86,7 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
     if (!t.store) return false;
     t.width = width;
-    if (!db.catalogue.insert(t.name.view(), &t)) return false;
-    db.catalogue.count++;
+    if (!catalogue_add(db, &t)) return false;
     guard.t = nullptr;
     save_catalogue(db);
     return true;
@@ -98,11 +96,9 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
     token_list tokens;
     if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("drop")) return false;
     if (db.catalogue.count == 0) return false;
-    auto* node = db.catalogue.find(tokens[1].view());
-    if (!node) return false;
-    table* t = node->value;
     // The entry's key views the table's name: it leaves the catalogue before the table is freed.
-    db.catalogue.erase_at(node);
+    table* t = catalogue_remove(db, tokens[1].view());
+    if (!t) return false;
     adt::xstring name = t->name;
     table_free_store(*t);
     table_free(t);
@@ -164,8 +160,7 @@ void drop_all(voru& db) {
     // Keys view the tables' names: the tree is cleared before the tables go.
     adt::adt_array<table*> tables;
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) tables.push_back(n->value);
-    db.catalogue.clear();
-    db.catalogue.count = 0;
+    catalogue_clear(db);
     for (table* t : tables) {
         table_free_store(*t);
         remove_row_file(t->name.view());

@@ -94,7 +94,7 @@ bool write_table_file(table& t, std::FILE* out) {
 
 // Removes a table from the catalogue and frees it with its row store; its row file stays.
 void forget_table(voru& db, table* t) {
-    db.catalogue.erase_at(db.catalogue.find(t->name.view()));
+    catalogue_remove(db, t->name.view());
     table_free_store(*t);
     table_free(t);
 }
@@ -172,9 +172,8 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     fresh->name.assign_bytes(name.text, name.length);
     fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
     bool ok = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
-              db.catalogue.insert(fresh->name.view(), fresh.get());
+              catalogue_add(db, fresh.get());
     if (ok) {
-        db.catalogue.count++;
         fresh.release();
     } else {
         table_free_store(*fresh);
@@ -187,9 +186,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
 
 // Puts a table back into the catalogue after a failed script load moved it aside.
 void put_back(voru& db, table* t) {
-    if (db.catalogue.insert(t->name.view(), t)) {
-        db.catalogue.count++;
-    } else {
+    if (!catalogue_add(db, t)) {
         table_free_store(*t);
         table_free(t);
     }
@@ -217,7 +214,7 @@ bool load_script(voru& db, const command_token& name, const char* path) {
         moved = std::rename(row_path.c_str(), aside_path.c_str()) == 0;
         // A row file that is there but cannot be moved: refuse the load rather than lose the table.
         if (!moved && platform::path_exists(row_path.c_str())) return false;
-        db.catalogue.erase_at(db.catalogue.find(name.view()));
+        catalogue_remove(db, name.view());
     }
 
     // The script's own create statement makes the table, under the name the script holds.

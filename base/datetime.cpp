@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "platform/clock.h"
 
 namespace zu {
@@ -106,17 +107,6 @@ void set_date(datetime& dt, uint32_t days) {
     dt.day = d;
 }
 
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -303,13 +293,13 @@ int datetime_compare(const datetime& a, const datetime& b) {
 }
 
 void store_date(uint8_t* out, const datetime& d) {
-    put_u16(out, d.year);
+    store_le16(out, d.year);
     out[2] = d.month;
     out[3] = d.day;
 }
 
 void load_date(datetime& d, const uint8_t* in) {
-    d.year = get_u16(in);
+    d.year = load_le16(in);
     d.month = in[2];
     d.day = in[3];
 }
@@ -318,14 +308,14 @@ void store_time(uint8_t* out, const datetime& t) {
     out[0] = t.hour;
     out[1] = t.minute;
     out[2] = t.second;
-    put_u32(out + 3, t.nanoseconds);
+    store_le32(out + 3, t.nanoseconds);
 }
 
 void load_time(datetime& t, const uint8_t* in) {
     t.hour = in[0];
     t.minute = in[1];
     t.second = in[2];
-    t.nanoseconds = get_u32(in + 3);
+    t.nanoseconds = load_le32(in + 3);
 }
 
 void store_datetime(uint8_t* out, const datetime& dt) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/little_endian.h"
+
 namespace zu::adt::string {
 
 namespace {
@@ -128,6 +130,12 @@ void xstring::append_bytes(const void* bytes, uint64_t n) {
 }
 
 void xstring::push_back(char c) { append_bytes(&c, 1); }
+
+void xstring::append_le(uint64_t v, unsigned bytes) {
+    uint8_t b[8];
+    store_le64(b, v);
+    append_bytes(b, bytes < 8 ? bytes : 8);
+}
 
 xstring xstring::copy(const xstring& source) { return exact(source.data, source.length); }
 

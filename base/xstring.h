@@ -41,6 +41,9 @@ struct xstring {
     void append_text(const char* text);        // null: unchanged
     void append_bytes(const void* bytes, uint64_t n);
     void push_back(char c);
+    // Appends the low `bytes` bytes (1 to 8) of v, least significant first: the fixed-layout form.
+    void append_le(uint64_t v, unsigned bytes);
+    void append_le64(uint64_t v) { append_le(v, 8); }
 
     static xstring copy(const xstring& source);
     static xstring from_bytes(const void* bytes, uint64_t n); // null bytes: the empty unallocated xstring

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/little_endian.h"
+
 namespace zu::codec {
 
 struct bit_writer {
@@ -25,10 +27,7 @@ struct bit_writer {
         acc |= static_cast<uint64_t>(value) << count;
         count += bits;
         if (count >= 32) {
-            uint32_t word = static_cast<uint32_t>(acc);
-            uint8_t b[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-            std::memcpy(out + byte, b, 4);
+            store_le32(out + byte, static_cast<uint32_t>(acc));
             byte += 4;
             acc >>= 32;
             count -= 32;

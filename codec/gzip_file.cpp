@@ -6,8 +6,11 @@
 
 #include "base/crc32.h"
 #include "base/file_name_check.h"
+#include "base/little_endian.h"
+#include "base/message_sink.h"
 #include "codec/deflate.h"
 #include "codec/inflate.h"
+#include "platform/files.h"
 
 namespace zu::codec {
 
@@ -15,25 +18,14 @@ namespace {
 
 const char k_comment[] = "pk by qlx g.";
 
-void put_le16(adt::xstring& s, uint16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    s.append_bytes(b, 2);
-}
+using platform::read_exact;
+using platform::write_all;
 
-void put_le32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get_le32(const uint8_t* b) {
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
-// Size of an open file, leaving it at its start; -1 when it cannot be measured.
+// Size of a file just opened (so standing at its start); -1 when it cannot be measured.
 int64_t measure(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
-    return size;
+    uint64_t size = 0;
+    if (!platform::stream_file_size(f, size) || size > static_cast<uint64_t>(INT64_MAX)) return -1;
+    return static_cast<int64_t>(size);
 }
 
 // Reads a zero-terminated field (at most gzip_field_limit bytes) into out, zero byte included.
@@ -50,7 +42,7 @@ bool read_field(FILE* f, adt::xstring& out) {
 
 struct file_writer {
     FILE* file;
-    bool write(const void* data, size_t n) { return n == 0 || std::fwrite(data, 1, n, file) == n; }
+    bool write(const void* data, size_t n) { return write_all(file, data, n); }
 };
 
 bool pack_sink(void* context, const uint8_t* data, size_t length) {
@@ -58,7 +50,7 @@ bool pack_sink(void* context, const uint8_t* data, size_t length) {
 }
 
 bool unpack_sink(void* context, const uint8_t* data, size_t length) {
-    return std::fwrite(data, 1, length, static_cast<FILE*>(context)) == length;
+    return write_all(static_cast<FILE*>(context), data, length);
 }
 
 // Compresses `in` (of `size` bytes) into `out` after the header; false on any failed read or write.
@@ -74,7 +66,7 @@ bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
         bool last = consumed + deflate_chunk_size >= size;
         uint64_t n = last ? size - consumed : deflate_chunk_size;
         // A file that shrinks while it is packed fails here instead of giving a wrong member.
-        if (n && std::fread(chunk.get(), 1, n, in) != n) {
+        if (!read_exact(in, chunk.get(), n)) {
             ok = false;
             break;
         }
@@ -89,8 +81,8 @@ bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
     stream.close();
     if (!ok) return false;
     uint8_t trailer[8];
-    put_le32(trailer, crc);
-    put_le32(trailer + 4, static_cast<uint32_t>(size));
+    store_le32(trailer, crc);
+    store_le32(trailer + 4, static_cast<uint32_t>(size));
     return out.write(trailer, 8);
 }
 
@@ -101,10 +93,10 @@ struct unpack_attempt {
 };
 
 // One decoding pass from data_start into a truncated output file.
-unpack_attempt decode_once(FILE* in, long data_start, uint64_t limit, FILE* out, stored_alignment alignment,
+unpack_attempt decode_once(FILE* in, uint64_t data_start, uint64_t limit, FILE* out, stored_alignment alignment,
                            uint32_t want_crc, uint32_t want_size) {
     unpack_attempt a;
-    if (std::fseek(in, data_start, SEEK_SET) != 0) return a;
+    if (!platform::stream_seek(in, data_start)) return a;
     inflate_source source{in, limit, 0};
     inflate_options options;
     options.alignment = alignment;
@@ -122,11 +114,11 @@ unpack_attempt decode_once(FILE* in, long data_start, uint64_t limit, FILE* out,
 adt::xstring gzip_header_write(const gzip_header& h) {
     adt::xstring s;
     uint8_t fixed[10] = {h.id1, h.id2, h.cm, h.flg, 0, 0, 0, 0, h.xfl, h.os};
-    put_le32(fixed + 4, h.mtime);
+    store_le32(fixed + 4, h.mtime);
     s.append_bytes(fixed, sizeof fixed);
     if (h.flg & gzip_header::FNAME) s.append_bytes(h.name.data, h.name.length);
     if (h.flg & gzip_header::FCOMMENT) s.append_bytes(h.comment.data, h.comment.length);
-    if (h.flg & gzip_header::FHCRC) put_le16(s, h.crc16);
+    if (h.flg & gzip_header::FHCRC) s.append_le(h.crc16, 2);
     return s;
 }
 
@@ -137,16 +129,16 @@ bool gzip_header_read(FILE* file, gzip_header& h) {
     c = std::fgetc(file);
     if (c == EOF || static_cast<uint8_t>(c) != h.id2) return false;
     uint8_t fixed[8];
-    if (std::fread(fixed, 1, sizeof fixed, file) != sizeof fixed) return false;
+    if (!read_exact(file, fixed, sizeof fixed)) return false;
     h.cm = fixed[0];
     h.flg = fixed[1];
-    h.mtime = get_le32(fixed + 2);
+    h.mtime = load_le32(fixed + 2);
     h.xfl = fixed[6];
     h.os = fixed[7];
     if (h.flg & gzip_header::FEXTRA) {
         uint8_t xlen[2];
-        if (std::fread(xlen, 1, 2, file) != 2) return false;
-        unsigned n = xlen[0] | unsigned{xlen[1]} << 8;
+        if (!read_exact(file, xlen, 2)) return false;
+        unsigned n = load_le16(xlen);
         for (unsigned i = 0; i < n; i++)
             if (std::fgetc(file) == EOF) return false;
     }
@@ -154,8 +146,8 @@ bool gzip_header_read(FILE* file, gzip_header& h) {
     if ((h.flg & gzip_header::FCOMMENT) && !read_field(file, h.comment)) return false;
     if (h.flg & gzip_header::FHCRC) {
         uint8_t crc[2];
-        if (std::fread(crc, 1, 2, file) != 2) return false;
-        h.crc16 = static_cast<uint16_t>(crc[0] | crc[1] << 8);
+        if (!read_exact(file, crc, 2)) return false;
+        h.crc16 = load_le16(crc);
     }
     return true;
 }
@@ -231,19 +223,19 @@ bool gzip_unpack(const char* path) {
         std::fclose(in);
         return false;
     }
-    long data_start = std::ftell(in);
-    if (data_start < 0 || size < data_start + 8) {
+    uint64_t data_start = 0;
+    if (!platform::stream_offset(in, data_start) || static_cast<uint64_t>(size) < data_start + 8) {
         std::fclose(in);
         return false;
     }
-    uint64_t limit = static_cast<uint64_t>(size - data_start - 8);
+    uint64_t limit = static_cast<uint64_t>(size) - data_start - 8;
     uint8_t trailer[8];
-    if (std::fseek(in, static_cast<long>(size - 8), SEEK_SET) != 0 || std::fread(trailer, 1, 8, in) != 8) {
+    if (!platform::stream_seek(in, static_cast<uint64_t>(size) - 8) || !read_exact(in, trailer, 8)) {
         std::fclose(in);
         return false;
     }
-    uint32_t want_crc = get_le32(trailer);
-    uint32_t want_size = get_le32(trailer + 4);
+    uint32_t want_crc = load_le32(trailer);
+    uint32_t want_size = load_le32(trailer + 4);
 
     adt::xstring name;
     if (!gzip_unpacked_name(h, path, name)) {
@@ -272,9 +264,9 @@ bool gzip_unpack(const char* path) {
 
     first.report.print_messages();
     if (first.size32 != want_size)
-        std::printf("size = %d is error\n", static_cast<int32_t>(first.size32));
+        message("size = %d is error\n", static_cast<int32_t>(first.size32));
     else if (first.report.crc != want_crc)
-        std::printf("crc = %04X is error\n", first.report.crc);
+        message("crc = %04X is error\n", first.report.crc);
     return false;
 }
 

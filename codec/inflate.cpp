@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/crc32.h"
+#include "base/message_sink.h"
 #include "codec/bit_buffer.h"
 
 namespace zu::codec {
@@ -490,7 +491,7 @@ bool null_sink(void*, const uint8_t*, size_t) { return true; }
 
 void inflate_report::print_messages() const {
     unsigned n = message_count < 4 ? message_count : 4;
-    for (unsigned i = 0; i < n; i++) std::fputs(messages[i], stdout);
+    for (unsigned i = 0; i < n; i++) message("%s", messages[i]);
 }
 
 bool inflate_file(inflate_source& source, inflate_sink sink, void* context, const inflate_options& options,

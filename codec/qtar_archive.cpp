@@ -5,33 +5,27 @@
 #include <cstring>
 #include <memory>
 
+#include "base/little_endian.h"
+#include "base/message_sink.h"
+#include "platform/files.h"
+
 namespace zu::codec {
 
 namespace {
 
-void put_le(uint8_t* b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; i++) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t get_le(const uint8_t* b, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; i--) v = (v << 8) | b[i];
-    return v;
-}
-
-bool write_all(FILE* f, const void* data, size_t n) { return n == 0 || std::fwrite(data, 1, n, f) == n; }
-bool read_all(FILE* f, void* data, size_t n) { return n == 0 || std::fread(data, 1, n, f) == n; }
+using platform::read_exact;
+using platform::write_all;
 
 // The entry head: name length, name and size. False when the stream ends first.
 bool read_entry_head(FILE* f, adt::xstring& name, uint64_t& size) {
     uint8_t n;
-    if (!read_all(f, &n, 1)) return false;
+    if (!read_exact(f, &n, 1)) return false;
     char bytes[255];
-    if (!read_all(f, bytes, n)) return false;
+    if (!read_exact(f, bytes, n)) return false;
     uint8_t s[8];
-    if (!read_all(f, s, 8)) return false;
+    if (!read_exact(f, s, 8)) return false;
     name.assign_bytes(bytes, n);
-    size = get_le(s, 8);
+    size = load_le64(s);
     return true;
 }
 
@@ -76,7 +70,7 @@ bool qtar_write_empty_header(FILE* stream) {
 }
 
 bool qtar_archive::read_index(FILE* from) {
-    if (!from || std::fseek(from, 0, SEEK_SET) != 0) return false;
+    if (!from || !platform::stream_seek(from, 0)) return false;
     for (char m : qtar_magic) {
         int c = std::fgetc(from);
         if (c == EOF || c != static_cast<unsigned char>(m)) return false;
@@ -85,11 +79,11 @@ bool qtar_archive::read_index(FILE* from) {
     uint8_t count_bytes[4] = {};
     size_t got = std::fread(count_bytes, 1, 4, from);
     if (got != 0 && got != 4) return false;
-    uint64_t count = get_le(count_bytes, 4);
+    uint64_t count = load_le32(count_bytes);
     for (uint64_t i = 0; i < count; i++) {
         qtar_entry e;
         if (!read_entry_head(from, e.name, e.size)) return false;
-        if (e.size > static_cast<uint64_t>(INT64_MAX) || std::fseek(from, static_cast<long>(e.size), SEEK_CUR) != 0)
+        if (!platform::stream_skip(from, e.size))
             return false;
         index.push_back(e);
     }
@@ -102,13 +96,12 @@ bool qtar_archive::append_file(adt::xstring path) {
     if (path.length == 0 || path.length > 255) return false; // the length byte holds at most 255
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long measured = ok ? std::ftell(file) : -1;
-    if (measured < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    uint64_t size = 0;
+    bool ok = platform::stream_seek_end(file) && platform::stream_offset(file, size) && platform::stream_seek(file, 0);
+    if (!ok) {
         std::fclose(file);
         return false;
     }
-    uint64_t size = static_cast<uint64_t>(measured);
     buffer copy;
     if (!copy.reserve(size)) {
         std::fclose(file);
@@ -118,12 +111,12 @@ bool qtar_archive::append_file(adt::xstring path) {
     uint8_t head[1 + 255 + 8];
     head[0] = static_cast<uint8_t>(path.length);
     std::memcpy(head + 1, path.data, path.length);
-    put_le(head + 1 + path.length, size, 8);
-    ok = std::fseek(stream, 0, SEEK_END) == 0 && write_all(stream, head, 1 + path.length + 8);
+    store_le64(head + 1 + path.length, size);
+    ok = platform::stream_seek_end(stream) && write_all(stream, head, 1 + path.length + 8);
     // The head already records the measured size: a file that shrinks meanwhile fails the entry.
     for (uint64_t done = 0; ok && done < size;) {
         size_t piece = static_cast<size_t>(size - done < qtar_copy_buffer ? size - done : qtar_copy_buffer);
-        ok = read_all(file, copy.data.get(), piece) && write_all(stream, copy.data.get(), piece);
+        ok = read_exact(file, copy.data.get(), piece) && write_all(stream, copy.data.get(), piece);
         done += piece;
     }
     std::fclose(file);
@@ -134,18 +127,18 @@ bool qtar_archive::append_file(adt::xstring path) {
     entry.size = size;
     index.push_back(entry);
     uint8_t count[4];
-    put_le(count, index.size, 4);
-    return std::fseek(stream, 6, SEEK_SET) == 0 && write_all(stream, count, 4) && std::fflush(stream) == 0;
+    store_le32(count, static_cast<uint32_t>(index.size));
+    return platform::stream_seek(stream, 6) && write_all(stream, count, 4) && std::fflush(stream) == 0;
 }
 
 bool qtar_archive::extract_all() {
     if (!stream) return false;
     buffer copy;
     uint8_t count_bytes[4] = {};
-    if (std::fseek(stream, 6, SEEK_SET) != 0) return false;
+    if (!platform::stream_seek(stream, 6)) return false;
     size_t got = std::fread(count_bytes, 1, 4, stream);
     if (got != 0 && got != 4) return false;
-    uint64_t count = get_le(count_bytes, 4);
+    uint64_t count = load_le32(count_bytes);
     for (uint64_t i = 0; i < count; i++) {
         adt::xstring name;
         uint64_t size;
@@ -154,13 +147,13 @@ bool qtar_archive::extract_all() {
         // Created exclusively: an existing file is never overwritten.
         FILE* out = std::fopen(name.c_str(), "wbx");
         if (!out) {
-            if (errno == EEXIST) std::printf("exists file %.*s\n", static_cast<int>(name.length), name.data);
+            if (errno == EEXIST) message("exists file %.*s\n", static_cast<int>(name.length), name.data);
             return false;
         }
         bool ok = true;
         for (uint64_t done = 0; ok && done < size;) {
             size_t piece = static_cast<size_t>(size - done < qtar_copy_buffer ? size - done : qtar_copy_buffer);
-            ok = read_all(stream, copy.data.get(), piece) && write_all(out, copy.data.get(), piece);
+            ok = read_exact(stream, copy.data.get(), piece) && write_all(out, copy.data.get(), piece);
             done += piece;
         }
         if (std::fclose(out) != 0) ok = false;

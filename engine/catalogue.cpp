@@ -3,12 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "base/file_name_check.h"
+#include "base/little_endian.h"
 #include "ops/time_point.h"
 #include "platform/files.h"
 
@@ -19,15 +18,9 @@ namespace {
 constexpr uint64_t field_record_min = 32; // a field record with an empty name
 constexpr uint64_t blob_tail = 38;        // row width, begin, end, row count
 
-void put_u64(adt::xstring& out, uint64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    out.append_bytes(b, sizeof b);
-}
-
 // A name as the catalogue keeps it: u64 length, then the bytes.
 void put_name(adt::xstring& out, const adt::xstring& name) {
-    put_u64(out, name.length);
+    out.append_le64(name.length);
     out.append_bytes(name.data, name.length);
 }
 
@@ -45,8 +38,7 @@ struct byte_reader {
 
     bool u64(uint64_t& v) {
         if (left < 8) return false;
-        v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
+        v = load_le64(at);
         at += 8;
         left -= 8;
         return true;
@@ -176,43 +168,33 @@ bool table::time_key_of(const datetime& t, uint64_t& key) const {
 }
 
 adt::xstring load_file_text(const char* path) {
-    adt::xstring out;
-    if (!path) return out;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return out;
-    if (fseeko(f, 0, SEEK_END) == 0) {
-        off_t size = ftello(f);
-        if (size > 0 && fseeko(f, 0, SEEK_SET) == 0) {
-            out.resize(static_cast<uint64_t>(size));
-            uint64_t got = std::fread(out.data, 1, static_cast<size_t>(size), f);
-            out.resize(got);
-        }
-    }
-    std::fclose(f);
-    return out;
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t size = 0;
+    if (!platform::read_whole_file(path, bytes, size)) return adt::xstring();
+    return adt::xstring::from_bytes(bytes.get(), size);
 }
 
 adt::xstring table_serialize(const table& t) {
     adt::xstring out;
-    put_u64(out, t.fields.count);
+    out.append_le64(t.fields.count);
     for (auto* n = t.fields.first(); n; n = field_map::next(n)) {
         const field_desc& f = *n->value;
         put_name(out, f.name);
         const uint8_t code[8] = {f.type.size, f.type.kind, f.type.category, 0, 0, 0, 0, 0};
         out.append_bytes(code, sizeof code);
-        put_u64(out, f.offset);
-        put_u64(out, f.size);
+        out.append_le64(f.offset);
+        out.append_le64(f.size);
     }
-    put_u64(out, t.width);
+    out.append_le64(t.width);
     put_datetime(out, t.begin);
     put_datetime(out, t.end);
-    put_u64(out, t.row_count);
+    out.append_le64(t.row_count);
     return out;
 }
 
 adt::xstring serialize_catalogue(const voru& db) {
     adt::xstring out;
-    put_u64(out, db.catalogue.count);
+    out.append_le64(db.catalogue.count);
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
         const table& t = *n->value;
         put_name(out, t.name);
@@ -223,16 +205,16 @@ adt::xstring serialize_catalogue(const voru& db) {
 
 bool save_catalogue(voru& db) {
     adt::xstring bytes = serialize_catalogue(db);
-    std::FILE* f = std::fopen(catalogue_temp_file, "wb");
+    platform::stream_ptr f = platform::open_stream(catalogue_temp_file, "wb");
     if (!f) {
         message("save failed\n");
         return false;
     }
-    bool written = std::fwrite(bytes.data, 1, bytes.length, f) == bytes.length;
+    bool written = platform::write_all(f.get(), bytes.data, bytes.length);
     // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
     // whose bytes never arrived.
-    written = platform::sync_file(f) && written;
-    written = std::fclose(f) == 0 && written;
+    written = platform::sync_file(f.get()) && written;
+    written = std::fclose(f.release()) == 0 && written;
     if (!written) {
         std::remove(catalogue_temp_file);
         message("save failed\n");
@@ -240,12 +222,8 @@ bool save_catalogue(voru& db) {
     }
     // Keep exactly one previous copy. "tdb.meta" itself stays in place until the rename below
     // replaces it in one step, so an interrupted save never leaves the catalogue missing.
-    std::error_code ec;
-    std::filesystem::remove(catalogue_backup_file, ec);
-    if (platform::path_exists(catalogue_file)) {
-        std::filesystem::create_hard_link(catalogue_file, catalogue_backup_file, ec);
-        if (ec) std::filesystem::copy_file(catalogue_file, catalogue_backup_file, ec);
-    }
+    std::remove(catalogue_backup_file);
+    if (platform::path_exists(catalogue_file)) platform::link_or_copy(catalogue_file, catalogue_backup_file);
     if (std::rename(catalogue_temp_file, catalogue_file) != 0) {
         std::remove(catalogue_temp_file);
         message("save failed\n");

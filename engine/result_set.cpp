@@ -2,16 +2,6 @@
 
 namespace zu {
 
-namespace {
-
-void append_le(adt::xstring& out, uint64_t v, unsigned bytes) {
-    char b[8];
-    for (unsigned i = 0; i < bytes; i++) b[i] = static_cast<char>(v >> (8 * i));
-    out.append_bytes(b, bytes);
-}
-
-} // namespace
-
 result_row::result_row(const result_row& other) { result_row_copy(*this, other); }
 
 result_row& result_row::operator=(const result_row& other) {
@@ -49,7 +39,7 @@ void value_append_wire(const value_cell& cell, adt::xstring& out) {
     case type_category_float: out.append_bytes(cell.value, cell.type.size == type_size_4 ? 4 : 8); break;
     case type_category_string: {
         uint16_t n = cell.bytes ? cell.length : 0;
-        append_le(out, n, 2);
+        out.append_le(n, 2);
         if (n) out.append_bytes(cell.bytes, n);
         break;
     }
@@ -69,13 +59,13 @@ adt::xstring value_to_wire(const value_cell& cell) {
 void result_set_to_wire(const result_set& rs, adt::xstring& out) {
     uint64_t columns = rs.columns.size;
     if (columns == 0) return;
-    append_le(out, columns, 8);
+    out.append_le(columns, 8);
     for (const adt::xstring& name : rs.columns) {
-        append_le(out, name.length, 8);
+        out.append_le(name.length, 8);
         if (name.length) out.append_bytes(name.data, name.length);
     }
     uint64_t rows = rs.rows.size;
-    append_le(out, rows, 8);
+    out.append_le(rows, 8);
     if (rows == 0) return;
 
     // Every column is sent with the type of its cell in row 0; a decoder takes each cell's width
@@ -91,7 +81,7 @@ void result_set_to_wire(const result_set& rs, adt::xstring& out) {
         out.append_bytes(code, 3);
     }
     for (const result_row& row : rs.rows) {
-        append_le(out, row.row_id, 8);
+        out.append_le(row.row_id, 8);
         for (uint64_t c = 0; c < columns; c++)
             value_append_wire(c < row.cells.size ? row.cells[c] : fillers[c], out);
     }

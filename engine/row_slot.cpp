@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/datetime.h"
+#include "base/little_endian.h"
 #include "engine/decimal_text.h"
 #include "platform/number_text.h"
 
@@ -45,7 +46,7 @@ bool copy_inline(uint8_t* slot, const uint8_t* value) {
 // u16 little-endian count k, then k bytes of slot image (u8 length, text). The value occupies the
 // field's 256 bytes in the request, so a count above 254 cannot be genuine and is refused.
 bool copy_string(uint8_t* slot, const uint8_t* value) {
-    uint16_t k = static_cast<uint16_t>(value[0] | (value[1] << 8));
+    uint16_t k = load_le16(value);
     if (k > copy_slot_string_max) return false;
     if (k) std::memcpy(slot, value + 2, k);
     return true;

@@ -20,6 +20,7 @@
 // failed command. Nothing else here fails.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -104,6 +105,10 @@ value_cell value_of_calendar(uint8_t type_index, const uint8_t datetime_bytes[11
 
 // The integer of an integer cell in 64 bits: sign-extended for kind 0, zero-extended otherwise.
 uint64_t value_integer_bits(const value_cell& cell);
+
+// Row slots, result sets and binary requests take a cell's inline bytes as they stand, as the
+// little-endian values their layouts call for: that holds only on a little-endian host.
+static_assert(std::endian::native == std::endian::little, "inline values are stored in the host's byte order");
 
 // The inline value's bytes from `at` read or written as a T (an integer, float or double in the
 // layout above), through memcpy: the bytes have no alignment.

@@ -1,5 +1,6 @@
 #include "ops/binary_requests.h"
 
+#include "base/little_endian.h"
 #include "ops/append_raw.h"
 #include "ops/push_binary.h"
 
@@ -18,7 +19,7 @@ struct request_target {
 
 bool find_target(voru& db, const uint8_t* request, uint64_t length, request_target& out) {
     if (!request || length < 2) return false;
-    uint64_t n = static_cast<uint64_t>(request[0] | (request[1] << 8));
+    uint64_t n = load_le16(request);
     if (length - 2 < n) return false;
     out.t = find_table(db, adt::text_view{reinterpret_cast<const char*>(request + 2), n});
     if (!out.t) return false;

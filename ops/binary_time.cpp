@@ -1,5 +1,6 @@
 #include "ops/binary_time.h"
 
+#include "base/little_endian.h"
 #include "ops/time_point.h"
 
 namespace zu::db {
@@ -13,12 +14,6 @@ constexpr uint8_t mode_begin = 2;
 constexpr uint64_t explicit_spec_length = 12; // mode and an 11-byte datetime
 constexpr uint64_t offset_spec_length = 10;   // mode, direction and a u64 offset
 constexpr uint64_t now_spec_length = 1;       // the push form's mode 0
-
-uint64_t load_u64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 unsigned __int128 time_of_day(const datetime& t) {
     return (unsigned __int128)((uint64_t(t.hour) * 60 + t.minute) * 60 + t.second) * ns_per_second + uint32_t(t.nanoseconds);
@@ -73,7 +68,7 @@ bool resolve_time_spec(const uint8_t* field, uint64_t left, const table& t, date
     } else {
         time = mode == mode_begin ? t.begin : t.end;
     }
-    return move_base(time, field[1], load_u64(field + 2));
+    return move_base(time, field[1], load_le64(field + 2));
 }
 
 } // namespace zu::db

@@ -1,5 +1,6 @@
 #include "ops/push_binary.h"
 
+#include "base/little_endian.h"
 #include "engine/field_types.h"
 #include "engine/row_slot.h"
 #include "ops/push_row.h"
@@ -83,7 +84,7 @@ bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint3
     uint8_t* row = zeroed_request_row(row_bytes);
     if (!row) return false;
     push_walk w{body, length, t, row + 8, row_bytes - 8u};
-    uint16_t count = static_cast<uint16_t>(body[1] | (body[2] << 8));
+    uint16_t count = load_le16(body + 1);
     uint64_t cursor = header_bytes;
     bool columns = body[0] == layout_names_first ? set_columns_names_first(w, count, cursor)
                                                  : set_columns_per_column(w, count, cursor);

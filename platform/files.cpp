@@ -151,3 +151,76 @@ bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64
 }
 
 } // namespace zu::platform
+
+namespace zu::platform {
+
+bool link_or_copy(const char* from, const char* to) {
+    if (!from || !to) return false;
+    ::unlink(to);
+    if (::link(from, to) == 0) return true;
+    file_handle in = open_file(from, open_mode::read);
+    if (!in.is_open()) return false;
+    file_handle out = open_file(to, open_mode::replace);
+    if (!out.is_open()) return false;
+    constexpr uint64_t chunk = 64 * 1024;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk]);
+    bool ok = buffer != nullptr;
+    while (ok) {
+        ssize_t got = ::read(in.fd(), buffer.get(), chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ok = write_all(out.fd(), buffer.get(), static_cast<uint64_t>(got));
+    }
+    ok = out.close() && ok;
+    if (!ok) ::unlink(to);
+    return ok;
+}
+
+void stream_closer::operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+}
+
+stream_ptr open_stream(const char* path, const char* mode) {
+    if (!path || !mode) return stream_ptr{};
+    return stream_ptr{std::fopen(path, mode)};
+}
+
+bool read_exact(std::FILE* f, void* out, uint64_t n) { return n == 0 || (f && std::fread(out, 1, n, f) == n); }
+
+bool write_all(std::FILE* f, const void* data, uint64_t n) {
+    return n == 0 || (f && std::fwrite(data, 1, n, f) == n);
+}
+
+bool stream_offset(std::FILE* f, uint64_t& offset) {
+    off_t at = f ? ftello(f) : -1;
+    if (at < 0) return false;
+    offset = static_cast<uint64_t>(at);
+    return true;
+}
+
+bool stream_seek(std::FILE* f, uint64_t offset) {
+    return f && offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool stream_skip(std::FILE* f, uint64_t n) {
+    return f && n <= static_cast<uint64_t>(INT64_MAX) && fseeko(f, static_cast<off_t>(n), SEEK_CUR) == 0;
+}
+
+bool stream_seek_end(std::FILE* f) { return f && fseeko(f, 0, SEEK_END) == 0; }
+
+bool stream_file_size(std::FILE* f, uint64_t& size) {
+    int fd = f ? fileno(f) : -1;
+    return fd >= 0 && file_size(fd, size);
+}
+
+bool stream_bytes_left(std::FILE* f, uint64_t& left) {
+    uint64_t at = 0, size = 0;
+    if (!stream_offset(f, at) || !stream_file_size(f, size) || size < at) return false;
+    left = size - at;
+    return true;
+}
+
+} // namespace zu::platform

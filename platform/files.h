@@ -75,4 +75,36 @@ bool is_regular_file(int fd);
 bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64_t& size,
                      uint64_t limit = UINT64_MAX);
 
+// Makes `to` another name of the file at `from` (a hard link), or a copy of it where the file
+// system has no links; whatever was at `to` goes first. False when neither can be made.
+bool link_or_copy(const char* from, const char* to);
+
+// ---- C streams ----
+// Where buffered reading or writing is the right tool (exports, imports, table files) a C stream
+// is used through these, so every read, write and position is checked the same way.
+
+// Closes the stream it holds (a close error is lost: close by hand where it matters).
+struct stream_closer {
+    void operator()(std::FILE* f) const;
+};
+using stream_ptr = std::unique_ptr<std::FILE, stream_closer>;
+
+// Opens with fopen's mode string; null on failure.
+stream_ptr open_stream(const char* path, const char* mode);
+
+// Exactly n bytes from the stream; false on an error or an early end (0 bytes always succeed).
+bool read_exact(std::FILE* f, void* out, uint64_t n);
+// All n bytes to the stream (buffered: the caller still checks its flush and close).
+bool write_all(std::FILE* f, const void* data, uint64_t n);
+// The stream's offset in 64 bits; false when it cannot be told (a pipe).
+bool stream_offset(std::FILE* f, uint64_t& offset);
+// Places the stream at `offset` from the start, or `n` bytes further on; false when it cannot.
+bool stream_seek(std::FILE* f, uint64_t offset);
+bool stream_skip(std::FILE* f, uint64_t n);
+bool stream_seek_end(std::FILE* f);
+// Size of the file under the stream; false when it cannot be told.
+bool stream_file_size(std::FILE* f, uint64_t& size);
+// Bytes from the stream's offset to the end of its file; false when either cannot be told.
+bool stream_bytes_left(std::FILE* f, uint64_t& left);
+
 } // namespace zu::platform

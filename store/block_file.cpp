@@ -4,6 +4,8 @@
 #include <new>
 
 #include "base/file_name_check.h"
+#include "base/little_endian.h"
+#include "platform/files.h"
 
 namespace zu::store {
 
@@ -34,8 +36,8 @@ std::FILE* open_without_truncate(const char* path) {
 // next positioning call to seek when even that is unknown.
 void resync(block_file& bf) {
     std::clearerr(bf.data);
-    off_t at = ftello(bf.data);
-    bf.file_pos = at >= 0 ? static_cast<uint64_t>(at) : file_pos_unknown;
+    uint64_t at = 0;
+    bf.file_pos = platform::stream_offset(bf.data, at) ? at : file_pos_unknown;
     bf.last_io = io_none;
 }
 
@@ -47,12 +49,13 @@ block_file* block_file_open_sized(const char* path, uint32_t row_bytes) {
     if (!bf) return nullptr;
     bf->data = open_without_truncate(path);
     if (!bf->data) return bf;
-    off_t size = fseeko(bf->data, 0, SEEK_END) == 0 ? ftello(bf->data) : -1;
+    uint64_t size = 0;
+    bool measured = platform::stream_seek_end(bf->data) && platform::stream_offset(bf->data, size);
     // Only whole rows count; the stream stands after the last one, so the next append overwrites
     // a partial tail.
-    uint64_t rows = size > 0 ? static_cast<uint64_t>(size) / row_bytes : 0;
+    uint64_t rows = size / row_bytes;
     uint64_t end = rows * row_bytes;
-    if (size < 0 || fseeko(bf->data, static_cast<off_t>(end), SEEK_SET) != 0) {
+    if (!measured || !platform::stream_seek(bf->data, end)) {
         // A file whose size or start cannot be reached would take appends over its existing rows:
         // it is left untouched, like a file that cannot be opened for update.
         std::fclose(bf->data);
@@ -81,8 +84,7 @@ bool block_file_close(block_file* bf) {
 bool block_file_seek(block_file& bf, uint64_t offset) {
     if (!bf.data) return false;
     bf.last_io = io_none; // a seek satisfies the stream's rule between read and write
-    if (offset != file_pos_unknown && offset <= static_cast<uint64_t>(INT64_MAX) &&
-        fseeko(bf.data, static_cast<off_t>(offset), SEEK_SET) == 0) {
+    if (offset != file_pos_unknown && platform::stream_seek(bf.data, offset)) {
         bf.file_pos = offset;
         return true;
     }
@@ -113,7 +115,7 @@ bool ready_for(block_file& bf, uint8_t direction) {
 
 bool block_file_read(block_file& bf, void* out, uint64_t n) {
     if (!ready_for(bf, io_read)) return false;
-    if (std::fread(out, 1, n, bf.data) == n) {
+    if (platform::read_exact(bf.data, out, n)) {
         bf.file_pos += n;
         return true;
     }
@@ -123,7 +125,7 @@ bool block_file_read(block_file& bf, void* out, uint64_t n) {
 
 bool block_file_write(block_file& bf, const void* in, uint64_t n) {
     if (!ready_for(bf, io_write)) return false;
-    if (std::fwrite(in, 1, n, bf.data) == n) {
+    if (platform::write_all(bf.data, in, n)) {
         bf.file_pos += n;
         return true;
     }
@@ -131,14 +133,8 @@ bool block_file_write(block_file& bf, const void* in, uint64_t n) {
     return false;
 }
 
-uint64_t row_time_key(const uint8_t* row) {
-    uint64_t k = 0;
-    for (int i = 7; i >= 0; --i) k = (k << 8) | row[i];
-    return k;
-}
+uint64_t row_time_key(const uint8_t* row) { return load_le64(row); }
 
-void set_row_time_key(uint8_t* row, uint64_t key) {
-    for (int i = 0; i < 8; ++i) row[i] = static_cast<uint8_t>(key >> (8 * i));
-}
+void set_row_time_key(uint8_t* row, uint64_t key) { store_le64(row, key); }
 
 } // namespace zu::store

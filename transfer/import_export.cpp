@@ -19,10 +19,6 @@ namespace {
 
 constexpr char default_separator[] = ",";
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The export's form by its format word: three letters with "s" second (such as "csv") give
 // delimited text, any four letters (such as "csvs") delimited text with hex strings.
 bool export_mode_of(const command_token& word, uint32_t& mode) {
@@ -59,7 +55,7 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
     if (!t) return false;
     // Checked before the file is touched; the per-class calls below cannot then be refused for it.
     if (!table_has_row_class(*t)) return false;
-    std::unique_ptr<std::FILE, file_closer> in(std::fopen(path.c_str(), "rb"));
+    platform::stream_ptr in = platform::open_stream(path.c_str(), "rb");
     if (!in) return false;
     return store::call_row_class(transfer::import_table, table_row_class(*t), &db, in.get(), import_mode_of(tokens[3]), separator, t);
 }

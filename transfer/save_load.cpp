@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/file_name_check.h"
+#include "base/little_endian.h"
 #include "engine/tokenizer.h"
 #include "platform/files.h"
 #include "store/row_class.h"
@@ -45,34 +46,13 @@ mode_word mode_of(const command_token& word) {
     return mode_word::unknown;
 }
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-void put_u64(adt::xstring& out, uint64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    out.append_bytes(b, sizeof b);
-}
-
-bool read_exact(std::FILE* in, void* out, uint64_t n) { return n == 0 || std::fread(out, 1, n, in) == n; }
+using platform::read_exact;
+using platform::stream_bytes_left;
 
 bool read_u64(std::FILE* in, uint64_t& v) {
     uint8_t b[8];
     if (!read_exact(in, b, sizeof b)) return false;
-    v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-    return true;
-}
-
-// Bytes from the stream's position to the end of the file; false when either cannot be told.
-bool bytes_left(std::FILE* in, uint64_t& left) {
-    off_t at = ftello(in);
-    if (at < 0 || fseeko(in, 0, SEEK_END) != 0) return false;
-    off_t end = ftello(in);
-    if (end < at || fseeko(in, at, SEEK_SET) != 0) return false;
-    left = static_cast<uint64_t>(end - at);
+    v = load_le64(b);
     return true;
 }
 
@@ -83,12 +63,12 @@ bool write_table_file(table& t, std::FILE* out) {
     adt::xstring head;
     head.append_bytes(table_file_magic, sizeof table_file_magic);
     head.push_back(static_cast<char>(table_file_version));
-    put_u64(head, t.name.length);
+    head.append_le64(t.name.length);
     head.append(t.name);
     adt::xstring blob = table_serialize(t);
-    put_u64(head, blob.length);
+    head.append_le64(blob.length);
     head.append(blob);
-    if (std::fwrite(head.data, 1, head.length, out) != head.length) return false;
+    if (!platform::write_all(out, head.data, head.length)) return false;
     return table_dump_binary(t, t.name.view(), out);
 }
 
@@ -101,13 +81,13 @@ void forget_table(voru& db, table* t) {
 
 // Copies n bytes from the stream into a new file at `path`; on any failure the file is removed.
 bool copy_to_file(std::FILE* in, const char* path, uint64_t n) {
-    file_ptr out(std::fopen(path, "wb"));
+    platform::stream_ptr out = platform::open_stream(path, "wb");
     if (!out) return false;
     std::unique_ptr<char[]> chunk(new char[copy_chunk]);
     bool ok = true;
     while (ok && n > 0) {
         uint64_t step = n < copy_chunk ? n : copy_chunk;
-        ok = read_exact(in, chunk.get(), step) && std::fwrite(chunk.get(), 1, step, out.get()) == step;
+        ok = read_exact(in, chunk.get(), step) && platform::write_all(out.get(), chunk.get(), step);
         n -= step;
     }
     ok = ok && std::fflush(out.get()) == 0;
@@ -132,10 +112,10 @@ bool read_table_file_head(std::FILE* in, table& fresh) {
         return false;
     }
     uint64_t name_length, left;
-    if (!read_u64(in, name_length) || !bytes_left(in, left) || name_length > left) return false;
-    if (fseeko(in, static_cast<off_t>(name_length), SEEK_CUR) != 0) return false;
+    if (!read_u64(in, name_length) || !stream_bytes_left(in, left) || name_length > left) return false;
+    if (!platform::stream_skip(in, name_length)) return false;
     uint64_t blob_length;
-    if (!read_u64(in, blob_length) || !bytes_left(in, left) || blob_length > left) return false;
+    if (!read_u64(in, blob_length) || !stream_bytes_left(in, left) || blob_length > left) return false;
     adt::xstring blob;
     blob.resize(blob_length);
     if (!read_exact(in, blob.data, blob_length)) return false;
@@ -143,11 +123,11 @@ bool read_table_file_head(std::FILE* in, table& fresh) {
     if (taken == 0 || taken != blob.length) return false;
     uint64_t row_bytes = stored_row_size(table_row_class(fresh));
     if (row_bytes == 0) return false; // no row class holds the width
-    return bytes_left(in, left) && fresh.row_count <= left / row_bytes;
+    return stream_bytes_left(in, left) && fresh.row_count <= left / row_bytes;
 }
 
 bool load_binary(voru& db, const command_token& name, const char* path) {
-    file_ptr in(std::fopen(path, "rb"));
+    platform::stream_ptr in = platform::open_stream(path, "rb");
     if (!in) return false;
     table_ptr fresh(new table());
     if (!read_table_file_head(in.get(), *fresh)) return false;
@@ -193,7 +173,7 @@ void put_back(voru& db, table* t) {
 }
 
 bool load_script(voru& db, const command_token& name, const char* path) {
-    file_ptr in(std::fopen(path, "rb"));
+    platform::stream_ptr in = platform::open_stream(path, "rb");
     if (!in) return false;
     adt::xstring row_path;
     row_file_path(name.view(), row_path);

@@ -85,6 +85,49 @@ TEST(Files, ExistsAndMakeFolder) {
     fs::remove_all(dir);
 }
 
+// Stream reads stop short at the end instead of handing back part of a record; offsets, skips and
+// the bytes left agree with the file; a backup copy replaces whatever held its name.
+TEST(Files, StreamHelpersAndLinkOrCopy) {
+    fs::path dir = scratch_dir("streams");
+    ASSERT_TRUE(make_folder(dir.c_str()));
+    std::string file = (dir / "f").string(), copy = (dir / "g").string();
+    {
+        stream_ptr out = open_stream(file.c_str(), "wb");
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(write_all(out.get(), "0123456789", 10));
+        EXPECT_TRUE(write_all(out.get(), nullptr, 0));
+    }
+    stream_ptr in = open_stream(file.c_str(), "rb");
+    ASSERT_TRUE(in);
+    uint64_t size = 0, left = 0, at = 0;
+    ASSERT_TRUE(stream_file_size(in.get(), size));
+    EXPECT_EQ(size, 10u);
+    char b[8] = {};
+    EXPECT_TRUE(read_exact(in.get(), b, 3));
+    EXPECT_EQ(std::string(b, 3), "012");
+    EXPECT_TRUE(stream_skip(in.get(), 2));
+    ASSERT_TRUE(stream_offset(in.get(), at));
+    EXPECT_EQ(at, 5u);
+    ASSERT_TRUE(stream_bytes_left(in.get(), left));
+    EXPECT_EQ(left, 5u);
+    EXPECT_FALSE(read_exact(in.get(), b, 6)); // only 5 bytes are left
+    EXPECT_TRUE(stream_seek(in.get(), 9));
+    EXPECT_TRUE(read_exact(in.get(), b, 1));
+    EXPECT_EQ(b[0], '9');
+    EXPECT_FALSE(open_stream((dir / "missing").c_str(), "rb"));
+
+    {
+        stream_ptr old = open_stream(copy.c_str(), "wb");
+        ASSERT_TRUE(write_all(old.get(), "old", 3));
+    }
+    EXPECT_TRUE(link_or_copy(file.c_str(), copy.c_str()));
+    std::unique_ptr<uint8_t[]> bytes;
+    ASSERT_TRUE(read_whole_file(copy.c_str(), bytes, size));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), size), "0123456789");
+    EXPECT_FALSE(link_or_copy((dir / "missing").c_str(), copy.c_str()));
+    fs::remove_all(dir);
+}
+
 TEST(Threads, RunOnOneMebibyteStack) {
     uint64_t seen = 0;
     bool deep_ok = false;

@@ -69,7 +69,7 @@ struct collector {
     }
 
     void add(parse_node* r) {
-        if (r->kind != 0) {
+        if (r->kind != parse_kind::group) {
             append(r);
             return;
         }
@@ -100,13 +100,13 @@ struct collector {
             return only;
         }
         if (kids && kids->count >= 2) {
-            parse_node* g = new_node(0, start, end - start);
+            parse_node* g = new_node(parse_kind::group, start, end - start);
             g->children = kids;
             kids = nullptr;
             return g;
         }
         discard();
-        return new_node(0, start, 0);
+        return new_node(parse_kind::group, start, 0);
     }
 };
 
@@ -158,7 +158,7 @@ parse_node* match_option(const grammar_node* node, const char* text, uint64_t re
         if (parse_node* r = match_node(c->item, text, remaining, ctx)) return r;
     }
     if (ctx->too_deep) return nullptr;
-    return new_node(0, text, 0);
+    return new_node(parse_kind::group, text, 0);
 }
 
 parse_node* match_inner(const grammar_node* node, const char* text, uint64_t remaining,
@@ -239,8 +239,8 @@ parse_node* match_reference(const grammar_node* node, const char* text, uint64_t
     if (!body) return match_unknown(node, text, remaining, ctx);
     parse_node* r = match_node(body, text, remaining, ctx);
     if (!r) return nullptr;
-    const auto kind = static_cast<uint16_t>(index - node_kind::rule_reference_base + 2);
-    if (r->kind == 0) {
+    const auto kind = static_cast<uint16_t>(index - node_kind::rule_reference_base + parse_kind::rule_base);
+    if (r->kind == parse_kind::group) {
         r->kind = kind;
         return r;
     }
@@ -273,13 +273,13 @@ parse_node* match_except(const grammar_node* node, const char* text, uint64_t re
         return nullptr;
     }
     if (ctx->too_deep) return nullptr;
-    return new_node(1, text, char_length(text, remaining));
+    return new_node(parse_kind::leaf, text, char_length(text, remaining));
 }
 
 parse_node* match_any_char(const grammar_node*, const char* text, uint64_t remaining,
                            match_context*) {
     if (remaining == 0) return nullptr;
-    return new_node(1, text, char_length(text, remaining));
+    return new_node(parse_kind::leaf, text, char_length(text, remaining));
 }
 
 parse_node* match_range(const grammar_node* node, const char* text, uint64_t remaining,
@@ -293,13 +293,13 @@ parse_node* match_range(const grammar_node* node, const char* text, uint64_t rem
         const auto b = static_cast<unsigned char>(*text);
         const auto lo = static_cast<unsigned char>(low->start[1]);
         const auto hi = static_cast<unsigned char>(high->start[1]);
-        if (b >= lo && b <= hi) return new_node(1, text, 1);
+        if (b >= lo && b <= hi) return new_node(parse_kind::leaf, text, 1);
         raise_furthest(ctx, text);
         return nullptr;
     }
     uint32_t cp = 0;
     const int8_t n = utf8_decode(text, remaining, &cp);
-    if (n > 0 && cp >= number_value(low) && cp <= number_value(high)) return new_node(1, text, n);
+    if (n > 0 && cp >= number_value(low) && cp <= number_value(high)) return new_node(parse_kind::leaf, text, n);
     raise_furthest(ctx, text);
     return nullptr;
 }
@@ -312,7 +312,7 @@ parse_node* match_literal(const grammar_node* node, const char* text, uint64_t r
         raise_furthest(ctx, text);
         return nullptr;
     }
-    return new_node(1, text, static_cast<int64_t>(length));
+    return new_node(parse_kind::leaf, text, static_cast<int64_t>(length));
 }
 
 parse_node* match_char_set(const grammar_node* node, const char* text, uint64_t remaining,
@@ -332,14 +332,14 @@ parse_node* match_char_set(const grammar_node* node, const char* text, uint64_t 
             else if (b > wanted)
                 high = middle - 1;
             else
-                return new_node(1, text, 1);
+                return new_node(parse_kind::leaf, text, 1);
         }
     }
     raise_furthest(ctx, text);
     return nullptr;
 }
 
-constexpr matcher matchers[33] = {
+constexpr matcher matchers[node_kind::kind_count] = {
     match_unknown,     // syntax
     match_rule,        // rule
     match_alternation, // alternation
@@ -388,7 +388,7 @@ parse_node* match_node(const grammar_node* node, const char* text, uint64_t rema
     parse_node* r;
     if (node->kind >= node_kind::rule_reference_base)
         r = match_reference(node, text, remaining, ctx);
-    else if (node->kind < 33)
+    else if (node->kind < node_kind::kind_count)
         r = matchers[node->kind](node, text, remaining, ctx);
     else
         r = match_unknown(node, text, remaining, ctx);

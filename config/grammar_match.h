@@ -22,8 +22,15 @@ namespace zu::config {
 
 struct parse_children;
 
+// Kinds of parse nodes.
+namespace parse_kind {
+inline constexpr uint16_t group = 0;     // an anonymous group
+inline constexpr uint16_t leaf = 1;      // text matched by a terminal
+inline constexpr uint16_t rule_base = 2; // rule n matched: rule_base + n
+} // namespace parse_kind
+
 struct parse_node {
-    uint16_t kind;            // 0 group, 1 leaf, n + 2 rule n
+    uint16_t kind;            // parse_kind::group, parse_kind::leaf or parse_kind::rule_base + n
     const char* start;        // first matched byte, inside the matched text
     int64_t length;           // matched bytes; 0 is allowed
     parse_children* children; // null for leaves, native results and empty groups

@@ -58,7 +58,7 @@ uint64_t skip_comment(reader& r, const char* p) {
         if (p[0] == '/' && p[1] == '/') {
             const int64_t lf = text_search(p, 2, n - 1, "\n", 1);
             if (lf < 0) {
-                note(r, 10, p + 2);
+                note(r, grammar_code::line_comment_unclosed, p + 2);
                 return 0;
             }
             return static_cast<uint64_t>(lf) + 1;
@@ -79,7 +79,7 @@ const char* skip_unused(reader& r, const char* p) {
             break;
         }
     }
-    note(r, 0, p);
+    note(r, grammar_code::unused_text_end, p);
     return p;
 }
 
@@ -87,7 +87,7 @@ grammar_node* read_alternation(reader& r, const char* p);
 
 grammar_node* read_identifier(reader& r, const char* p) {
     if (p >= r.end || !is_name_start(*p)) {
-        note(r, 11, p);
+        note(r, grammar_code::bad_name_start, p);
         return nullptr;
     }
     const char* q = p;
@@ -103,12 +103,12 @@ grammar_node* read_number(reader& r, const char* p) {
             while (q < r.end && is_hex(*q)) ++q;
             return make(node_kind::integer_hex, p, q);
         }
-        note(r, 1, p + 2);
+        note(r, grammar_code::hex_without_digits, p + 2);
     } else {
-        note(r, 2, p);
+        note(r, grammar_code::number_without_prefix, p);
     }
     if (p >= r.end || !is_digit(*p)) {
-        note(r, 3, p);
+        note(r, grammar_code::no_decimal_digit, p);
         return nullptr;
     }
     const char* q = p;
@@ -129,11 +129,11 @@ grammar_node* read_quoted(reader& r, const char* p, char quote, uint16_t kind, i
 }
 
 grammar_node* read_quote(reader& r, const char* p) {
-    return read_quoted(r, p, '\'', node_kind::quote_string, 6);
+    return read_quoted(r, p, '\'', node_kind::quote_string, grammar_code::quote_unclosed);
 }
 
 grammar_node* read_dquote(reader& r, const char* p) {
-    return read_quoted(r, p, '"', node_kind::dquote_string, 7);
+    return read_quoted(r, p, '"', node_kind::dquote_string, grammar_code::dquote_unclosed);
 }
 
 grammar_node* read_range(reader& r, const char* p) {
@@ -144,7 +144,7 @@ grammar_node* read_range(reader& r, const char* p) {
         if (!low) continue;
         const char* e = low->end;
         if (left(r, e) < 2 || *e != '~') {
-            note(r, 8, e);
+            note(r, grammar_code::range_incomplete, e);
             grammar_node_free(low);
             continue;
         }
@@ -162,7 +162,7 @@ grammar_node* read_range(reader& r, const char* p) {
 
 grammar_node* read_terminal(reader& r, const char* p) {
     if (at(r, p, '.')) return make(node_kind::any_char, p, p + 1);
-    note(r, 4, p);
+    note(r, grammar_code::terminal_not_any, p);
     if (grammar_node* n = read_range(r, p)) return n;
     if (grammar_node* n = read_dquote(r, p)) return n;
     if (grammar_node* n = read_quote(r, p)) return n;
@@ -170,10 +170,10 @@ grammar_node* read_terminal(reader& r, const char* p) {
         const uint64_t n = left(r, p);
         const int64_t close = n > 1 ? text_search(p, 1, n - 1, "`", 1) : -1;
         if (close >= 0) return make(node_kind::sort_string, p, p + close + 1);
-        note(r, 5, p + 1);
+        note(r, grammar_code::byte_set_unclosed, p + 1);
     }
     if (left(r, p) < 2 || *p != '!') {
-        note(r, 9, p);
+        note(r, grammar_code::no_terminal, p);
         return nullptr;
     }
     if (r.depth >= max_grammar_nesting) return nullptr;
@@ -187,17 +187,17 @@ grammar_node* read_terminal(reader& r, const char* p) {
 grammar_node* read_group(reader& r, const char* p) {
     const char* q = skip_unused(r, p);
     if (!at(r, q, '(')) {
-        note(r, 14, q);
+        note(r, grammar_code::group_open_missing, q);
         return nullptr;
     }
     grammar_node* body = read_alternation(r, q + 1);
     if (!body) {
-        note(r, 13, q + 1);
+        note(r, grammar_code::group_empty, q + 1);
         return nullptr;
     }
     const char* s = skip_unused(r, body->end);
     if (!at(r, s, ')')) {
-        note(r, 12, s);
+        note(r, grammar_code::group_close_missing, s);
         grammar_node_free(body);
         return nullptr;
     }
@@ -207,12 +207,12 @@ grammar_node* read_group(reader& r, const char* p) {
 grammar_node* read_option(reader& r, const char* p) {
     const char* q = skip_unused(r, p);
     if (!at(r, q, '[')) {
-        note(r, 18, q);
+        note(r, grammar_code::option_open_missing, q);
         return nullptr;
     }
     grammar_node* first = read_alternation(r, q + 1);
     if (!first) {
-        note(r, 17, q + 1);
+        note(r, grammar_code::option_empty, q + 1);
         return nullptr;
     }
     grammar_node* n = make(node_kind::option, p, p, first);
@@ -222,7 +222,7 @@ grammar_node* read_option(reader& r, const char* p) {
     while (at(r, s, '|')) {
         grammar_node* next = read_alternation(r, s + 1);
         if (!next) {
-            note(r, 16, s + 1);
+            note(r, grammar_code::option_alternative_missing, s + 1);
             grammar_node_free(n);
             return nullptr;
         }
@@ -230,7 +230,7 @@ grammar_node* read_option(reader& r, const char* p) {
         s = skip_unused(r, next->end);
     }
     if (!at(r, s, ']')) {
-        note(r, 15, s);
+        note(r, grammar_code::option_close_missing, s);
         grammar_node_free(n);
         return nullptr;
     }
@@ -245,7 +245,7 @@ grammar_node* read_repeat(reader& r, const char* p) {
     if (low) {
         s = skip_unused(r, low->end);
         if (!at(r, s, '{')) {
-            note(r, 20, s);
+            note(r, grammar_code::repeat_open_missing, s);
             grammar_node_free(low);
             return nullptr;
         }
@@ -254,13 +254,13 @@ grammar_node* read_repeat(reader& r, const char* p) {
         if (!body) return nullptr;
         const char* t = skip_unused(r, body->end);
         if (!at(r, t, '>')) {
-            note(r, 19, t);
+            note(r, grammar_code::repeat_close_missing, t);
             grammar_node_free(body);
             return nullptr;
         }
         return make(node_kind::repeat_at_least_once, p, t + 1, body);
     } else if (!at(r, q, '{')) {
-        note(r, 20, q);
+        note(r, grammar_code::repeat_open_missing, q);
         return nullptr;
     }
     grammar_node* body = read_alternation(r, s + 1);
@@ -270,7 +270,7 @@ grammar_node* read_repeat(reader& r, const char* p) {
     }
     const char* t = skip_unused(r, body->end);
     if (!at(r, t, '}')) {
-        note(r, 19, t);
+        note(r, grammar_code::repeat_close_missing, t);
         if (low) grammar_node_free(low);
         grammar_node_free(body);
         return nullptr;
@@ -333,7 +333,7 @@ grammar_node* read_rule(reader& r, const char* p) {
     if (!name) return nullptr;
     const char* s = skip_unused(r, name->end);
     if (!at(r, s, '=')) {
-        note(r, 21, s);
+        note(r, grammar_code::equals_missing, s);
         grammar_node_free(name);
         return nullptr;
     }

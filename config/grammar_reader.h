@@ -84,6 +84,8 @@ inline constexpr uint16_t comment = 28;
 inline constexpr uint16_t multiline_comment = 29;
 inline constexpr uint16_t unuse_string = 30;
 inline constexpr uint16_t repeat_at_least_once = 32;
+// One past the last kind the reader produces: the size of every table indexed by kind.
+inline constexpr uint16_t kind_count = 33;
 inline constexpr uint16_t rule_reference_base = 1024;
 inline constexpr uint16_t native_reference_base = 2048;
 } // namespace node_kind
@@ -95,16 +97,35 @@ struct grammar_node {
     node_list<grammar_node> children;
 };
 
-// Diagnostic trace of the reader. The caller sets code 255 and a null position before reading;
-// each diagnostic noted replaces the previous one, also on the way to a successful read.
-//   0 unused text ended (written every time skipping stops)   11 byte cannot begin a name
-//   1 "0x" without hex digits          12 ")" missing          17 no alternation after "["
-//   2 number without "0x" prefix       13 nothing after "("    18 "[" missing
-//   3 no decimal digit                 14 "(" missing          19 "}" or ">" missing
-//   4 terminal is not "."              15 "]" missing          20 "{" missing
-//   5 byte set without closing `      16 nothing after "|" in an option      21 "=" missing
-//   6 '...' not closed   7 "..." not closed   8 range without "~" and bound
-//   9 no terminal fits  10 "//" without a line feed
+// Diagnostic trace of the reader. The caller sets code `grammar_code::none` and a null position
+// before reading; each diagnostic noted replaces the previous one, also on the way to a successful
+// read. The numbers are fixed: callers and tests compare them.
+namespace grammar_code {
+inline constexpr int16_t unused_text_end = 0;       // written every time skipping stops
+inline constexpr int16_t hex_without_digits = 1;    // "0x" without hex digits
+inline constexpr int16_t number_without_prefix = 2; // a number without the "0x" prefix
+inline constexpr int16_t no_decimal_digit = 3;
+inline constexpr int16_t terminal_not_any = 4;      // the terminal is not "."
+inline constexpr int16_t byte_set_unclosed = 5;     // byte set without its closing `
+inline constexpr int16_t quote_unclosed = 6;        // '...' not closed
+inline constexpr int16_t dquote_unclosed = 7;       // "..." not closed
+inline constexpr int16_t range_incomplete = 8;      // range without "~" and bound
+inline constexpr int16_t no_terminal = 9;           // no terminal fits
+inline constexpr int16_t line_comment_unclosed = 10; // "//" without a line feed
+inline constexpr int16_t bad_name_start = 11;       // the byte cannot begin a name
+inline constexpr int16_t group_close_missing = 12;  // ")" missing
+inline constexpr int16_t group_empty = 13;          // nothing after "("
+inline constexpr int16_t group_open_missing = 14;   // "(" missing
+inline constexpr int16_t option_close_missing = 15; // "]" missing
+inline constexpr int16_t option_alternative_missing = 16; // nothing after "|" in an option
+inline constexpr int16_t option_empty = 17;         // no alternation after "["
+inline constexpr int16_t option_open_missing = 18;  // "[" missing
+inline constexpr int16_t repeat_close_missing = 19; // "}" or ">" missing
+inline constexpr int16_t repeat_open_missing = 20;  // "{" missing
+inline constexpr int16_t equals_missing = 21;       // "=" missing
+inline constexpr int16_t none = 255;                // nothing noted yet
+} // namespace grammar_code
+
 struct grammar_error {
     int16_t code;
     const char* position;

@@ -383,7 +383,7 @@ bool toml_parse_integer(const parse_node* n, int64_t* out) {
     bool negative = false;
     const parse_node* first = only_child(n);
     if (!first) return false;
-    if (first->kind == 1) {
+    if (first->kind == parse_kind::leaf) {
         negative = first->start[0] == '-';
         if (child_count(n) < 2) return false;
         i = 1;
@@ -412,7 +412,7 @@ bool toml_parse_integer(const parse_node* n, int64_t* out) {
 double parse_float(const parse_node* n) {
     const parse_node* first = only_child(n);
     const parse_node* body = first;
-    if (first && first->kind == 1 && (first->start[0] == '+' || first->start[0] == '-') &&
+    if (first && first->kind == parse_kind::leaf && (first->start[0] == '+' || first->start[0] == '-') &&
         child_count(n) > 1)
         body = child(n, 1);
     if (body && body->kind == kind_float_spec) {

@@ -65,7 +65,7 @@ adt::xstring make_grammar_text() {
 }
 
 parse_node* leaf(const grammar_node* node, const char* start, const char* end) {
-    return new parse_node{static_cast<uint16_t>(node->kind - 2046), start, end - start, nullptr};
+    return new parse_node{toml_kind(static_cast<uint16_t>(node->kind - node_kind::native_reference_base)), start, end - start, nullptr};
 }
 
 parse_node* fail(match_context* ctx, const char* at) {
@@ -367,7 +367,7 @@ toml_reader* toml_reader_init(toml_reader* reader) {
     reader->tree = nullptr;
     reader->slots = rule_slots_make(grammar_slot_count);
 
-    grammar_error error{255, nullptr};
+    grammar_error error{grammar_code::none, nullptr};
     const uint64_t length = toml_grammar_text.length;
     reader->grammar = read_grammar(toml_grammar_text.data, &length, &error);
     if (!reader->grammar) return reader;

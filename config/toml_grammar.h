@@ -71,7 +71,7 @@ inline constexpr uint16_t mstring = 0x2e;
 } // namespace toml_rule
 
 // Parse-node kind of a rule.
-constexpr uint16_t toml_kind(uint16_t rule) { return static_cast<uint16_t>(rule + 2); }
+constexpr uint16_t toml_kind(uint16_t rule) { return static_cast<uint16_t>(rule + parse_kind::rule_base); }
 
 // One configuration read. Use:
 //   toml_reader r; toml_reader_init(&r);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/message_sink.h"
+
 namespace zu::adt {
 
 list_node* fixsize_pool::alloc() {
@@ -28,15 +30,15 @@ void fixsize_pool::free(list_node* p) {
     uintptr_t at = reinterpret_cast<uintptr_t>(p);
     uintptr_t base = reinterpret_cast<uintptr_t>(slots);
     if (at < base || (at - base) / sizeof(list_node) >= handed_out) {
-        std::printf("free unvalid pointer @this is: 0x%08llx, pointer is: 0x%08llx\n",
-                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)),
-                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+        message("free unvalid pointer @this is: 0x%08llx, pointer is: 0x%08llx\n",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
         return;
     }
     uint64_t index = (at - base) / sizeof(list_node);
     if (top == stack_capacity) {
         // Only reachable through a double free; the overwritten slot is lost for good.
-        std::printf("up to limit in fixsize.\n");
+        message("up to limit in fixsize.\n");
         free_stack[top - 1] = index;
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zu::codec {
 
@@ -97,10 +98,15 @@ bool qtar_archive::read_index(FILE* from) {
 }
 
 bool qtar_archive::append_file(adt::xstring path) {
-    if (!stream) return false;
+    adt::xstring source = path;
+    return append_file_as(source.c_str(), std::move(path));
+}
+
+bool qtar_archive::append_file_as(const char* source, adt::xstring path) {
+    if (!stream || !source) return false;
     if (index.size == 0 && !qtar_write_empty_header(stream)) return false;
     if (path.length == 0 || path.length > 255) return false; // the length byte holds at most 255
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(source, "rb");
     if (!file) return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     long measured = ok ? std::ftell(file) : -1;

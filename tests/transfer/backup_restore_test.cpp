@@ -35,6 +35,7 @@ using entries = std::vector<std::pair<std::string, std::string>>;
 // folder (row files and anything else, so a leftover work folder shows too).
 struct db_state {
     std::string shown;
+    std::string catalogue; // "tdb.meta" as the command left it
     std::map<std::string, std::string> files;
     bool operator==(const db_state&) const = default;
 };
@@ -53,6 +54,7 @@ std::string shown(temp_db& db) {
 db_state snapshot(temp_db& db) {
     db_state s;
     s.shown = shown(db);
+    s.catalogue = read_file("tdb.meta");
     db.reopen(); // rows reach the files
     for (const auto& entry : fs::directory_iterator("tdb"))
         s.files[entry.path().filename().string()] = fs::is_directory(entry) ? "<folder>" : read_file(entry.path());
@@ -140,6 +142,7 @@ TEST(BackupRestore, RoundTripsEveryRowFileInBothModes) {
     for (mode m : {mode{"bin", "bin"}, mode{"cmd", "cmd"}}) {
         temp_db db;
         populate(db);
+        snapshot(db); // the catalogue file holds the row counts from here on
         db_state before = snapshot(db);
         ASSERT_TRUE(db.ok("backup x "s + m.backup + " saved.gz")) << m.backup;
         EXPECT_TRUE(oracles_accept("saved.gz"));
@@ -298,6 +301,7 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     std::string good = read_file("good.gz");
     entries real = unpack("good.gz");
     ASSERT_TRUE(db.ok("push into a s x values later 1 at 2024-06-01 00:00:00"));
+    snapshot(db);
     db_state before = snapshot(db);
 
     auto flipped = [&](size_t at) {
@@ -373,6 +377,7 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
         }
         EXPECT_EQ(snapshot(db), before) << label;
     }
+    EXPECT_FALSE(fs::exists("../6162_x"));
     // Nothing is left in the working folder but the archives.
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_TRUE(entry.path().extension() == ".gz" || entry.path().filename().string().rfind("tdb", 0) == 0)

@@ -158,6 +158,18 @@ bool gzip_pack_at(const char* path, uint32_t mtime) {
     if (!path) return false;
     size_t path_length = std::strlen(path);
     if (path_length == 0 || path_length > gzip_path_limit) return false;
+    adt::xstring out_name = adt::xstring::concat_text(adt::xstring::from_bytes(path, path_length), ".gz");
+    // Exclusive create: an existing file (an earlier backup, say) is never appended to.
+    FILE* out = std::fopen(out_name.c_str(), "wbx");
+    if (!out) return false;
+    bool ok = gzip_pack_into(path, path, out, mtime);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) std::remove(out_name.c_str());
+    return ok;
+}
+
+bool gzip_pack_into(const char* path, const char* stored_name, FILE* out, uint32_t mtime) {
+    if (!path || !stored_name || !out) return false;
     FILE* in = std::fopen(path, "rb");
     if (!in) return false;
     int64_t size = measure(in);
@@ -165,16 +177,8 @@ bool gzip_pack_at(const char* path, uint32_t mtime) {
         std::fclose(in);
         return false;
     }
-    adt::xstring out_name = adt::xstring::concat_text(adt::xstring::from_bytes(path, path_length), ".gz");
-    // Exclusive create: an existing file (an earlier backup, say) is never appended to.
-    FILE* out = std::fopen(out_name.c_str(), "wbx");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
-
     gzip_header h;
-    h.name.assign_bytes(path, path_length + 1);
+    h.name.assign_bytes(stored_name, std::strlen(stored_name) + 1);
     h.flg |= gzip_header::FNAME;
     h.mtime = mtime;
     h.comment.assign_bytes(k_comment, sizeof k_comment);
@@ -186,8 +190,6 @@ bool gzip_pack_at(const char* path, uint32_t mtime) {
     file_writer w{out};
     bool ok = w.write(bytes.data, bytes.length) && pack_stream(in, static_cast<uint64_t>(size), w);
     std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::remove(out_name.c_str());
     return ok;
 }
 
@@ -217,6 +219,18 @@ bool gzip_unpack(const char* path) {
     if (!path || std::strlen(path) <= 3) return false;
     FILE* in = std::fopen(path, "rb");
     if (!in) return false;
+    gzip_header h;
+    bool named = gzip_header_read(in, h);
+    std::fclose(in);
+    adt::xstring name;
+    if (!named || !gzip_unpacked_name(h, path, name)) return false;
+    return gzip_unpack_to(path, name.c_str());
+}
+
+bool gzip_unpack_to(const char* path, const char* out_path) {
+    if (!path || !out_path) return false;
+    FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
     int64_t size = measure(in);
     gzip_header h;
     if (size < 0 || !gzip_header_read(in, h)) {
@@ -237,11 +251,7 @@ bool gzip_unpack(const char* path) {
     uint32_t want_crc = load_le32(trailer);
     uint32_t want_size = load_le32(trailer + 4);
 
-    adt::xstring name;
-    if (!gzip_unpacked_name(h, path, name)) {
-        std::fclose(in);
-        return false;
-    }
+    adt::xstring name = adt::xstring::from_bytes(out_path, std::strlen(out_path));
     FILE* out = std::fopen(name.c_str(), "wbx");
     if (!out) {
         std::fclose(in);

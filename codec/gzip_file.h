@@ -55,6 +55,9 @@ bool gzip_header_read(FILE* file, gzip_header& header);
 bool gzip_pack(const char* path);
 // The same with a given MTIME (gzip_pack takes the current time).
 bool gzip_pack_at(const char* path, uint32_t mtime);
+// Compresses the file at path into `out` (open for writing; the caller flushes, checks and closes
+// it), storing `stored_name` as FNAME. False when the input cannot be read or a write fails.
+bool gzip_pack_into(const char* path, const char* stored_name, std::FILE* out, uint32_t mtime);
 
 // Decompresses the one-member gzip file at path into the file that gzip_unpacked_name names, which
 // must not exist yet, and checks its size and CRC-32 against the trailer. False (printing
@@ -62,6 +65,8 @@ bool gzip_pack_at(const char* path, uint32_t mtime);
 // a damaged stream) when the check fails. The output stays on disk once created: the caller
 // removes it. Files whose stored blocks follow the older alignment are read as well.
 bool gzip_unpack(const char* path);
+// The same into `out_path`, created exclusively, whatever name the member stores.
+bool gzip_unpack_to(const char* path, const char* out_path);
 
 // The name under which gzip_unpack writes the member: the stored name's last part (after the last
 // '/' or '\'), when valid_file_name accepts it; without a stored name, the path less its last three

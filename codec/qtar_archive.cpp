@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/little_endian.h"
 #include "base/message_sink.h"
@@ -91,10 +92,15 @@ bool qtar_archive::read_index(FILE* from) {
 }
 
 bool qtar_archive::append_file(adt::xstring path) {
-    if (!stream) return false;
+    adt::xstring source = path;
+    return append_file_as(source.c_str(), std::move(path));
+}
+
+bool qtar_archive::append_file_as(const char* source, adt::xstring path) {
+    if (!stream || !source) return false;
     if (index.size == 0 && !qtar_write_empty_header(stream)) return false;
     if (path.length == 0 || path.length > 255) return false; // the length byte holds at most 255
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(source, "rb");
     if (!file) return false;
     uint64_t size = 0;
     bool ok = platform::stream_seek_end(file) && platform::stream_offset(file, size) && platform::stream_seek(file, 0);

@@ -41,6 +41,8 @@ struct qtar_archive {
     // than the 255 bytes its length byte holds; false as well when a read or write fails midway
     // (the count still names the complete entries only).
     bool append_file(adt::xstring path);
+    // The same for the file at `source`, stored under the entry name `name`.
+    bool append_file_as(const char* source, adt::xstring name);
 
     // Recreates every entry as a file of its name in the working folder. False at the first entry
     // whose name is not a plain file name, whose file exists ("exists file %.*s\n" is printed), or

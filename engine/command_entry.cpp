@@ -11,7 +11,6 @@
 #include "ops/push.h"
 #include "ops/update.h"
 #include "ops/view.h"
-#include "platform/files.h"
 #include "transfer/backup.h"
 #include "transfer/import_export.h"
 #include "transfer/save_load.h"
@@ -28,18 +27,6 @@ using shared = std::shared_lock<engine_lock>;
 constexpr int8_t first_text_byte = 0x16;
 
 const uint8_t* body_of(const char* command) { return reinterpret_cast<const uint8_t*>(command + 1); }
-
-// "restore <any> <mode> <path>": checked here, with the lock held; mode words starting with "c"
-// replay statements, any other restores the binary dumps.
-bool run_restore(voru& db, const char* command, uint64_t length) {
-    token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return false;
-    bool statement_mode = tokens[2].length > 0 && tokens[2].text[0] == 'c';
-    adt::xstring path;
-    path.assign_bytes(tokens[3].text, tokens[3].length);
-    if (!platform::path_exists(path.c_str())) return false;
-    return cmd_restore(db, path.c_str(), statement_mode);
-}
 
 bool run_truncate(voru& db, const char* command, uint64_t length) {
     token_list tokens;
@@ -88,7 +75,7 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
     case 'i': return held<exclusive>(db, cmd_import, command, length);
     case 'l': return held<exclusive>(db, cmd_load, command, length);
     case 'p': return held<exclusive>(db, cmd_push, command, length);
-    case 'r': return held<exclusive>(db, run_restore, command, length);
+    case 'r': return held<exclusive>(db, cmd_restore, command, length);
     case 's':
         if (length >= 2 && command[1] == 'h') return held<shared>(db, cmd_show, command, length, rs);
         if (length >= 2 && command[1] == 'a') return held<exclusive>(db, cmd_save, command, length);

@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -28,6 +32,41 @@ bool sync_folder(const char* path) {
     bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+bool make_private_folder(const char* prefix, std::string& path) {
+    if (!prefix) return false;
+    std::string name = std::string(prefix) + "XXXXXX";
+    // mkdtemp makes the folder with mode 0700 under a name nobody else can have taken.
+    if (!mkdtemp(name.data())) return false;
+    path = std::move(name);
+    return true;
+}
+
+bool remove_tree(const char* path) {
+    if (!path) return false;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    struct stat st {};
+    return lstat(path, &st) != 0 && errno == ENOENT;
+}
+
+bool resolve_path(const char* path, std::string& out) {
+    if (!path || !*path) return false;
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved)) {
+        out = resolved;
+        return true;
+    }
+    std::string whole(path);
+    size_t slash = whole.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+    std::string last = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (last.empty() || last == "." || last == ".." || !realpath(folder.c_str(), resolved)) return false;
+    out = resolved;
+    if (out.back() != '/') out += '/';
+    out += last;
+    return true;
 }
 
 } // namespace zu::platform
@@ -67,6 +106,16 @@ file_handle open_file(const char* path, open_mode mode) {
     } while (fd < 0 && errno == EINTR);
     return file_handle{fd};
 }
+
+std::FILE* open_stream(const char* path, open_mode mode) {
+    file_handle file = open_file(path, mode);
+    if (!file.is_open()) return nullptr;
+    std::FILE* stream = fdopen(file.fd(), mode == open_mode::read ? "rb" : "r+b");
+    if (stream) file.release();
+    return stream;
+}
+
+bool sync_handle(int fd) { return fd >= 0 && fsync(fd) == 0; }
 
 bool read_exact(int fd, void* out, uint64_t n) {
     auto* p = static_cast<uint8_t*>(out);

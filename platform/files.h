@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace zu::platform {
 
@@ -21,6 +22,16 @@ bool make_folder(const char* path);
 bool sync_file(std::FILE* f);
 // Puts a folder's entries (new names, renames) on the disk; false when it cannot.
 bool sync_folder(const char* path);
+
+// Creates a new folder that only this user can enter, named `prefix` followed by six random
+// characters (the prefix may hold folders); `path` receives its name. False when none was made.
+bool make_private_folder(const char* prefix, std::string& path);
+// Removes a file, or a folder with everything below it; links inside are removed, never followed.
+// True when nothing is left at the path.
+bool remove_tree(const char* path);
+// The absolute path with every link resolved; for a path that does not exist yet, its folder
+// resolved and its last part appended as given. False when the folder does not exist.
+bool resolve_path(const char* path, std::string& out);
 
 // An open file descriptor that closes itself. Move-only.
 class file_handle {
@@ -57,6 +68,12 @@ enum class open_mode {
 
 // Opens with close-on-exec; a file handle that is not open on failure (errno tells why).
 file_handle open_file(const char* path, open_mode mode);
+
+// open_file as a C stream ("rb" for read, "r+b" for the other modes); null on failure. The
+// stream owns the descriptor.
+std::FILE* open_stream(const char* path, open_mode mode);
+// Has the system put the open file's bytes on the disk.
+bool sync_handle(int fd);
 
 // Exactly n bytes from the current offset or from `offset`; false on an error or an early end.
 bool read_exact(int fd, void* out, uint64_t n);

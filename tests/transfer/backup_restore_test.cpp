@@ -1,0 +1,412 @@
+// "backup" and "restore" end to end: round trips in both modes checked against gzip and Python's
+// gzip module, the archive layout, and restores that fail (damaged, crafted or half-failing
+// archives) leaving the database exactly as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/little_endian.h"
+#include "codec/gzip_file.h"
+#include "tests/transfer/transfer_fixture.h"
+#include "transfer/backup_names.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using zu::test::read_file;
+using zu::test::temp_db;
+using zu::test::width_layout;
+using zu::test::write_file;
+
+using entries = std::vector<std::pair<std::string, std::string>>;
+
+// Everything a restore must leave alone: each table's place in "show", and every file of the data
+// folder (row files and anything else, so a leftover work folder shows too).
+struct db_state {
+    std::string shown;
+    std::string catalogue; // "tdb.meta" as the command left it
+    std::map<std::string, std::string> files;
+    bool operator==(const db_state&) const = default;
+};
+
+std::string shown(temp_db& db) {
+    auto r = db.run("show x");
+    std::string out;
+    for (uint64_t i = 0; i < r.rs.rows.size; ++i) {
+        const auto& cells = r.rs.rows[i].cells;
+        out += zu::test::cell_text(cells[0]) + ":" + std::to_string(zu::test::cell_u64(cells[3])) + "/" +
+               std::to_string(zu::test::cell_u64(cells[4])) + " ";
+    }
+    return out;
+}
+
+db_state snapshot(temp_db& db) {
+    db_state s;
+    s.shown = shown(db);
+    s.catalogue = read_file("tdb.meta");
+    db.reopen(); // rows reach the files
+    for (const auto& entry : fs::directory_iterator("tdb"))
+        s.files[entry.path().filename().string()] = fs::is_directory(entry) ? "<folder>" : read_file(entry.path());
+    return s;
+}
+
+// Tables of several row classes and field types, and one named "meta". Fields are declared in
+// name order, as a statement script declares them, so rebuilt rows are laid out alike.
+void populate(temp_db& db) {
+    ASSERT_TRUE(db.ok("create a s string x i32"));
+    ASSERT_TRUE(db.ok("create meta d double v i64"));
+    for (int r = 0; r < 5; ++r) {
+        char at[48];
+        std::snprintf(at, sizeof at, " at 2024-05-06 10:00:%02d.5", r);
+        ASSERT_TRUE(db.ok("push into a s x values " + zu::test::quoted("v\n\"" + std::to_string(r)) + " " +
+                          std::to_string(r * 7 - 3) + at));
+        ASSERT_TRUE(db.ok("push into meta d v values " + std::to_string(r) + ".25 " + std::to_string(-r) + at));
+    }
+    for (uint64_t width : {300u, 1100u}) {
+        width_layout layout(width);
+        std::string name = "w" + std::to_string(width);
+        ASSERT_TRUE(db.ok(layout.create(name)));
+        for (int r = 0; r < 3; ++r)
+            ASSERT_TRUE(db.ok(layout.push(name, r, [&](size_t i) { return "s" + std::to_string(i * r); })));
+    }
+    ASSERT_TRUE(db.ok("create empty v u08"));
+}
+
+bool oracles_accept(const std::string& path) {
+    std::string gzip = "gzip -t '" + path + "'";
+    std::string python = "python3 -c \"import gzip,sys; d=gzip.open(sys.argv[1]).read(); sys.exit(d[:6]!=b'QTARV1')\" '" +
+                         path + "'";
+    return std::system(gzip.c_str()) == 0 && std::system(python.c_str()) == 0;
+}
+
+// The QTARV1 archive of a backup file, unpacked with the engine's own reader.
+entries unpack(const std::string& path) {
+    fs::remove("unpacked.tar");
+    EXPECT_TRUE(zu::codec::gzip_unpack_to(path.c_str(), "unpacked.tar"));
+    std::string a = read_file("unpacked.tar");
+    fs::remove("unpacked.tar");
+    entries out;
+    EXPECT_EQ(a.substr(0, 6), "QTARV1");
+    uint32_t count = zu::load_le32(a.data() + 6);
+    size_t at = 10;
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t n = static_cast<uint8_t>(a[at]);
+        std::string name = a.substr(at + 1, n);
+        uint64_t size = zu::load_le64(a.data() + at + 1 + n);
+        out.emplace_back(name, a.substr(at + 9 + n, size));
+        at += 9 + n + size;
+    }
+    EXPECT_EQ(at, a.size());
+    return out;
+}
+
+std::string archive_bytes(const entries& members) {
+    std::string a = "QTARV1"s + std::string(4, '\0');
+    zu::store_le32(a.data() + 6, static_cast<uint32_t>(members.size()));
+    for (const auto& [name, data] : members) {
+        a += static_cast<char>(name.size());
+        a += name;
+        char size[8];
+        zu::store_le64(size, data.size());
+        a.append(size, 8);
+        a += data;
+    }
+    return a;
+}
+
+// Writes a backup file holding the given archive bytes.
+void pack(const std::string& path, const std::string& archive) {
+    write_file("packing.tar", archive);
+    fs::remove("packing.tar.gz");
+    ASSERT_TRUE(zu::codec::gzip_pack_at("packing.tar", 0));
+    fs::remove("packing.tar");
+    fs::rename("packing.tar.gz", path);
+}
+
+TEST(BackupRestore, RoundTripsEveryRowFileInBothModes) {
+    struct mode {
+        const char* backup;
+        const char* restore;
+    };
+    for (mode m : {mode{"bin", "bin"}, mode{"cmd", "cmd"}}) {
+        temp_db db;
+        populate(db);
+        snapshot(db); // the catalogue file holds the row counts from here on
+        db_state before = snapshot(db);
+        ASSERT_TRUE(db.ok("backup x "s + m.backup + " saved.gz")) << m.backup;
+        EXPECT_TRUE(oracles_accept("saved.gz"));
+        // Nothing of the backup's own files is left behind.
+        EXPECT_EQ(snapshot(db), before);
+        for (const auto& entry : fs::directory_iterator("."))
+            EXPECT_TRUE(entry.path().filename() == "saved.gz" || entry.path().filename().string().rfind("tdb", 0) == 0)
+                << entry.path();
+
+        ASSERT_TRUE(db.ok("drop a"));
+        ASSERT_TRUE(db.ok("create z v i32"));
+        ASSERT_TRUE(db.ok("push into meta d v values 9 9 at 2024-05-07 00:00:00"));
+        ASSERT_TRUE(db.ok("restore x "s + m.restore + " saved.gz")) << m.restore;
+        EXPECT_EQ(shown(db), before.shown);
+        EXPECT_EQ(snapshot(db), before);
+        // The restored tables take new rows after their old ones.
+        EXPECT_TRUE(db.ok("push into a s x values q 1 at 2024-05-08 00:00:00"));
+        EXPECT_FALSE(db.ok("push into a s x values q 1 at 2024-05-01 00:00:00"));
+    }
+}
+
+TEST(BackupRestore, ArchiveLayoutFollowsTheModeWord) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("backup x bin none.gz"));
+    ASSERT_TRUE(db.ok("backup x cmd nothing.gz"));
+    entries e = unpack("none.gz");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].first.substr(0, 9), "6d657461_");
+    EXPECT_EQ(e[0].second, std::string(8, '\0'));
+    EXPECT_TRUE(unpack("nothing.gz").empty());
+
+    ASSERT_TRUE(db.ok("create t1 v i32"));
+    ASSERT_TRUE(db.ok("create a2 v i32"));
+    ASSERT_TRUE(db.ok("push into t1 v values 5 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("backup x bm both.gz"));
+    e = unpack("both.gz");
+    ASSERT_EQ(e.size(), 3u);
+    std::string stamp = e[0].first.substr(5);
+    EXPECT_EQ(e[0].first, "6132_" + stamp);
+    EXPECT_EQ(e[1].first, "7431_" + stamp);
+    EXPECT_EQ(e[2].first, "6d657461_" + stamp);
+    EXPECT_EQ(e[1].second.substr(0, 15), "create t1 v i32");
+    EXPECT_EQ(e[1].second.substr(e[1].second.size() - 16, 8), std::string(8, '\0')); // the row's time key
+    // A backup of script and rows restores in file mode too: the rows follow the script.
+    ASSERT_TRUE(db.ok("drop t1"));
+    ASSERT_TRUE(db.ok("restore x b both.gz"));
+    auto r = db.run("view t1 v");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.rs.rows.size, 1u);
+
+    // A one-letter word other than "b" gives empty table members and no catalogue.
+    ASSERT_TRUE(db.ok("backup x x empty.gz"));
+    e = unpack("empty.gz");
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].second, "");
+}
+
+TEST(BackupRestore, StampAndMemberNames) {
+    zu::datetime t{2024, 5, 1, 9, 5, 7, 123456700};
+    EXPECT_EQ(std::string(zu::transfer::backup_stamp(t).c_str()), "2024-05-01 09_05_07.1234567");
+    t.nanoseconds = 0;
+    EXPECT_EQ(std::string(zu::transfer::backup_stamp(t).c_str()), "2024-05-01 09_05_07");
+    struct name_case {
+        const char* label;
+        std::string member;
+        bool ok;
+        std::string table;
+    };
+    for (const name_case& c : {name_case{"lower hex", "6162_x y", true, "ab"}, {"upper hex", "6A6B_1", true, "jk"},
+                               {"odd last digit ignored", "616_1", true, "a"}, {"empty hex part", "_1", true, ""},
+                               {"no underscore", "6162", false, ""}, {"bad digit", "zz_1", false, ""},
+                               {"digit after underscore is stamp", "61_zz_", true, "a"}}) {
+        zu::adt::xstring table;
+        bool ok = zu::transfer::member_table_name(zu::adt::text_view{c.member.data(), c.member.size()}, table);
+        EXPECT_EQ(ok, c.ok) << c.label;
+        if (ok) {
+            EXPECT_EQ(std::string(table.data, table.length), c.table) << c.label;
+        }
+    }
+}
+
+TEST(BackupRestore, TargetsThatAreRefused) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t v i32"));
+    write_file("old.gz", "old bytes");
+    EXPECT_FALSE(db.ok("backup x bin old.gz"));
+    EXPECT_FALSE(db.ok("backup x bin old.gz replace extra"));
+    EXPECT_EQ(read_file("old.gz"), "old bytes");
+    std::string meta = read_file("tdb.meta");
+    for (const char* target : {"tdb/x.gz", "tdb/t", "tdb", "./tdb.meta", "tdb.meta.bak", "tdb/../tdb.meta"})
+        EXPECT_FALSE(db.ok("backup x bin "s + target + " r")) << target;
+    EXPECT_EQ(read_file("tdb.meta"), meta);
+    EXPECT_FALSE(fs::exists("tdb/x.gz"));
+    fs::create_directory("sub");
+    fs::create_symlink("../tdb", "sub/data");
+    EXPECT_FALSE(db.ok("backup x bin sub/data/y.gz"));
+    EXPECT_FALSE(fs::exists("tdb/y.gz"));
+    // Replacing works, and the old file is gone only once the new one is complete.
+    ASSERT_TRUE(db.ok("backup x bin old.gz r"));
+    EXPECT_TRUE(oracles_accept("old.gz"));
+    EXPECT_FALSE(db.ok("backup"));
+    EXPECT_FALSE(db.ok("backup x bin"));
+    EXPECT_FALSE(db.ok("backupx x bin y.gz"));
+}
+
+// Runs one command in a child process whose files may not grow past `limit` bytes, as on a full
+// disk; the child's result comes back as its exit code.
+bool run_with_file_limit(temp_db& db, const std::string& command, rlim_t limit) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(db.ok(command) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(BackupRestore, FullDiskFailsAReplacingBackupAndKeepsTheOldArchive) {
+    const std::string old_archive = "the old archive";
+    {
+        // An empty database: the members and the archive (55 bytes) fit under the limit, the
+        // compressed file (its header alone takes 58) does not.
+        temp_db db;
+        write_file("keep.gz", old_archive);
+        EXPECT_FALSE(run_with_file_limit(db, "backup x bin keep.gz r", 80));
+        EXPECT_TRUE(read_file("keep.gz") == old_archive);
+        ASSERT_TRUE(db.ok("backup x bin keep.gz r"));
+        EXPECT_TRUE(oracles_accept("keep.gz"));
+    }
+    temp_db db;
+    width_layout layout(1024);
+    ASSERT_TRUE(db.ok(layout.create("big")));
+    for (int r = 0; r < 40; ++r) ASSERT_TRUE(db.ok(layout.push("big", r, [&](size_t i) { return std::string(200, char('a' + i + r)); })));
+    db.reopen(); // the rows reach the row file before the child reads them
+    write_file("keep.gz", old_archive);
+    // No room for the dumps.
+    EXPECT_FALSE(run_with_file_limit(db, "backup x bin keep.gz r", 4096));
+    EXPECT_TRUE(read_file("keep.gz") == old_archive);
+    EXPECT_FALSE(run_with_file_limit(db, "backup x cmd new.gz", 4096));
+    EXPECT_FALSE(fs::exists("new.gz"));
+    // Nothing of the failed backups is left.
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_TRUE(entry.path().filename() == "keep.gz" || entry.path().filename().string().rfind("tdb", 0) == 0)
+            << entry.path();
+    for (const auto& entry : fs::directory_iterator("tdb")) EXPECT_EQ(entry.path().filename(), "big");
+}
+
+TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
+    temp_db db;
+    populate(db);
+    ASSERT_TRUE(db.ok("backup x bin good.gz"));
+    ASSERT_TRUE(db.ok("backup x cmd script.gz"));
+    std::string good = read_file("good.gz");
+    entries real = unpack("good.gz");
+    ASSERT_TRUE(db.ok("push into a s x values later 1 at 2024-06-01 00:00:00"));
+    snapshot(db);
+    db_state before = snapshot(db);
+
+    auto flipped = [&](size_t at) {
+        std::string b = good;
+        b[at] ^= 0x10;
+        return b;
+    };
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"not gzip", "plain text"},
+        {"header only", good.substr(0, 40)},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"trailer cut", good.substr(0, good.size() - 4)},
+        {"bit flipped data", flipped(good.size() / 2)},
+        {"bit flipped crc", flipped(good.size() - 6)},
+        {"bit flipped size", flipped(good.size() - 2)},
+    };
+    auto add = [&](const std::string& label, const std::string& archive) {
+        pack(label + ".gz", archive);
+        files.emplace_back(label, read_file(label + ".gz"));
+    };
+    std::string stamp = real[0].first.substr(real[0].first.find('_'));
+    add("not an archive", "QTARV2" + std::string(4, '\0'));
+    add("count past the entries", archive_bytes({real[0]}).replace(6, 1, "\x02"));
+    add("size past the end", archive_bytes({real[0]}) + "");
+    files.back().second = ""; // filled below
+    {
+        std::string a = archive_bytes({{"61_x", "abc"}});
+        a.resize(a.size() - 1);
+        pack("short.gz", a);
+        files.back() = {"size past the end", read_file("short.gz")};
+    }
+    add("trailing bytes", archive_bytes(real) + "junk");
+    for (std::string name : {"../6162_x"s, "a/b_x"s, "6162"s, "zz_x"s, "61\0_x"s, ".."s, ""s, "61_x\n"s,
+                             " 61_x"s, "61_a:b"s})
+        add("crafted name " + std::to_string(files.size()), archive_bytes({{name, "create q v i32"}}));
+    // Valid names, content that does not fit the mode.
+    add("statement mode: a line that is no backup statement",
+        archive_bytes({{"71_x", "create q v i32\ndrop a"}}));
+    add("statement mode: a statement fails halfway",
+        archive_bytes({{"61_x", "create a v i32\npush into a v values 1 at 2024-01-01 00:00:01"},
+                       {"71_x", "create q v i32\npush into q v values 1 at 2024-01-01 00:00:01\n"
+                                "push into q v values 2 at 2023-01-01 00:00:00"}}));
+    add("statement mode: the same table made twice",
+        archive_bytes({{"61_x", "create a v i32"}, {"62_x", "create a v i32"}}));
+    entries no_catalogue(real.begin(), real.end() - 1);
+    add("file mode: no catalogue", archive_bytes(no_catalogue));
+    entries missing_table(real.begin() + 1, real.end());
+    add("file mode: a table without its member", archive_bytes(missing_table));
+    entries extra(real);
+    extra.insert(extra.begin(), {"7a_" + stamp, ""});
+    add("file mode: a member of no table", archive_bytes(extra));
+    entries cut_row(real);
+    cut_row[0].second.pop_back();
+    add("file mode: a member with a partial row", archive_bytes(cut_row));
+    entries bad_catalogue(real);
+    bad_catalogue.back().second += "x";
+    add("file mode: catalogue with trailing bytes", archive_bytes(bad_catalogue));
+    bad_catalogue.back().second = "garbage";
+    add("file mode: damaged catalogue", archive_bytes(bad_catalogue));
+    entries bad_name(real);
+    bad_name[0].first = "2e2e_" + stamp; // ".." as a table name
+    add("file mode: a table name that is no file name", archive_bytes(bad_name));
+
+    int n = 0;
+    for (const auto& [label, bytes] : files) {
+        std::string path = "case" + std::to_string(n++) + ".gz";
+        write_file(path, bytes);
+        for (const char* mode : {"bin", "cmd"}) {
+            if (label.rfind("file mode", 0) == 0 && mode[0] == 'c') continue;
+            if (label.rfind("statement mode", 0) == 0 && mode[0] == 'b') continue;
+            EXPECT_FALSE(db.ok("restore x "s + mode + " " + path)) << label << " / " << mode;
+            EXPECT_EQ(shown(db), before.shown) << label << " / " << mode;
+        }
+        EXPECT_EQ(snapshot(db), before) << label;
+    }
+    EXPECT_FALSE(fs::exists("../6162_x"));
+    // Nothing is left in the working folder but the archives.
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_TRUE(entry.path().extension() == ".gz" || entry.path().filename().string().rfind("tdb", 0) == 0)
+            << entry.path();
+    // The real backups still restore: a failed restore leaves nothing in the way.
+    ASSERT_TRUE(db.ok("restore x cmd script.gz"));
+    ASSERT_TRUE(db.ok("restore x bin good.gz"));
+    EXPECT_NE(shown(db), before.shown); // the row pushed after the backup is gone again
+}
+
+TEST(BackupRestore, StatementModeDetails) {
+    temp_db db;
+    populate(db);
+    // An empty line ends a member; a last statement without a line feed runs; a table "meta"
+    // is a table like any other.
+    pack("s.gz", archive_bytes({{"6d657461_x", "create meta v i32\npush into meta v values 4 at 2024-01-01 00:00:00"},
+                                {"71_x", "create q v i32\n\ncreate r v i32"}}));
+    ASSERT_TRUE(db.ok("restore x c s.gz"));
+    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 ");
+    db.reopen();
+    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 ");
+    // An archive without members leaves an empty database, in either mode.
+    pack("none.gz", archive_bytes({}));
+    ASSERT_TRUE(db.ok("restore x c none.gz"));
+    EXPECT_EQ(shown(db), "");
+    ASSERT_TRUE(db.ok("create t v i32"));
+    ASSERT_TRUE(db.ok("restore x b none.gz"));
+    EXPECT_EQ(shown(db), "");
+    EXPECT_FALSE(fs::exists("tdb/t"));
+}
+
+} // namespace

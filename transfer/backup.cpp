@@ -1,0 +1,168 @@
+#include "transfer/backup.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "base/datetime.h"
+#include "base/message_sink.h"
+#include "codec/gzip_file.h"
+#include "codec/qtar_archive.h"
+#include "engine/tokenizer.h"
+#include "platform/files.h"
+#include "store/block_file.h"
+#include "transfer/backup_names.h"
+#include "transfer/command_args.h"
+#include "transfer/output_file.h"
+#include "transfer/table_dump.h"
+#include "transfer/work_folder.h"
+
+namespace zu::db {
+
+namespace {
+
+// The archive's length byte holds entry names of at most this many bytes.
+constexpr uint64_t member_name_limit = 255;
+
+int length_of(const adt::xstring& s) { return static_cast<int>(s.length); }
+
+// A backup written into the data folder would sit among the row files (and could take a table's
+// place); one written over the catalogue's files would replace the catalogue.
+bool target_refused(const adt::xstring& target) {
+    std::string where, data, folder(store::data_folder);
+    folder.pop_back();
+    if (!platform::resolve_path(target.c_str(), where)) return false; // no such folder: the open fails
+    bool refused = platform::resolve_path(folder.c_str(), data) &&
+                   (where == data || where.compare(0, data.size() + 1, data + "/") == 0);
+    for (const char* name : {catalogue_file, catalogue_backup_file, catalogue_temp_file}) {
+        std::string file;
+        refused = refused || (platform::resolve_path(name, file) && where == file);
+    }
+    if (refused) message("backup file %.*s would replace the database's own files\n", length_of(target), target.data);
+    return refused;
+}
+
+// Writes the table's member: its statement script, then its raw rows, as asked.
+bool write_table_member(table& t, const char* file, bool script, bool rows) {
+    std::FILE* out = platform::open_stream(file, platform::open_mode::create_new);
+    if (!out) return false;
+    bool ok = (!script || table_dump_script(t, t.name.view(), out)) && (!rows || table_dump_binary(t, t.name.view(), out));
+    ok = std::fflush(out) == 0 && !std::ferror(out) && ok;
+    return std::fclose(out) == 0 && ok;
+}
+
+bool write_bytes_member(const char* file, const adt::xstring& bytes) {
+    platform::file_handle out = platform::open_file(file, platform::open_mode::create_new);
+    return out.is_open() && platform::write_all(out.fd(), bytes.data, bytes.length) && out.close();
+}
+
+// The folder that holds the path, for syncing its entries.
+std::string folder_of(const char* path) {
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
+
+} // namespace
+
+bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::xstring& stamp, const char* target,
+                       bool replace, const adt::xstring& archive_path) {
+    std::FILE* archive = platform::open_stream(archive_path.c_str(), platform::open_mode::create_new);
+    if (!archive) {
+        message("open file '%.*s' failed\n", length_of(archive_path), archive_path.data);
+        return false;
+    }
+    codec::qtar_archive tar;
+    tar.stream = archive;
+    bool ok = members.size > 0 || codec::qtar_write_empty_header(archive);
+    for (const backup_member& m : members) {
+        if (!tar.append_file_as(m.file.c_str(), m.name)) {
+            message("tar app failed.\n");
+            ok = false;
+            break;
+        }
+    }
+    tar.release();
+    ok = std::fflush(archive) == 0 && !std::ferror(archive) && ok;
+    ok = std::fclose(archive) == 0 && ok;
+    if (!ok) return false;
+
+    transfer::output_file out;
+    switch (transfer::output_open(out, target, replace)) {
+    case transfer::output_open_result::exists:
+        message("exists file named %s\n", target);
+        return false;
+    case transfer::output_open_result::failed:
+        message("open file '%s' failed\n", target);
+        return false;
+    case transfer::output_open_result::opened: break;
+    }
+    adt::xstring stored_name = adt::xstring::text_concat("tdb", stamp);
+    // On the disk before it takes the target's name: a backup that answered true survives a crash.
+    bool written = codec::gzip_pack_into(archive_path.c_str(), stored_name.c_str(), out.stream,
+                                         static_cast<uint32_t>(std::time(nullptr))) &&
+                   platform::sync_file(out.stream);
+    if (!written) transfer::output_abandon(out);
+    if (!written || !transfer::output_commit(out)) {
+        message("pk as gzip '%s' failed\n", target);
+        return false;
+    }
+    platform::sync_folder(folder_of(target).c_str());
+    return true;
+}
+
+bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("backup")) return false;
+    bool rows = transfer::token_char(tokens[2], 0) == 'b';
+    bool script = transfer::token_char(tokens[2], 1) == 'm';
+    bool replace = tokens.size == 5 && transfer::token_char(tokens[4], 0) == 'r';
+    adt::xstring target;
+    if (!transfer::path_of(tokens[3], target) || target_refused(target)) return false;
+    // Refused before any dump is written.
+    if (!replace && platform::path_exists(target.c_str())) {
+        message("exists file named %.*s\n", length_of(target), target.data);
+        return false;
+    }
+
+    adt::xstring stamp = transfer::backup_stamp(local_now());
+    transfer::work_folder work;
+    if (!work.create("backup")) {
+        message("cannot make a work folder for the backup\n");
+        return false;
+    }
+    adt::adt_array<backup_member> members;
+    for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
+        table& t = *n->value;
+        backup_member m;
+        m.name = transfer::backup_member_name(t.name.view(), stamp);
+        if (m.name.length > member_name_limit) {
+            message("table %.*s: name too long for a backup\n", length_of(t.name), t.name.data);
+            return false;
+        }
+        if ((rows || script) && !t.has_rows_store()) {
+            message("table %.*s is empty.\n", length_of(t.name), t.name.data);
+            return false;
+        }
+        m.file = work.numbered_file("member", members.size);
+        if (!write_table_member(t, m.file.c_str(), script, rows)) {
+            message("table %.*s: writing its backup member failed\n", length_of(t.name), t.name.data);
+            return false;
+        }
+        members.push_back(m);
+    }
+    if (rows) {
+        // Named as a table "meta" would be, and always last, which tells the two apart.
+        backup_member m;
+        m.name = transfer::backup_member_name(adt::text_view::from_cstr(transfer::catalogue_member_table), stamp);
+        m.file = work.file("catalogue");
+        if (!write_bytes_member(m.file.c_str(), serialize_catalogue(db))) {
+            message("writing the catalogue into the backup failed\n");
+            return false;
+        }
+        members.push_back(m);
+    }
+    return pack_backup_files(members, stamp, target.c_str(), replace, work.file("archive"));
+}
+
+} // namespace zu::db

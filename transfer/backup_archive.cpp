@@ -1,0 +1,75 @@
+#include "transfer/backup_archive.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/file_name_check.h"
+#include "base/message_sink.h"
+#include "codec/qtar_archive.h"
+#include "platform/files.h"
+#include "transfer/backup_names.h"
+
+namespace zu::transfer {
+
+namespace {
+
+constexpr uint64_t entry_head = 1 + 8; // name length byte and data size, around the name
+
+// Every entry's data lies inside the file and the last one ends where the file does: nothing
+// cut off, nothing appended.
+bool fills_file(std::FILE* f, const codec::qtar_archive& tar, adt::adt_array<archive_member>& members) {
+    off_t at = ftello(f);
+    if (at < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
+    off_t end = ftello(f);
+    if (end < 0 || at != end) return false;
+    uint64_t size = static_cast<uint64_t>(end);
+    uint64_t offset = tar.index.size == 0 ? size : codec::qtar_header_size;
+    for (const codec::qtar_entry& e : tar.index) {
+        archive_member m;
+        m.name = e.name;
+        offset += entry_head + e.name.length;
+        if (offset > size || e.size > size - offset) return false;
+        m.offset = offset;
+        m.size = e.size;
+        offset += e.size;
+        members.push_back(m);
+    }
+    return offset == size;
+}
+
+bool check_name(archive_member& m) {
+    if (!valid_file_name(m.name.view()) || !std::memchr(m.name.data, '_', m.name.length)) {
+        message("tar file not include valid table files.\n");
+        return false;
+    }
+    if (!member_table_name(m.name.view(), m.table)) {
+        message("tar file not include valid table's name.\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_backup_index(const char* path, adt::adt_array<archive_member>& members) {
+    std::FILE* f = platform::open_stream(path, platform::open_mode::read);
+    if (!f) {
+        message("read file '%s' failed\n", path);
+        return false;
+    }
+    codec::qtar_archive tar;
+    bool ok = tar.read_index(f) && fills_file(f, tar, members);
+    std::fclose(f);
+    tar.release();
+    if (!ok) {
+        message("load info from tar failed\n");
+        return false;
+    }
+    for (archive_member& m : members)
+        if (!check_name(m)) return false;
+    return true;
+}
+
+bool is_catalogue_member(const archive_member& m) { return m.table.compare_cstr(catalogue_member_table) == 0; }
+
+} // namespace zu::transfer

@@ -1,0 +1,320 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/file_name_check.h"
+#include "base/little_endian.h"
+#include "base/message_sink.h"
+#include "codec/gzip_file.h"
+#include "engine/tokenizer.h"
+#include "engine/voru.h"
+#include "platform/files.h"
+#include "store/row_class.h"
+#include "transfer/backup.h"
+#include "transfer/backup_archive.h"
+#include "transfer/command_args.h"
+#include "transfer/restore_aside.h"
+#include "transfer/work_folder.h"
+
+namespace zu::db {
+
+namespace {
+
+using transfer::archive_member;
+using member_list = adt::adt_array<archive_member>;
+
+constexpr uint64_t copy_piece = 1 << 20;
+
+// A member's statements: lines ended by "\n" (a "\r" before it stays in the line); an empty line
+// ends the member as its end does.
+struct member_lines {
+    std::FILE* in = nullptr;
+    uint64_t left = 0;
+    bool ended = false;
+    bool failed = false; // the archive could not be read
+
+    bool start(std::FILE* archive, const archive_member& m) {
+        in = archive;
+        left = m.size;
+        ended = false;
+        failed = fseeko(archive, static_cast<off_t>(m.offset), SEEK_SET) != 0;
+        return !failed;
+    }
+
+    // The next statement into `line`; false at the member's end or on a read error.
+    bool next(adt::xstring& line) {
+        line.resize(0);
+        if (ended || failed) return false;
+        while (left > 0) {
+            int c = std::getc(in);
+            if (c == EOF) {
+                failed = true;
+                return false;
+            }
+            --left;
+            if (c == '\n') {
+                ended = line.length == 0;
+                return !ended;
+            }
+            line.push_back(static_cast<char>(c));
+        }
+        ended = true;
+        return line.length > 0;
+    }
+};
+
+// Only what a backup writes is replayed: "create" and "push into" statements. The name a create
+// makes goes to `created`.
+bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& created) {
+    token_list tokens;
+    if (!tokenize(line.data, line.length, tokens) || tokens.size < 2) return false;
+    if (tokens[0].is_keyword("create")) {
+        created.push_back(adt::xstring::from_bytes(tokens[1].text, tokens[1].length));
+        return true;
+    }
+    return tokens[0].is_keyword("push") && tokens[1].is_keyword("into");
+}
+
+bool restore_statements(voru& db, const transfer::work_folder& work, const char* archive_path,
+                        const member_list& members) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+        platform::open_stream(archive_path, platform::open_mode::read), &std::fclose);
+    if (!in) {
+        message("read file '%s' failed\n", archive_path);
+        return false;
+    }
+    // Every line is checked before the database is touched.
+    adt::adt_array<adt::xstring> created;
+    adt::xstring line;
+    for (const archive_member& m : members) {
+        member_lines lines;
+        lines.start(in.get(), m);
+        while (lines.next(line)) {
+            if (!backup_statement(line, created)) {
+                message("tar file member %.*s holds a line that is no backup statement\n", static_cast<int>(m.name.length),
+                        m.name.data);
+                return false;
+            }
+        }
+        if (lines.failed) {
+            message("read file '%s' failed\n", archive_path);
+            return false;
+        }
+    }
+
+    transfer::set_aside_db aside;
+    if (!transfer::set_aside(db, work, created, aside)) return false;
+    bool ok = true;
+    for (uint64_t i = 0; i < members.size && ok; ++i) {
+        member_lines lines;
+        ok = lines.start(in.get(), members[i]);
+        while (ok && lines.next(line)) {
+            ok = voru_replay(&db, line.data, line.length);
+            if (!ok) message("execute cmd('%.*s') failed!\n", static_cast<int>(line.length), line.data);
+        }
+        ok = ok && !lines.failed;
+    }
+    // The rows and the catalogue reach the disk before the old tables go.
+    for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
+        ok = n->value->has_rows_store() && platform::sync_file(n->value->store->data);
+    ok = ok && save_catalogue(db);
+    if (!ok) {
+        transfer::put_back(db, aside);
+        return false;
+    }
+    transfer::let_go(aside);
+    return true;
+}
+
+// A table of the catalogue member, with the member that holds its rows.
+struct planned_table {
+    adt::xstring name;
+    uint64_t row_bytes = 0;
+    uint64_t row_count = 0;
+    const archive_member* member = nullptr;
+    adt::xstring staged; // its row file, made in the work folder
+};
+
+bool same_bytes(const adt::xstring& a, const adt::xstring& b) {
+    return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
+}
+
+bool read_member(const char* archive_path, const archive_member& m, adt::xstring& bytes) {
+    platform::file_handle in = platform::open_file(archive_path, platform::open_mode::read);
+    bytes.resize(m.size);
+    return in.is_open() && platform::read_exact_at(in.fd(), bytes.data, m.size, m.offset);
+}
+
+// The tables a catalogue member lists, checked as the catalogue would load them, without opening
+// any file.
+bool plan_tables(const adt::xstring& catalogue, adt::adt_array<planned_table>& plan) {
+    const auto* at = reinterpret_cast<const uint8_t*>(catalogue.data);
+    uint64_t left = catalogue.length;
+    if (left == 0) return true; // an empty catalogue loads no table
+    if (left < 8) return false;
+    uint64_t count = load_le64(at);
+    at += 8;
+    left -= 8;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (left < 8) return false;
+        uint64_t name_length = load_le64(at);
+        at += 8;
+        left -= 8;
+        if (name_length > left) return false;
+        planned_table p;
+        p.name.assign_bytes(at, name_length);
+        at += name_length;
+        left -= name_length;
+        // A table without a name opens no row file while its description is read.
+        table_ptr scratch(new table());
+        uint64_t taken = table_deserialize(*scratch, at, left);
+        if (taken == 0 || !valid_file_name(p.name.view())) return false;
+        at += taken;
+        left -= taken;
+        uint64_t row_class = table_row_class(*scratch);
+        if (row_class >= store::row_class_slots) return false;
+        p.row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
+        p.row_count = scratch->row_count;
+        for (const planned_table& other : plan)
+            if (same_bytes(other.name, p.name)) return false;
+        plan.push_back(p);
+    }
+    return left == 0;
+}
+
+// Pairs every table member with its table; false for a member no table claims or a table
+// without its member.
+bool match_members(const member_list& members, adt::adt_array<planned_table>& plan) {
+    for (uint64_t i = 0; i + 1 < members.size; ++i) {
+        const archive_member& m = members[i];
+        planned_table* owner = nullptr;
+        for (planned_table& p : plan)
+            if (same_bytes(p.name, m.table)) owner = &p;
+        if (!valid_file_name(m.table.view()) || !owner || owner->member) {
+            message("tar file not include valid table's name.\n");
+            return false;
+        }
+        owner->member = &m;
+    }
+    for (const planned_table& p : plan) {
+        if (!p.member) {
+            message("tar file not include valid table files.\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies the table's rows out of the archive into a new file of ours and syncs it. A member that
+// holds a statement script before the rows (a backup asked for both) gives only its rows.
+bool stage_rows(const char* archive_path, planned_table& p, const adt::xstring& staged) {
+    const archive_member& m = *p.member;
+    uint64_t offset = m.offset, size = m.size;
+    uint64_t rows = p.row_count * p.row_bytes;
+    if (p.row_count != 0 && rows / p.row_count != p.row_bytes) return false;
+    platform::file_handle in = platform::open_file(archive_path, platform::open_mode::read);
+    if (!in.is_open()) return false;
+    char head[7];
+    if (size > rows && size >= sizeof head && platform::read_exact_at(in.fd(), head, sizeof head, offset) &&
+        std::memcmp(head, "create ", sizeof head) == 0) {
+        offset += size - rows;
+        size = rows;
+    }
+    if (size % p.row_bytes != 0) return false;
+    platform::file_handle out = platform::open_file(staged.c_str(), platform::open_mode::create_new);
+    if (!out.is_open()) return false;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_piece]);
+    for (uint64_t done = 0; done < size;) {
+        uint64_t piece = size - done < copy_piece ? size - done : copy_piece;
+        if (!platform::read_exact_at(in.fd(), buffer.get(), piece, offset + done) ||
+            !platform::write_all(out.fd(), buffer.get(), piece))
+            return false;
+        done += piece;
+    }
+    p.staged = staged;
+    return platform::sync_handle(out.fd()) && out.close();
+}
+
+bool restore_files(voru& db, const transfer::work_folder& work, const char* archive_path,
+                   const member_list& members) {
+    adt::xstring catalogue;
+    adt::adt_array<planned_table> plan;
+    if (members.size > 0) {
+        const archive_member& last = members[members.size - 1];
+        if (!transfer::is_catalogue_member(last)) {
+            message("tar file holds no catalogue: restore it in statement mode\n");
+            return false;
+        }
+        if (!read_member(archive_path, last, catalogue) || !plan_tables(catalogue, plan)) {
+            message("tar file's catalogue is damaged\n");
+            return false;
+        }
+        if (!match_members(members, plan)) return false;
+        for (uint64_t i = 0; i < plan.size; ++i) {
+            if (!stage_rows(archive_path, plan[i], work.numbered_file("rows", i))) {
+                message("table %.*s: its rows cannot be restored\n", static_cast<int>(plan[i].name.length),
+                        plan[i].name.data);
+                return false;
+            }
+        }
+    }
+
+    adt::adt_array<adt::xstring> names;
+    for (const planned_table& p : plan) names.push_back(p.name);
+    transfer::set_aside_db aside;
+    if (!transfer::set_aside(db, work, names, aside)) return false;
+    bool ok = true;
+    for (uint64_t i = 0; i < plan.size && ok; ++i) {
+        adt::xstring path;
+        ok = row_file_path(plan[i].name.view(), path) && std::rename(plan[i].staged.c_str(), path.c_str()) == 0;
+    }
+    ok = ok && load_catalogue(db, catalogue) && db.catalogue.count == plan.size;
+    for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n)) ok = n->value->has_rows_store();
+    ok = ok && platform::sync_folder(store::data_folder) && save_catalogue(db);
+    if (!ok) {
+        message("restore failed; the database is left as it was\n");
+        transfer::put_back(db, aside);
+        return false;
+    }
+    transfer::let_go(aside);
+    return true;
+}
+
+} // namespace
+
+bool cmd_restore(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return false;
+    bool statement_mode = transfer::token_char(tokens[2], 0) == 'c';
+    adt::xstring path;
+    if (!transfer::path_of(tokens[3], path) || !platform::path_exists(path.c_str())) return false;
+
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        message("open file '%.*s' failed\n", static_cast<int>(path.length), path.data);
+        return false;
+    }
+    codec::gzip_header header;
+    bool gzip = codec::gzip_header_read(file, header);
+    std::fclose(file);
+    if (!gzip) return false;
+
+    // The archive is unpacked into a folder of ours under a name of ours, whatever name the
+    // backup stores, and read from there: no archive can name a file the restore writes.
+    transfer::work_folder work;
+    if (!work.create("restore")) {
+        message("cannot make a work folder for the restore\n");
+        return false;
+    }
+    adt::xstring archive = work.file("archive");
+    if (!codec::gzip_unpack_to(path.c_str(), archive.c_str())) {
+        message("gzip unpk failed\n");
+        return false;
+    }
+    member_list members;
+    if (!transfer::read_backup_index(archive.c_str(), members)) return false;
+    return statement_mode ? restore_statements(db, work, archive.c_str(), members)
+                          : restore_files(db, work, archive.c_str(), members);
+}
+
+} // namespace zu::db

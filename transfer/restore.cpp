@@ -172,7 +172,7 @@ bool plan_tables(const adt::xstring& catalogue, adt::adt_array<planned_table>& p
         at += taken;
         left -= taken;
         uint64_t row_class = table_row_class(*scratch);
-        if (row_class >= store::row_class_slots) return false;
+        if (row_class >= row_class_count) return false;
         p.row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
         p.row_count = scratch->row_count;
         for (const planned_table& other : plan)

@@ -1,8 +1,8 @@
 #include "ops/view_range.h"
 
-#include "engine/row_slot.h"
-#include "ops/time_point.h"
 #include "store/range_read.h"
+#include "engine/row_slot.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "base/datetime.h"
+#include "store/row_class.h"
 #include "engine/catalogue.h"
 #include "engine/result_set.h"
 #include "engine/tokenizer.h"
-#include "store/row_class.h"
 
 namespace zu::db {
 

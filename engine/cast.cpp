@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/number_text.h"
 #include "base/datetime.h"
 #include "base/xstring.h"
 #include "engine/decimal_text.h"
 #include "engine/value_text.h"
-#include "platform/number_text.h"
 
 namespace zu {
 

@@ -1,4 +1,3 @@
-#include "base/message_sink.h"
 #include "engine/catalogue.h"
 
 #include <cstdio>
@@ -6,10 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "platform/files.h"
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
-#include "ops/time_point.h"
-#include "platform/files.h"
+#include "base/message_sink.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 

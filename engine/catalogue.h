@@ -24,9 +24,9 @@
 #include "base/datetime.h"
 #include "base/text_view.h"
 #include "base/xstring.h"
+#include "store/block_file.h"
 #include "engine/engine_lock.h"
 #include "engine/field_types.h"
-#include "store/block_file.h"
 
 namespace zu::db {
 

@@ -1,12 +1,13 @@
-#include <mutex>
+#include "engine/command_entry.h"
+
 #include <exception>
+#include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <utility>
 
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
-#include "engine/voru.h"
 #include "ops/binary_requests.h"
 #include "ops/push.h"
 #include "ops/update.h"
@@ -27,12 +28,6 @@ using shared = std::shared_lock<engine_lock>;
 constexpr int8_t first_text_byte = 0x16;
 
 const uint8_t* body_of(const char* command) { return reinterpret_cast<const uint8_t*>(command + 1); }
-
-bool run_truncate(voru& db, const char* command, uint64_t length) {
-    token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("truncate")) return false;
-    return cmd_truncate(db, tokens[1].text, tokens[1].length);
-}
 
 // Runs one handler with the engine lock held in the given mode for the whole call.
 template <class Hold, class... Params, class... Args>
@@ -80,7 +75,7 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
         if (length >= 2 && command[1] == 'h') return held<shared>(db, cmd_show, command, length, rs);
         if (length >= 2 && command[1] == 'a') return held<exclusive>(db, cmd_save, command, length);
         return false;
-    case 't': return held<exclusive>(db, run_truncate, command, length);
+    case 't': return held<exclusive>(db, cmd_truncate, command, length);
     case 'u': return held<exclusive>(db, cmd_update, command, length);
     // Reading rows moves the row file's stream, so "view" holds the lock alone.
     case 'v': return held<exclusive>(db, cmd_view, command, length, rs);

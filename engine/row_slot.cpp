@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/number_text.h"
 #include "base/datetime.h"
 #include "base/little_endian.h"
 #include "engine/decimal_text.h"
-#include "platform/number_text.h"
 
 namespace zu {
 

@@ -107,8 +107,10 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
     return true;
 }
 
-bool cmd_truncate(voru& db, const char* name, uint64_t name_length) {
-    table* t = find_table(db, adt::text_view{name, name_length});
+bool cmd_truncate(voru& db, const char* command, uint64_t length) {
+    token_list tokens;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("truncate")) return false;
+    table* t = find_table(db, tokens[1].view());
     if (!t) return false;
     table_free_store(*t);
     remove_row_file(t->name.view());

@@ -20,9 +20,9 @@ bool cmd_create(voru& db, const char* command, uint64_t length);
 // drop <name>: frees the row store, removes the row file, saves the catalogue. Exclusive lock.
 bool cmd_drop(voru& db, const char* command, uint64_t length);
 
-// Empties the named table: a new empty row file, row count 0, begin and end zero, width kept. The
-// catalogue file is not written. voru_execute has checked the command. Exclusive lock.
-bool cmd_truncate(voru& db, const char* name, uint64_t name_length);
+// truncate <name>: empties the table: a new empty row file, row count 0, begin and end zero, width
+// kept. The catalogue file is not written. Exclusive lock.
+bool cmd_truncate(voru& db, const char* command, uint64_t length);
 
 // show <word> [...]: one row per table (name, begin, end, count, width) in name order. True at once
 // with no columns when there is no table. Shared lock; writes only into the caller's result set.

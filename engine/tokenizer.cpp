@@ -208,6 +208,14 @@ bool offset_number(const char* t, uint64_t n, uint64_t& value) {
 
 } // namespace
 
+bool parse_date_time(const command_token& date, const command_token& time, datetime& out) {
+    datetime t{};
+    if (!parse_date(t, date.text, static_cast<int64_t>(date.length))) return false;
+    if (!parse_time(t, time.text, static_cast<int64_t>(time.length))) return false;
+    out = t;
+    return true;
+}
+
 bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end) {
     const char* t = token.text;
     uint64_t n = token.length;

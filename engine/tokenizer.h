@@ -63,4 +63,8 @@ bool tokenize(const char* text, uint64_t length, token_list& out);
 // is 0 when absent ("+s" is now). Units: Y (365 days), M (30 days), D, h, m, s, ms, us, ns.
 bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end);
 
+// A date token and a time token, as "push", "update" and "view" take them ("2024-01-02 03:04:05").
+// False, leaving `out` unchanged, when either does not read.
+bool parse_date_time(const command_token& date, const command_token& time, datetime& out);
+
 } // namespace zu

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/number_text.h"
 #include "base/datetime.h"
 #include "engine/decimal_text.h"
-#include "platform/number_text.h"
 
 namespace zu {
 

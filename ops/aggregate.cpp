@@ -6,20 +6,6 @@ namespace zu::db {
 
 namespace {
 
-enum class aggregate { maximum, minimum, count, sum, average };
-
-bool select_aggregate(const command_token& token, uint64_t at, aggregate& out) {
-    if (token.length < at + 4) return false; // fewer than three characters after the "@"
-    switch (token.text[at + 2]) {
-    case 'a': out = aggregate::maximum; return true;
-    case 'i': out = aggregate::minimum; return true;
-    case 'o': out = aggregate::count; return true;
-    case 'u': out = aggregate::sum; return true;
-    case 'v': out = aggregate::average; return true;
-    default: return false;
-    }
-}
-
 bool is_signed_integer(const type_code& t) {
     return t.category == type_category_integer && t.kind == type_kind_signed && t.size <= type_size_8;
 }
@@ -80,26 +66,22 @@ value_cell zero_time_point() {
 
 } // namespace
 
-bool aggregate_columns(const token_list& tokens, uint64_t tail, result_set& rs) {
-    if (rs.rows.size == 0 || tokens.size < tail + 3) return false;
+bool aggregate_columns(const view_request& request, result_set& rs) {
+    if (rs.rows.size == 0 || rs.columns.size != request.columns.size + 1) return false;
     bool folded = false;
-    for (uint64_t b = 2; b < tokens.size - tail; b++) {
-        const command_token& token = tokens[b];
-        if (token.length == 0) continue;
-        int64_t at = adt::xstring::rfind(token.text, token.length - 1, "@", 1);
-        if (at < 0) continue;
-        aggregate kind;
-        if (!select_aggregate(token, static_cast<uint64_t>(at), kind)) return false;
-
-        uint64_t column = b - 1;
+    for (uint64_t i = 0; i < request.columns.size; i++) {
+        view_aggregate kind = request.columns[i].aggregate;
+        if (kind == view_aggregate::none) continue;
+        uint64_t column = i + 1;
         uint64_t w = 0;
-        bool extreme = kind == aggregate::maximum || kind == aggregate::minimum;
+        bool extreme = kind == view_aggregate::maximum || kind == view_aggregate::minimum;
         switch (kind) {
-        case aggregate::maximum: w = fold_extreme(rs, column, true); break;
-        case aggregate::minimum: w = fold_extreme(rs, column, false); break;
-        case aggregate::count: rs.rows[0].cells[column] = value_of_bits(type_u64, rs.rows.size); break;
-        case aggregate::sum: fold_sum(rs, column, false); break;
-        case aggregate::average: fold_sum(rs, column, true); break;
+        case view_aggregate::none: break;
+        case view_aggregate::maximum: w = fold_extreme(rs, column, true); break;
+        case view_aggregate::minimum: w = fold_extreme(rs, column, false); break;
+        case view_aggregate::count: rs.rows[0].cells[column] = value_of_bits(type_u64, rs.rows.size); break;
+        case view_aggregate::sum: fold_sum(rs, column, false); break;
+        case view_aggregate::average: fold_sum(rs, column, true); break;
         }
         rs.rows[0].row_id = result_row_no_id;
         // With a single field column the folded row keeps the time of the row that held the

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "ops/binary_time.h"
 #include "ops/push_row.h"
 #include "ops/row_buffer.h"
-#include "ops/binary_time.h"
 
 namespace zu::db {
 

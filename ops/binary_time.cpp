@@ -1,7 +1,7 @@
 #include "ops/binary_time.h"
 
 #include "base/little_endian.h"
-#include "ops/time_point.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 

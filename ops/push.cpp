@@ -1,5 +1,6 @@
 #include "ops/push.h"
 
+#include "base/thread_scratch.h"
 #include "engine/tokenizer.h"
 #include "ops/push_row.h"
 
@@ -7,19 +8,12 @@ namespace zu::db {
 
 namespace {
 
-// Kept for the life of the thread and refilled by every push, so a push allocates nothing once
-// they have grown. One set per thread keeps engines on different threads apart; a push never runs
-// a nested statement, so one call at a time uses a thread's set.
+// Refilled by every push on a thread (a push never runs a nested statement).
 struct push_lists {
     token_list tokens;
     text_list names;
     text_list values;
 };
-
-push_lists& kept_lists() {
-    static thread_local push_lists lists;
-    return lists;
-}
 
 inline void append_view(text_list& list, adt::text_view v) {
     list.resize(list.size + 1);
@@ -29,7 +23,7 @@ inline void append_view(text_list& list, adt::text_view v) {
 } // namespace
 
 bool cmd_push(voru& db, const char* command, uint64_t length) {
-    push_lists& lists = kept_lists();
+    push_lists& lists = thread_scratch<push_lists>();
     token_list& tokens = lists.tokens;
     tokens.resize(0);
     lists.names.resize(0);
@@ -64,10 +58,7 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
 
     datetime at{};
     if (clause == 3) {
-        const command_token& date = tokens[n - 2];
-        const command_token& time = tokens[n - 1];
-        if (!parse_date(at, date.text, static_cast<int64_t>(date.length))) return false;
-        if (!parse_time(at, time.text, static_cast<int64_t>(time.length))) return false;
+        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return false;
     } else if (clause == 2) {
         if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) return false;
     } else {

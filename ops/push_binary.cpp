@@ -3,9 +3,9 @@
 #include "base/little_endian.h"
 #include "engine/field_types.h"
 #include "engine/row_slot.h"
+#include "ops/binary_time.h"
 #include "ops/push_row.h"
 #include "ops/row_buffer.h"
-#include "ops/binary_time.h"
 
 namespace zu::db {
 

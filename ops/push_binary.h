@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "engine/catalogue.h"
 #include "store/row_class.h"
+#include "engine/catalogue.h"
 
 namespace zu::db {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/row_slot.h"
-#include "ops/time_point.h"
 #include "store/row_append.h"
+#include "engine/row_slot.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 

@@ -10,8 +10,8 @@
 #include "base/adt_array.h"
 #include "base/datetime.h"
 #include "base/text_view.h"
-#include "engine/catalogue.h"
 #include "store/row_class.h"
+#include "engine/catalogue.h"
 
 namespace zu::db {
 

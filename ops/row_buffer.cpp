@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/thread_scratch.h"
+
 namespace zu::db {
 
 namespace {
@@ -13,11 +15,10 @@ struct thread_row {
     ~thread_row() { std::free(data); }
 };
 
-thread_local thread_row scratch;
-
 } // namespace
 
 uint8_t* zeroed_request_row(uint32_t row_bytes) {
+    thread_row& scratch = thread_scratch<thread_row>();
     if (row_bytes > scratch.capacity) {
         void* grown = std::malloc(row_bytes);
         if (!grown) return nullptr;

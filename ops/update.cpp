@@ -1,13 +1,17 @@
 #include "ops/update.h"
 
+#include "base/thread_scratch.h"
 #include "ops/update_row.h"
 
 namespace zu::db {
 
+namespace {
+struct update_tokens; // names the update's per-thread token list
+} // namespace
+
 bool cmd_update(voru& db, const char* command, uint64_t length) {
-    // Kept for the life of the thread and refilled by every call (no allocation once grown); an
-    // update runs no nested statement, so one call at a time uses a thread's list.
-    static thread_local token_list tokens;
+    // Refilled by every update on a thread (an update runs no nested statement).
+    token_list& tokens = thread_scratch<token_list, update_tokens>();
     tokens.resize(0);
     if (!tokenize(command, length, tokens)) return false;
     uint64_t n = tokens.size;
@@ -19,10 +23,7 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
     // A quoted "at" is a value, never the keyword.
     datetime at{};
     if (tokens[n - 3].is_keyword("at")) {
-        const command_token& date = tokens[n - 2];
-        const command_token& time = tokens[n - 1];
-        if (!parse_date(at, date.text, static_cast<int64_t>(date.length))) return false;
-        if (!parse_time(at, time.text, static_cast<int64_t>(time.length))) return false;
+        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return false;
     } else if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) {
         return false;
     }

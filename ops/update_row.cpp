@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/row_slot.h"
-#include "ops/time_point.h"
 #include "store/range_read.h"
 #include "store/row_overwrite.h"
+#include "engine/row_slot.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 

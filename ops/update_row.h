@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "base/datetime.h"
+#include "store/row_class.h"
 #include "engine/catalogue.h"
 #include "engine/tokenizer.h"
-#include "store/row_class.h"
 
 namespace zu::db {
 

@@ -1,8 +1,8 @@
 #include "ops/view_range.h"
 
-#include "engine/row_slot.h"
-#include "ops/time_point.h"
 #include "store/range_read.h"
+#include "engine/row_slot.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 
@@ -13,12 +13,6 @@ struct read_rows {
     ~read_rows() { store::row_array_release(rows); }
 };
 
-// Where one column's value lies in the payload and how to decode it.
-struct column_binding {
-    uint64_t offset = 0;
-    uint8_t type_index = type_index_none;
-};
-
 void set_time_cell(value_cell& cell, const datetime& t) {
     uint8_t bytes[11];
     store_datetime(bytes, t);
@@ -27,15 +21,13 @@ void set_time_cell(value_cell& cell, const datetime& t) {
 
 } // namespace
 
-adt::text_view column_field_name(const command_token& token) {
-    if (token.length == 0) return token.view();
-    int64_t at = adt::xstring::rfind(token.text, token.length - 1, "@", 1);
-    return adt::text_view{token.text, at < 0 ? token.length : static_cast<uint64_t>(at)};
-}
-
-bool view_range_sized(uint64_t tail, const token_list& tokens, const datetime& from, const datetime& to,
-                      uint64_t limit, table& t, result_set& rs, uint32_t row_bytes) {
-    if (datetime_compare(to, from) < 0 || limit == 0 || tokens.size < tail + 3) return false;
+bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes) {
+    if (!request.t) return false;
+    table& t = *request.t;
+    const datetime& from = request.from;
+    const datetime& to = request.to;
+    uint64_t limit = request.limit;
+    if (datetime_compare(to, from) < 0 || limit == 0 || request.columns.size == 0) return false;
     // A table that has held no row has no begin to count keys from.
     if (!t.store || t.store->row_count == 0 || !datetime_is_valid(t.begin)) return false;
     // A range that ends before the first row's time holds no row (a key would clamp it to 0).
@@ -44,20 +36,12 @@ bool view_range_sized(uint64_t tail, const token_list& tokens, const datetime& f
     if (!t.time_key_of(from, key_from)) return false; // after every key a row can carry
     if (!t.time_key_of(to, key_to)) key_to = UINT64_MAX;
 
-    // Columns are bound before any row is read: a wrong name costs no I/O.
-    uint64_t columns = tokens.size - tail - 2;
-    adt::adt_array<column_binding> bindings;
-    bindings.resize(columns);
+    // The request bound its columns before any row is read: a wrong name cost no I/O.
+    const adt::adt_array<view_column>& bindings = request.columns;
+    uint64_t columns = bindings.size;
     rs.columns.resize(columns + 1);
     rs.columns[0].assign(time_point_column);
-    for (uint64_t i = 0; i < columns; i++) {
-        adt::text_view name = column_field_name(tokens[2 + i]);
-        auto* node = t.fields.find(name);
-        if (!node) return false;
-        bindings[i].offset = node->value->offset;
-        bindings[i].type_index = type_index_of(node->value->type);
-        rs.columns[1 + i].assign_bytes(name.text, name.length);
-    }
+    for (uint64_t i = 0; i < columns; i++) rs.columns[1 + i].assign_bytes(bindings[i].name.text, bindings[i].name.length);
 
     read_rows read;
     if (!store::block_file_read_range_sized(*t.store, key_from, key_to, read.rows, limit, row_bytes)) return false;

@@ -3,34 +3,30 @@
 // Runs under the engine lock held exclusively: the range read moves the row file's stream.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "base/datetime.h"
+#include "store/row_class.h"
 #include "engine/catalogue.h"
 #include "engine/result_set.h"
-#include "engine/tokenizer.h"
-#include "store/row_class.h"
+#include "ops/view_request.h"
 
 namespace zu::db {
 
-// Fills `rs` with the rows whose time lies in [from, to], at most `limit` of them, thinned evenly
-// when the range holds more: column "time point" (the row's time, the table's begin plus its key)
-// followed by one column per column token (tokens 2 to n - tail - 1), each named by its text before
-// the last "@" and holding that field's values. Row ids are the positions in the result.
+// Fills `rs` with the rows of the request's table whose time lies in [from, to], at most `limit`
+// of them, thinned evenly when the range holds more: column "time point" (the row's time, the
+// table's begin plus its key) followed by one column per requested column, named by its field and
+// holding that field's values. Row ids are the positions in the result. Aggregates are left to
+// aggregate_columns.
 // False when `to` is before `from` or before the table's begin, the limit is 0, the table has held
-// no row since it was created or truncated, the range holds no stored row, a column names no field
-// or memory runs out; a false result may leave column names, which the caller discards. A true
-// result always holds at least one row.
-bool view_range_sized(uint64_t tail, const token_list& tokens, const datetime& from, const datetime& to,
-                      uint64_t limit, table& t, result_set& rs, uint32_t row_bytes);
+// no row since it was created or truncated, the range holds no stored row or memory runs out; a
+// false result may leave column names, which the caller discards. A true result always holds at
+// least one row.
+bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes);
 
 inline constexpr auto view_range_table = store::row_class_table<&view_range_sized>;
 
 // Name of the first column of every view.
 inline constexpr char time_point_column[] = "time point";
-
-// The field name of a column token: its text before the last "@" (the whole text without one).
-adt::text_view column_field_name(const command_token& token);
 
 } // namespace zu::db

@@ -8,7 +8,7 @@
 #include "base/text_view.h"
 #include "base/xstring.h"
 #include "engine/result_set.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "platform/files.h"
 
 namespace zu {

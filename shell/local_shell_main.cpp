@@ -22,7 +22,7 @@
 #include "shell/init_script.h"
 #include "engine/result_set.h"
 #include "shell/table_printer.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 

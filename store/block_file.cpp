@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/files.h"
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
-#include "platform/files.h"
 
 namespace zu::store {
 

@@ -1,9 +1,9 @@
-#include "base/message_sink.h"
 #include "transfer/command_output.h"
 
 #include <cstdio>
 
 #include "platform/files.h"
+#include "base/message_sink.h"
 
 namespace zu::transfer {
 

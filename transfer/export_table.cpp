@@ -4,10 +4,10 @@
 
 #include "base/adt_array.h"
 #include "base/text_escape.h"
+#include "store/block_file.h"
 #include "engine/row_slot.h"
 #include "engine/value_cell.h"
 #include "engine/value_text.h"
-#include "store/block_file.h"
 #include "transfer/row_time.h"
 #include "transfer/statement_text.h"
 

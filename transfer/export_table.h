@@ -24,8 +24,8 @@
 #include "base/datetime.h"
 #include "base/text_view.h"
 #include "base/xstring.h"
-#include "engine/catalogue.h"
 #include "store/row_class.h"
+#include "engine/catalogue.h"
 
 namespace zu::transfer {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "base/file_name_check.h"
-#include "engine/tokenizer.h"
 #include "platform/files.h"
+#include "base/file_name_check.h"
 #include "store/row_class.h"
+#include "engine/tokenizer.h"
 #include "transfer/command_args.h"
 #include "transfer/command_output.h"
 #include "transfer/export_table.h"

@@ -4,10 +4,10 @@
 
 #include "base/adt_array.h"
 #include "base/text_escape.h"
-#include "engine/tokenizer.h"
-#include "engine/voru.h"
 #include "store/block_file.h"
 #include "store/row_append.h"
+#include "engine/replay.h"
+#include "engine/tokenizer.h"
 #include "transfer/row_time.h"
 #include "transfer/statement_text.h"
 

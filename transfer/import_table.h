@@ -20,8 +20,8 @@
 
 #include "base/text_view.h"
 #include "base/xstring.h"
-#include "engine/catalogue.h"
 #include "store/row_class.h"
+#include "engine/catalogue.h"
 
 namespace zu::transfer {
 

@@ -7,7 +7,7 @@
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/tokenizer.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "platform/files.h"
 #include "store/row_class.h"
 #include "transfer/backup.h"

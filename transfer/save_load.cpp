@@ -1,15 +1,15 @@
-#include "base/message_sink.h"
 #include "transfer/save_load.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
-#include "engine/tokenizer.h"
-#include "platform/files.h"
+#include "base/message_sink.h"
 #include "store/row_class.h"
+#include "engine/tokenizer.h"
 #include "transfer/command_args.h"
 #include "transfer/command_output.h"
 #include "transfer/import_table.h"

@@ -1,6 +1,7 @@
 // Command tokens and time offsets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,36 @@ TEST(TimeOffset, PrefixesUnitsAndNumbers) {
 }
 
 } // namespace
+
+// The date-and-time pair that push, update and view share: both halves must read, and a failure
+// leaves the output as it was.
+TEST(TimeOffset, DateAndTimePairs) {
+    struct row {
+        const char* date;
+        const char* time;
+        const char* expected;
+    };
+    const row cases[] = {
+        {"2024-01-02", "03:04:05", "2024-01-02 03:04:05"},
+        {"2024-01-02", "03:04:05.5", "2024-01-02 03:04:05.5"},
+        {"2024-13-02", "03:04:05", "FAIL"},
+        {"2024-01-02", "", "FAIL"},
+        {"", "03:04:05", "FAIL"},
+    };
+    for (const row& c : cases) {
+        zu::command_token date, time;
+        date.text = c.date;
+        date.length = std::strlen(c.date);
+        time.text = c.time;
+        time.length = std::strlen(c.time);
+        zu::datetime out = make_datetime(1999, 9, 9, 9, 9, 9);
+        std::string got = zu::parse_date_time(date, time, out) ? text_of(out) : "FAIL";
+        EXPECT_EQ(got, c.expected) << c.date << " " << c.time;
+        if (got == "FAIL") {
+            EXPECT_EQ(text_of(out), "1999-09-09 09:09:09") << c.date << " " << c.time;
+        }
+    }
+}
 
 namespace {
 

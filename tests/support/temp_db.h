@@ -25,7 +25,7 @@
 #include <system_error>
 
 #include "engine/result_set.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 
 namespace zu::test {
 

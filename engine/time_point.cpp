@@ -1,4 +1,4 @@
-#include "ops/time_point.h"
+#include "engine/time_point.h"
 
 namespace zu::db {
 

@@ -1,0 +1,23 @@
+// Replaying stored statements (script loads, imports, restore) with the engine lock already held.
+//
+// Declared here, in the engine core, so that the transfers below the command entry can replay
+// without including it; defined by the command entry, which knows every statement.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalogue.h"
+
+namespace zu::db {
+
+// Runs one stored statement without taking the lock: only for code that already holds it
+// exclusively (restore, script loads, imports), which must never call voru_execute (the lock is not
+// re-entrant). No result set: "show", "field_of", "view", "save", "export", "backup", "restore" and
+// "truncate" are not served. Statements replayed from within replayed statements (a script that
+// loads itself) fail past a small depth.
+bool voru_replay(voru* db, const char* statement, uint64_t length);
+
+// Deepest nesting of voru_replay on one thread.
+inline constexpr int replay_depth_max = 8;
+
+} // namespace zu::db

@@ -1,0 +1,138 @@
+#include "ops/view_request.h"
+
+#include <utility>
+
+namespace zu::db {
+
+namespace {
+
+// The number a "max" token starts with: blanks and one "+" skipped, digits up to the first other
+// byte or the token's end, 0 without digits, all ones on overflow. Bounded by the token, which
+// may point into a command text that has no terminator.
+uint64_t token_u64(const command_token& token) {
+    uint64_t i = 0, n = token.length;
+    while (i < n && (token.text[i] == ' ' || (token.text[i] >= 0x09 && token.text[i] <= 0x0D))) i++;
+    if (i < n && token.text[i] == '+') i++;
+    uint64_t value = 0;
+    for (; i < n && token.text[i] >= '0' && token.text[i] <= '9'; i++) {
+        uint64_t digit = static_cast<uint64_t>(token.text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// Replaces the "*" at token 2 by every field name in name order (the field map's order, not that of
+// "create"); the tokens after it follow the names.
+bool expand_star(token_list& tokens, const table& t) {
+    uint64_t fields = t.fields.count;
+    if (fields == 0) return false;
+    uint64_t n = tokens.size;
+    tokens.resize(n + fields - 1);
+    for (uint64_t i = n; i-- > 3;) tokens[i + fields - 1] = std::move(tokens[i]);
+    uint64_t i = 2;
+    for (auto* f = t.fields.first(); f; f = field_map::next(f), i++) {
+        command_token name;
+        name.text = f->key.text;
+        name.length = f->key.length;
+        tokens[i] = std::move(name);
+    }
+    return true;
+}
+
+// The optional clauses, recognised by keywords at fixed distances from the end: "max" N, "btw"
+// with two offsets or two dates and times, or both. Sets the tail length.
+bool parse_tail(const token_list& tokens, const table& t, uint64_t& tail, view_request& out) {
+    uint64_t n = tokens.size;
+    tail = 0;
+    if (tokens[n - 2].is("max")) {
+        tail = 2;
+        if (n < 5) return false;
+        out.limit = token_u64(tokens[n - 1]);
+        if (tokens[n - 5].is("btw")) {
+            tail = 5;
+            return parse_time_offset(tokens[n - 4], out.from, t.begin, t.end) &&
+                   parse_time_offset(tokens[n - 3], out.to, t.begin, t.end);
+        }
+        if (n >= 7 && tokens[n - 7].is("btw")) {
+            tail = 7;
+            return parse_date_time(tokens[n - 6], tokens[n - 5], out.from) &&
+                   parse_date_time(tokens[n - 4], tokens[n - 3], out.to);
+        }
+        return true;
+    }
+    if (tokens[n - 3].is("btw")) {
+        tail = 3;
+        return parse_time_offset(tokens[n - 2], out.from, t.begin, t.end) &&
+               parse_time_offset(tokens[n - 1], out.to, t.begin, t.end);
+    }
+    if (n >= 5 && tokens[n - 5].is("btw")) {
+        tail = 5;
+        return parse_date_time(tokens[n - 4], tokens[n - 3], out.from) &&
+               parse_date_time(tokens[n - 2], tokens[n - 1], out.to);
+    }
+    return true;
+}
+
+bool select_aggregate(const command_token& token, uint64_t at, view_aggregate& out) {
+    if (token.length < at + 4) return false; // fewer than three characters after the "@"
+    switch (token.text[at + 2]) {
+    case 'a': out = view_aggregate::maximum; return true;
+    case 'i': out = view_aggregate::minimum; return true;
+    case 'o': out = view_aggregate::count; return true;
+    case 'u': out = view_aggregate::sum; return true;
+    case 'v': out = view_aggregate::average; return true;
+    default: return false;
+    }
+}
+
+// Binds a column token to its field: the text before its last "@" names the field, the text
+// after it the aggregate.
+bool bind_column(const command_token& token, const table& t, view_column& out) {
+    int64_t at = token.length ? adt::xstring::rfind(token.text, token.length - 1, "@", 1) : -1;
+    out.name = adt::text_view{token.text, at < 0 ? token.length : static_cast<uint64_t>(at)};
+    out.aggregate = view_aggregate::none;
+    if (at >= 0 && !select_aggregate(token, static_cast<uint64_t>(at), out.aggregate)) return false;
+    auto* node = t.fields.find(out.name);
+    if (!node) return false;
+    out.offset = node->value->offset;
+    out.type_index = type_index_of(node->value->type);
+    return true;
+}
+
+} // namespace
+
+bool view_request::aggregates() const {
+    for (const view_column& c : columns)
+        if (c.aggregate != view_aggregate::none) return true;
+    return false;
+}
+
+bool read_view_request(voru& db, const char* command, uint64_t length, view_request& out) {
+    token_list& tokens = out.tokens;
+    tokens.resize(0);
+    out.columns.resize(0);
+    out.t = nullptr;
+    out.limit = default_view_limit;
+    if (!tokenize(command, length, tokens)) return false;
+    if (tokens.size < 3 || !tokens[0].is("view")) return false;
+    table* t = find_table(db, tokens[1].view());
+    if (!t) return false;
+    if (tokens[2].length == 1 && tokens[2].text[0] == '*' && !expand_star(tokens, *t)) return false;
+
+    out.t = t;
+    out.from = t->begin;
+    out.to = t->end;
+    uint64_t tail = 0;
+    if (!parse_tail(tokens, *t, tail, out)) return false;
+    // No column left, or a limit of 0 ("max 0", or a word after "max" that is no number).
+    if (tokens.size < tail + 3 || out.limit == 0) return false;
+
+    uint64_t columns = tokens.size - tail - 2;
+    out.columns.resize(columns);
+    for (uint64_t i = 0; i < columns; i++)
+        if (!bind_column(tokens[2 + i], *t, out.columns[i])) return false;
+    return true;
+}
+
+} // namespace zu::db

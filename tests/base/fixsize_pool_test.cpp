@@ -12,13 +12,13 @@ using zu::adt::fixsize_pool;
 using zu::adt::list_node;
 
 // A private pool per test, so the process-wide one is left alone.
-struct PoolTest : ::testing::Test {
+struct FixsizePool : ::testing::Test {
     fixsize_pool* pool = zu::adt::fixsize_pool_make();
-    ~PoolTest() override { zu::adt::fixsize_pool_release(pool); }
+    ~FixsizePool() override { zu::adt::fixsize_pool_release(pool); }
     uint64_t index_of(list_node* n) const { return static_cast<uint64_t>(n - pool->slots); }
 };
 
-TEST_F(PoolTest, FreshSlotsInOrderAndLastFreedReusedFirst) {
+TEST_F(FixsizePool, FreshSlotsInOrderAndLastFreedReusedFirst) {
     list_node* a = pool->alloc();
     list_node* b = pool->alloc();
     ASSERT_NE(a, nullptr);
@@ -37,7 +37,7 @@ TEST_F(PoolTest, FreshSlotsInOrderAndLastFreedReusedFirst) {
     EXPECT_EQ(pool->handed_out, 3u);
 }
 
-TEST_F(PoolTest, ForeignPointersAreReportedAndIgnored) {
+TEST_F(FixsizePool, ForeignPointersAreReportedAndIgnored) {
     for (int i = 0; i < 3; i++) pool->alloc();
     struct Case {
         const char* name;
@@ -62,7 +62,7 @@ TEST_F(PoolTest, ForeignPointersAreReportedAndIgnored) {
     }
 }
 
-TEST_F(PoolTest, ExhaustedPoolYieldsNullUntilASlotComesBack) {
+TEST_F(FixsizePool, ExhaustedPoolYieldsNullUntilASlotComesBack) {
     list_node* last = nullptr;
     for (uint64_t i = 0; i < zu::adt::fixsize_pool_slots; i++) {
         last = pool->alloc();
@@ -74,7 +74,7 @@ TEST_F(PoolTest, ExhaustedPoolYieldsNullUntilASlotComesBack) {
     EXPECT_EQ(pool->alloc(), nullptr);
 }
 
-TEST_F(PoolTest, FullStackOverwritesTopEntry) {
+TEST_F(FixsizePool, FullStackOverwritesTopEntry) {
     for (uint64_t i = 0; i < zu::adt::fixsize_pool_slots; i++) pool->alloc();
     for (uint64_t i = 0; i < zu::adt::fixsize_pool_slots; i++) pool->free(pool->slots + i);
     EXPECT_EQ(pool->top, pool->stack_capacity);

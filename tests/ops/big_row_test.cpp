@@ -10,7 +10,7 @@
 namespace zu::test {
 namespace {
 
-TEST(big_rows, push_view_and_update_at_row_class_268_on_a_1_mib_stack) {
+TEST(BigRows, PushViewAndUpdateAtRowClass268OnA1MiBStack) {
 #ifdef VORU_SANITIZED
     GTEST_SKIP() << "sanitizer frames are larger than the engine's stack budget assumes";
 #endif

@@ -14,7 +14,7 @@ namespace {
 
 using text = request_bytes;
 
-TEST(binary_append, a_request_one_byte_short_anywhere_fails_and_the_payload_is_kept_as_sent) {
+TEST(BinaryAppend, ARequestOneByteShortAnywhereFailsAndThePayloadIsKeptAsSent) {
     clock_guard clock(&noon_clock);
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i08 b u16 d date")); // width 7, class 1: 16-byte rows
@@ -51,7 +51,7 @@ TEST(binary_append, a_request_one_byte_short_anywhere_fails_and_the_payload_is_k
     EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 0, 1000000000, 1000000001, 1000000002}));
 }
 
-TEST(binary_append, bad_heads_and_unknown_tables_fail) {
+TEST(BinaryAppend, BadHeadsAndUnknownTablesFail) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
     for (const std::string& bytes : {std::string(1, '\x08'), std::string("\x08\x01", 2), text{}.u8(8).u16(2).raw("t").b,
@@ -73,7 +73,7 @@ std::string create_of_width(const std::string& name, uint64_t width) {
     return out;
 }
 
-TEST(binary_append, every_row_class_gets_rows_of_its_own_size) {
+TEST(BinaryAppend, EveryRowClassGetsRowsOfItsOwnSize) {
     struct class_case {
         uint64_t width, row_bytes;
     };
@@ -94,7 +94,7 @@ TEST(binary_append, every_row_class_gets_rows_of_its_own_size) {
 
 // Rows stay in key order: a time equal to the end shares its key, anything earlier is refused by
 // either request, and a key that would pass 64 bits is refused.
-TEST(binary_append, keys_across_the_table_end) {
+TEST(BinaryAppend, KeysAcrossTheTableEnd) {
     const uint64_t day = 86400'000000000ull;
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
@@ -126,7 +126,7 @@ TEST(binary_append, keys_across_the_table_end) {
     EXPECT_EQ(file_keys("tdb/w", 16), (std::vector<uint64_t>{0, UINT64_MAX}));
 }
 
-TEST(binary_append, a_failed_first_append_leaves_the_table_as_it_was) {
+TEST(BinaryAppend, AFailedFirstAppendLeavesTheTableAsItWas) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
     db.close();

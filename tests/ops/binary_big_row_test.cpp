@@ -12,7 +12,7 @@ namespace {
 
 using text = request_bytes;
 
-TEST(binary_big_rows, push_and_append_at_row_class_268_on_a_1_mib_stack) {
+TEST(BinaryBigRows, PushAndAppendAtRowClass268OnA1MiBStack) {
 #ifdef VORU_SANITIZED
     GTEST_SKIP() << "sanitizer frames are larger than the engine's stack budget assumes";
 #endif

@@ -49,7 +49,7 @@ std::string mutate(std::string s, std::mt19937& rng) {
     return s;
 }
 
-TEST(binary_fuzz, mutated_requests_never_break_the_tables) {
+TEST(BinaryFuzz, MutatedRequestsNeverBreakTheTables) {
     platform::set_wall_clock_hook(&fixed_clock);
     temp_db db;
     ASSERT_TRUE(db.ok("create f a u32 s string d datetime")); // width 271, 520-byte rows

@@ -15,7 +15,7 @@ namespace {
 
 using text = request_bytes;
 
-TEST(binary_push, the_worked_request_in_both_layouts) {
+TEST(BinaryPush, TheWorkedRequestInBothLayouts) {
     clock_guard clock(&noon_clock);
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u32 s string"));
@@ -46,7 +46,7 @@ TEST(binary_push, the_worked_request_in_both_layouts) {
 // Fields in declaration order a..n (widths 1 1 2 2 4 4 8 8 4 8 256 4 7 11: 320 bytes, class 11).
 const char* all_types = "create all a i08 b u08 c i16 d u16 e i32 f u32 g i64 h u64 i float j double k string l date m time n datetime";
 
-TEST(binary_push, every_type_is_copied_as_it_stands_and_unnamed_fields_stay_zero) {
+TEST(BinaryPush, EveryTypeIsCopiedAsItStandsAndUnnamedFieldsStayZero) {
     temp_db db;
     ASSERT_TRUE(db.ok(all_types));
     float nan = std::numeric_limits<float>::quiet_NaN();
@@ -88,7 +88,7 @@ TEST(binary_push, every_type_is_copied_as_it_stands_and_unnamed_fields_stay_zero
 
 // A complete request is accepted; the same request cut anywhere (inside the name, the header, a
 // name, a value, the time) fails and stores nothing; bytes after the time are ignored.
-TEST(binary_push, a_request_one_byte_short_anywhere_fails) {
+TEST(BinaryPush, ARequestOneByteShortAnywhereFails) {
     clock_guard clock(&noon_clock);
     auto columns = [](uint8_t layout) {
         text r = push_head("tab").u8(layout).u16(3);
@@ -128,7 +128,7 @@ TEST(binary_push, a_request_one_byte_short_anywhere_fails) {
     EXPECT_EQ(cell_time(r.rs.rows[count - 1].cells[3]), "2020-01-02 03:04:05.000000006");
 }
 
-TEST(binary_push, string_counts_at_the_limit_and_past_it) {
+TEST(BinaryPush, StringCountsAtTheLimitAndPastIt) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string n u08"));
     std::string longest = text::text_image(std::string(253, 'q')); // count 254: the whole value area
@@ -152,7 +152,7 @@ TEST(binary_push, string_counts_at_the_limit_and_past_it) {
 // Every value of a field named twice is copied in turn. A string copies only its counted bytes:
 // the later, shorter image's length byte decides what is read, the earlier image's tail stays
 // behind it in the slot, and a count of 0 copies nothing, so the earlier text stands.
-TEST(binary_push, a_field_named_twice_takes_its_values_in_turn) {
+TEST(BinaryPush, AFieldNamedTwiceTakesItsValuesInTurn) {
     for (uint8_t layout : {0, 1}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t a i32 s string"));
@@ -182,7 +182,7 @@ TEST(binary_push, a_field_named_twice_takes_its_values_in_turn) {
     }
 }
 
-TEST(binary_push, no_columns_appends_a_zero_row) {
+TEST(BinaryPush, NoColumnsAppendsAZeroRow) {
     for (uint8_t layout : {0, 1, 255}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t a i64 b string"));
@@ -194,7 +194,7 @@ TEST(binary_push, no_columns_appends_a_zero_row) {
     }
 }
 
-TEST(binary_push, names_match_exactly_and_a_bad_column_stores_nothing) {
+TEST(BinaryPush, NamesMatchExactlyAndABadColumnStoresNothing) {
     struct bad_case {
         const char* name;
         std::string bytes;
@@ -223,7 +223,7 @@ TEST(binary_push, names_match_exactly_and_a_bad_column_stores_nothing) {
     EXPECT_EQ(shown_count(db, "t"), 1u);
 }
 
-TEST(binary_push, layouts_above_zero_and_modes_above_two_read_alike) {
+TEST(BinaryPush, LayoutsAboveZeroAndModesAboveTwoReadAlike) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u16"));
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u16(0).at(2024, 1, 1).b));
@@ -239,7 +239,7 @@ TEST(binary_push, layouts_above_zero_and_modes_above_two_read_alike) {
     EXPECT_EQ(cell_i64(r.rs.rows[12].cells[1]), 12);
 }
 
-TEST(binary_push, replayed_statements_take_the_same_path) {
+TEST(BinaryPush, ReplayedStatementsTakeTheSamePath) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u16"));
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u16(7).at(2024, 1, 1).b, true));

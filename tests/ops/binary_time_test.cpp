@@ -37,7 +37,7 @@ std::string resolve(std::string_view field, const datetime& begin, const datetim
     return shown(out);
 }
 
-TEST(binary_time_spec, explicit_datetimes_are_checked_in_every_field) {
+TEST(BinaryTimeSpec, ExplicitDatetimesAreCheckedInEveryField) {
     struct explicit_case {
         const char* name;
         datetime at;
@@ -70,7 +70,7 @@ TEST(binary_time_spec, explicit_datetimes_are_checked_in_every_field) {
     }
 }
 
-TEST(binary_time_spec, offsets_from_the_begin_and_the_end) {
+TEST(BinaryTimeSpec, OffsetsFromTheBeginAndTheEnd) {
     struct move_case {
         const char* name;
         datetime base;
@@ -121,7 +121,7 @@ TEST(binary_time_spec, offsets_from_the_begin_and_the_end) {
     }
 }
 
-TEST(binary_time_spec, a_time_field_one_byte_short_is_refused) {
+TEST(BinaryTimeSpec, ATimeFieldOneByteShortIsRefused) {
     const datetime begin = make_datetime(2024, 1, 1), end = make_datetime(2024, 1, 2);
     struct length_case {
         std::string field;
@@ -158,7 +158,7 @@ platform::wall_clock west_clock() { // Bias 300 (and a daylight shift that is ne
     return platform::wall_clock{utc_ns(2024, 7, 1, 12), -5 * 3600};
 }
 
-TEST(binary_time_spec, mode_zero_reads_the_local_standard_clock) {
+TEST(BinaryTimeSpec, ModeZeroReadsTheLocalStandardClock) {
     {
         clock_guard clock(&east_clock);
         temp_db db;
@@ -188,7 +188,7 @@ TEST(binary_time_spec, mode_zero_reads_the_local_standard_clock) {
     }
 }
 
-TEST(binary_time_spec, a_new_table_takes_only_a_clock_or_an_explicit_time) {
+TEST(BinaryTimeSpec, ANewTableTakesOnlyAClockOrAnExplicitTime) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
     EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at_begin(1, 0).b));

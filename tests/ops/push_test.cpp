@@ -10,7 +10,7 @@
 namespace zu::test {
 namespace {
 
-TEST(push, stores_a_row_by_names_in_any_order) {
+TEST(Push, StoresARowByNamesInAnyOrder) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32 b string"));
     ASSERT_TRUE(db.ok("push into t b a values xyz 7 at 2024-05-01 10:00:00"));
@@ -23,7 +23,7 @@ TEST(push, stores_a_row_by_names_in_any_order) {
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "xyz");
 }
 
-TEST(push, star_takes_the_fields_in_name_order) {
+TEST(Push, StarTakesTheFieldsInNameOrder) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t zeta i32 alpha i32"));
     ASSERT_TRUE(db.ok("push into t * values 1 2 at 2024-05-01 10:00:00"));
@@ -34,7 +34,7 @@ TEST(push, star_takes_the_fields_in_name_order) {
     EXPECT_EQ(column_ints(r.rs, 2), std::vector<int64_t>{2});
 }
 
-TEST(push, binding_rules) {
+TEST(Push, BindingRules) {
     struct push_case {
         const char* name;
         const char* command;
@@ -59,7 +59,7 @@ TEST(push, binding_rules) {
     }
 }
 
-TEST(push, a_name_given_twice_binds_twice_and_leaves_the_other_field_zero) {
+TEST(Push, ANameGivenTwiceBindsTwiceAndLeavesTheOtherFieldZero) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32 b string"));
     ASSERT_TRUE(db.ok("push into t a a values 1 2 at 2024-05-01 10:00:00"));
@@ -69,7 +69,7 @@ TEST(push, a_name_given_twice_binds_twice_and_leaves_the_other_field_zero) {
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[2]), "");
 }
 
-TEST(push, a_datetime_field_takes_a_date_and_a_time) {
+TEST(Push, ADatetimeFieldTakesADateAndATime) {
     temp_db db;
     ASSERT_TRUE(db.ok("create u d datetime n i32"));
     ASSERT_TRUE(db.ok("push into u d n values 2024-05-01 10:00:00.25 5 at 2024-06-01 00:00:00"));
@@ -87,7 +87,7 @@ TEST(push, a_datetime_field_takes_a_date_and_a_time) {
     EXPECT_EQ(column_ints(r.rs, 2), (std::vector<int64_t>{5, 6, 7}));
 }
 
-TEST(push, the_at_keyword_is_recognised_by_its_place) {
+TEST(Push, TheAtKeywordIsRecognisedByItsPlace) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32 b i32"));
     // "at" third from the end opens a date clause, and '1' is no date.
@@ -104,7 +104,7 @@ platform::wall_clock fixed_clock() {
     return platform::wall_clock{1714557600LL * 1000000000LL + 500000000LL, 3600};
 }
 
-TEST(push, without_a_time_clause_the_row_takes_the_local_time) {
+TEST(Push, WithoutATimeClauseTheRowTakesTheLocalTime) {
     platform::set_wall_clock_hook(&fixed_clock);
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
@@ -116,7 +116,7 @@ TEST(push, without_a_time_clause_the_row_takes_the_local_time) {
     EXPECT_EQ(time_points(r.rs), std::vector<std::string>{"2024-05-01 11:00:00.5"});
 }
 
-TEST(push, time_order_against_the_table_end) {
+TEST(Push, TimeOrderAgainstTheTableEnd) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     ASSERT_TRUE(db.ok("push x t a values 1 at 2024-05-01 10:00:00.5"));
@@ -134,7 +134,7 @@ TEST(push, time_order_against_the_table_end) {
 
 // Keys count nanoseconds from the begin through the calendar: leap days, 1900 (no leap year),
 // 2000 (a leap year), a change of year, begins before 1900 and times after 2484.
-TEST(push, keys_across_the_calendar) {
+TEST(Push, KeysAcrossTheCalendar) {
     struct key_case {
         const char* begin;
         const char* at;
@@ -164,7 +164,7 @@ TEST(push, keys_across_the_calendar) {
     }
 }
 
-TEST(push, a_key_past_64_bits_or_a_time_out_of_range_is_refused) {
+TEST(Push, AKeyPast64BitsOrATimeOutOfRangeIsRefused) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     // A never-filled table has a zero begin and end (no date): an offset from them is no time.
@@ -181,7 +181,7 @@ TEST(push, a_key_past_64_bits_or_a_time_out_of_range_is_refused) {
     ASSERT_TRUE(db.ok("push x t a values 3 at 2584-07-20 23:34:33.709551615"));
 }
 
-TEST(push, a_failed_first_append_leaves_the_begin_as_it_was) {
+TEST(Push, AFailedFirstAppendLeavesTheBeginAsItWas) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     db.close();
@@ -195,7 +195,7 @@ TEST(push, a_failed_first_append_leaves_the_begin_as_it_was) {
     EXPECT_EQ(begin, "0000-00-00 00:00:00");
 }
 
-TEST(push, a_string_longer_than_its_slot_never_spills_into_the_next_field) {
+TEST(Push, AStringLongerThanItsSlotNeverSpillsIntoTheNextField) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string n i32"));
     std::string long_text(300, 'x');
@@ -210,7 +210,7 @@ TEST(push, a_string_longer_than_its_slot_never_spills_into_the_next_field) {
     EXPECT_EQ(cell_text(r.rs.rows[1].cells[1]), full);
 }
 
-TEST(push, rows_of_narrow_tables_are_whole_zeroed_rows) {
+TEST(Push, RowsOfNarrowTablesAreWholeZeroedRows) {
     temp_db db;
     ASSERT_TRUE(db.ok("create c0 a i32"));          // class 0: 4 bytes padded to 16-byte rows
     ASSERT_TRUE(db.ok("create c2 a i32 b i64 c i08")); // width 13, class 2: 24-byte rows
@@ -224,7 +224,7 @@ TEST(push, rows_of_narrow_tables_are_whole_zeroed_rows) {
 
 // A push right after a view that read up to the last row: the C stream needs a seek between the
 // read and the write, and the row must land behind the last one.
-TEST(push, right_after_a_view_lands_behind_the_last_row) {
+TEST(Push, RightAfterAViewLandsBehindTheLastRow) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i64"));
     for (int i = 0; i < 3; i++)
@@ -242,7 +242,7 @@ TEST(push, right_after_a_view_lands_behind_the_last_row) {
 
 
 // Keywords are bare words: in double quotes "values" and "at" are a value or a field name.
-TEST(push, quoted_keywords_are_values_and_names) {
+TEST(Push, QuotedKeywordsAreValuesAndNames) {
     struct quoted_case {
         const char* name;
         const char* command;

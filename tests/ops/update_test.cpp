@@ -9,7 +9,7 @@ namespace zu::test {
 namespace {
 
 // Table t (a i32, s string, d datetime) with rows at 10:00:00, 10:00:01, 10:00:01 (twice), 10:00:02.
-class update : public ::testing::Test {
+class Update : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db.ok("create t a i32 s string d datetime"));
@@ -33,7 +33,7 @@ protected:
     temp_db db;
 };
 
-TEST_F(update, rewrites_the_named_fields_of_the_row_at_that_time) {
+TEST_F(Update, RewritesTheNamedFieldsOfTheRowAtThatTime) {
     ASSERT_TRUE(db.ok("update t x a 10 s hello d 2030-02-03 04:05:06.5 at 2024-05-01 10:00:02"));
     outcome r = db.run("view t a s d btw 2024-05-01 10:00:02 2024-05-01 10:00:02");
     ASSERT_TRUE(r.ok);
@@ -51,12 +51,12 @@ TEST_F(update, rewrites_the_named_fields_of_the_row_at_that_time) {
     EXPECT_EQ(begin, "2024-05-01 10:00:00");
 }
 
-TEST_F(update, only_the_first_of_several_rows_at_one_time_changes) {
+TEST_F(Update, OnlyTheFirstOfSeveralRowsAtOneTimeChanges) {
     ASSERT_TRUE(db.ok("update t x a 99 at 2024-05-01 10:00:01"));
     EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 99, 2, 3}));
 }
 
-TEST_F(update, a_time_no_row_carries_changes_nothing) {
+TEST_F(Update, ATimeNoRowCarriesChangesNothing) {
     std::string before = file_after_close();
     for (const char* command :
          {"update t x a 5 at 2024-05-01 10:00:00.000000001", "update t x a 5 at 2024-05-01 10:00:01.5",
@@ -67,12 +67,12 @@ TEST_F(update, a_time_no_row_carries_changes_nothing) {
     EXPECT_EQ(file_after_close(), before);
 }
 
-TEST_F(update, a_name_that_is_no_field_fails_after_the_pairs_before_it) {
+TEST_F(Update, ANameThatIsNoFieldFailsAfterThePairsBeforeIt) {
     EXPECT_FALSE(db.ok("update t x a 7 nosuch 1 at 2024-05-01 10:00:00"));
     EXPECT_EQ(a_values(), (std::vector<int64_t>{7, 1, 2, 3}));
 }
 
-TEST_F(update, values_that_do_not_fit_leave_their_field_as_it_was) {
+TEST_F(Update, ValuesThatDoNotFitLeaveTheirFieldAsItWas) {
     std::string long_text(256, 'z');
     ASSERT_TRUE(db.ok("update t x s " + long_text + " a 8 at 2024-05-01 10:00:00"));
     ASSERT_TRUE(db.ok("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"));
@@ -83,7 +83,7 @@ TEST_F(update, values_that_do_not_fit_leave_their_field_as_it_was) {
     EXPECT_EQ(cell_time(r.rs.rows[0].cells[3]), "2000-01-01 00:00:00") << "the field after the string is intact";
 }
 
-TEST_F(update, token_counts_and_pairs) {
+TEST_F(Update, TokenCountsAndPairs) {
     EXPECT_FALSE(db.ok("update t x a 1 at")) << "fewer than 7 tokens";
     EXPECT_FALSE(db.ok("update nosuch x a 1 at 2024-05-01 10:00:00"));
     EXPECT_FALSE(db.ok("update t x a 1 at 2024-05-01 25:00:00"));
@@ -96,7 +96,7 @@ TEST_F(update, token_counts_and_pairs) {
 
 
 // A quoted "at" third from the end is a value: the command takes the offset form.
-TEST_F(update, a_quoted_at_is_a_value) {
+TEST_F(Update, AQuotedAtIsAValue) {
     ASSERT_TRUE(db.ok("update t x s \"at\" zz \\0s"));
     outcome r = db.run("view t s btw 2024-05-01 10:00:02 2024-05-01 10:00:02");
     ASSERT_TRUE(r.ok);

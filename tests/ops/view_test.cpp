@@ -17,7 +17,7 @@ namespace zu::test {
 namespace {
 
 // Table t (a i32, b i16) with rows a = 0, 1, 2, ... one second apart from 2024-01-01 00:00:00.
-class view : public ::testing::Test {
+class View : public ::testing::Test {
 protected:
     void fill(int rows) {
         for (int i = 0; i < rows; i++) {
@@ -35,7 +35,7 @@ protected:
     temp_db db;
 };
 
-TEST_F(view, columns_and_clauses) {
+TEST_F(View, ColumnsAndClauses) {
     fill(20);
     EXPECT_FALSE(db.ok("view t")) << "no column";
     outcome r = db.run("view t a");
@@ -71,7 +71,7 @@ TEST_F(view, columns_and_clauses) {
     EXPECT_EQ(column_names(r.rs), "time point,a,a");
 }
 
-TEST_F(view, refusals) {
+TEST_F(View, Refusals) {
     fill(5);
     for (const char* command : {"view t nosuch", "view nosuch a", "view t a max 0", "view t a max x",
                                 "view t a btw >3s >1s", "view t a btw 2024-01-01 00:00:03 2024-01-01 00:00:02",
@@ -82,7 +82,7 @@ TEST_F(view, refusals) {
     }
 }
 
-TEST_F(view, ranges_that_hold_no_row) {
+TEST_F(View, RangesThatHoldNoRow) {
     EXPECT_FALSE(db.ok("view t a")) << "a table that never held a row";
     fill(5);
     struct range_case {
@@ -105,7 +105,7 @@ TEST_F(view, ranges_that_hold_no_row) {
     EXPECT_FALSE(db.ok("view t a")) << "a truncated table";
 }
 
-TEST_F(view, thinning_takes_the_first_row_of_every_step) {
+TEST_F(View, ThinningTakesTheFirstRowOfEveryStep) {
     fill(10);
     outcome r = db.run("view t a max 4");
     ASSERT_TRUE(r.ok);
@@ -124,7 +124,7 @@ TEST_F(view, thinning_takes_the_first_row_of_every_step) {
     EXPECT_EQ(r.rs.rows.size, 10u);
 }
 
-TEST_F(view, time_points_step_through_the_calendar) {
+TEST_F(View, TimePointsStepThroughTheCalendar) {
     for (const char* at : {"2023-12-31 23:59:58", "2023-12-31 23:59:59", "2024-01-01 00:00:00", "2024-02-28 23:59:59.5",
                            "2024-02-29 00:00:00", "2024-02-29 00:00:00"}) {
         ASSERT_TRUE(db.ok(std::string("push x t a b values 1 1 at ") + at));
@@ -137,7 +137,7 @@ TEST_F(view, time_points_step_through_the_calendar) {
 }
 
 // A range that cannot be held in memory fails the command; the process goes on.
-TEST_F(view, a_range_too_large_to_allocate_fails_the_command) {
+TEST_F(View, ARangeTooLargeToAllocateFailsTheCommand) {
     ASSERT_TRUE(db.ok("create big s0 string s1 string s2 string s3 string"));
     ASSERT_TRUE(db.ok("push x big s0 s1 s2 s3 values a b c d at 2024-01-01 00:00:00"));
     db.close();
@@ -179,7 +179,7 @@ std::string cell_value_text(const value_cell& cell) {
 
 // Sums of signed columns stay signed (i32 for 8- and 16-bit columns, i64 for 32- and 64-bit ones)
 // and their averages truncate toward zero; unsigned columns keep value_add's promotion.
-TEST(view_aggregates, fold_one_column) {
+TEST(ViewAggregates, FoldOneColumn) {
     for (const aggregate_case& c : std::vector<aggregate_case>{
              {"max of i32", "i32", {"3", "7", "7", "2"}, "v@max", "2,0,0", "7"},
              {"min of i32", "i32", {"3", "7", "-7", "2"}, "v@min", "2,0,0", "-7"},
@@ -222,7 +222,7 @@ TEST(view_aggregates, fold_one_column) {
     }
 }
 
-TEST_F(view, an_extreme_keeps_the_time_of_its_first_row) {
+TEST_F(View, AnExtremeKeepsTheTimeOfItsFirstRow) {
     int values[] = {3, 7, 7, 2};
     for (int i = 0; i < 4; i++)
         ASSERT_TRUE(db.ok("push x t a b values " + std::to_string(values[i]) + " 9 at 2024-01-01 00:00:0" +
@@ -249,7 +249,7 @@ TEST_F(view, an_extreme_keeps_the_time_of_its_first_row) {
     EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "0000-00-00 00:00:00");
 }
 
-TEST_F(view, unknown_or_short_suffixes_fail) {
+TEST_F(View, UnknownOrShortSuffixesFail) {
     fill(3);
     for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_FALSE(db.ok(command)) << command;
     // The last "@" decides: the name looked up is "a@max", which is no field.
@@ -259,7 +259,7 @@ TEST_F(view, unknown_or_short_suffixes_fail) {
 // Column tokens as the view reads them: a field named twice gives two columns, "*" may be followed
 // by more columns, a quoted token is read by its unescaped text (suffix included), and an empty one
 // names no field. Time points keep the begin's fraction of a second.
-TEST_F(view, column_tokens_and_fractional_time_points) {
+TEST_F(View, ColumnTokensAndFractionalTimePoints) {
     ASSERT_TRUE(db.ok("create s v i32"));
     for (const char* at : {"2024-01-01 00:00:00.25", "2024-01-01 00:00:01.75", "2024-01-01 00:00:02"})
         ASSERT_TRUE(db.ok(std::string("push x s v values 1 at ") + at));
@@ -280,7 +280,7 @@ TEST_F(view, column_tokens_and_fractional_time_points) {
     EXPECT_FALSE(db.ok("view t \"\""));
 }
 
-TEST_F(view, several_aggregates_fold_into_one_row_with_a_zero_time) {
+TEST_F(View, SeveralAggregatesFoldIntoOneRowWithAZeroTime) {
     fill(4);
     outcome r = db.run("view t a@count b@sum");
     ASSERT_TRUE(r.ok);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/shell/shell_runner.h"
 
@@ -177,34 +178,34 @@ TEST(ShellProgram, StartupScriptEdgeCases) {
     }
 }
 
-TEST(ShellProgram, Gb18030ConsoleInput) {
-    std::string dir = make_work_dir("gb18030");
-    // D6 D0 is U+4E2D; A9 C9 is no character; the field name reaches the engine in UTF-8.
-    session s = run_piped(dir,
-                          "create t \xD6\xD0 i32\n"
-                          "field_of t\n"
-                          "\xA9\xC9 show\n"
-                          "show \xA9\xC9\n"
-                          "exit\n",
-                          {"LC_ALL=zh_CN.GB18030"});
-    EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P +
-                                        "\n|-name-|-type-|-index-|-size-| \n"
-                                        "| \xE4\xB8\xAD   | i32  | 0     | 4    |\n" +
-                                        ok + P + P + failed + P + "exit!\n");
-}
-
-TEST(ShellProgram, Utf8ConsoleInputIsChecked) {
-    std::string dir = make_work_dir("utf8");
-    session s = run_piped(dir,
-                          "create t \xE4\xB8\xAD\xE6\x96\x87 i32\n"
-                          "field_of t\n"
-                          "\xFF show\n"
-                          "show \xD6\xD0\n"
-                          "exit\n");
-    EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P +
-                                        "\n|-name-|-type-|-index-|-size-| \n"
-                                        "| \xE4\xB8\xAD\xE6\x96\x87 | i32  | 0     | 4    |\n" +
-                                        ok + P + P + failed + P + "exit!\n");
+// The console's encoding decides how a line reaches the engine: a field name arrives in UTF-8 and
+// field_of prints it back; a line that does not decode at its first character runs nothing (only
+// the prompt again); one that turns invalid later runs as the empty command, which fails.
+TEST(ShellProgram, ConsoleInputDecoding) {
+    struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::string field;     // the field name as typed
+        std::string bad_first; // invalid from its first character
+        std::string bad_later; // invalid after "show "
+        std::string row;       // field_of's row for the field
+    } cases[] = {
+        {"GB18030 when the locale names it", {"LC_ALL=zh_CN.GB18030"}, "\xD6\xD0", "\xA9\xC9 show", "\xA9\xC9",
+         "| \xE4\xB8\xAD   | i32  | 0     | 4    |\n"},
+        {"UTF-8 otherwise, checked", {}, "\xE4\xB8\xAD\xE6\x96\x87", "\xFF show", "\xD6\xD0",
+         "| \xE4\xB8\xAD\xE6\x96\x87 | i32  | 0     | 4    |\n"},
+    };
+    for (const auto& c : cases) {
+        std::string dir = make_work_dir("console");
+        session s = run_piped(dir,
+                              "create t " + c.field + " i32\n"
+                              "field_of t\n" +
+                                  c.bad_first + "\n" + "show " + c.bad_later + "\n" + "exit\n",
+                              c.env);
+        EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P + "\n|-name-|-type-|-index-|-size-| \n" + c.row +
+                                            ok + P + P + failed + P + "exit!\n")
+            << c.name;
+    }
 }
 
 } // namespace

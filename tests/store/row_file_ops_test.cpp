@@ -20,7 +20,7 @@ namespace zu::store {
 namespace {
 
 // A row file in a fresh working folder, opened through the opener of one row class.
-class row_file : public ::testing::Test {
+class RowFile : public ::testing::Test {
 protected:
     // Row files live in the data folder, where the opener accepts them.
     void open(uint32_t row_class, const char* name = "rows") {
@@ -75,7 +75,7 @@ protected:
     block_file* bf = nullptr;
 };
 
-TEST_F(row_file, appends_land_one_behind_the_other) {
+TEST_F(RowFile, AppendsLandOneBehindTheOther) {
     open(2);
     for (uint64_t i = 0; i < 3; i++) ASSERT_TRUE(append(i * 10, static_cast<uint8_t>(0xA0 + i)));
     EXPECT_EQ(bf->row_count, 3u);
@@ -88,7 +88,7 @@ TEST_F(row_file, appends_land_one_behind_the_other) {
     }
 }
 
-TEST_F(row_file, append_overwrites_a_partial_last_row) {
+TEST_F(RowFile, AppendOverwritesAPartialLastRow) {
     std::filesystem::create_directory("tdb");
     test::write_file("tdb/rows", std::string(2 * 24 + 11, '\0'));
     open(2);
@@ -100,7 +100,7 @@ TEST_F(row_file, append_overwrites_a_partial_last_row) {
 
 // A C stream needs a positioning call between a read and a write; a read that ended at the last
 // row leaves file_pos exactly at the append's target.
-TEST_F(row_file, append_right_after_a_read_that_ended_at_the_last_row) {
+TEST_F(RowFile, AppendRightAfterAReadThatEndedAtTheLastRow) {
     open(1);
     append_keys({1, 2, 3});
     ASSERT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3}));
@@ -113,7 +113,7 @@ TEST_F(row_file, append_right_after_a_read_that_ended_at_the_last_row) {
     EXPECT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
-TEST_F(row_file, a_write_the_stream_refuses_counts_no_row) {
+TEST_F(RowFile, AWriteTheStreamRefusesCountsNoRow) {
     open(2);
     append_keys({1, 2});
     // Swap in a stream that cannot be written.
@@ -134,7 +134,7 @@ TEST_F(row_file, a_write_the_stream_refuses_counts_no_row) {
     EXPECT_EQ(read_keys(0, 10, 10), (std::vector<uint64_t>{1, 2, 3}));
 }
 
-TEST_F(row_file, no_stream_refuses_every_operation) {
+TEST_F(RowFile, NoStreamRefusesEveryOperation) {
     open(1);
     std::fclose(bf->data);
     bf->data = nullptr;
@@ -147,7 +147,7 @@ TEST_F(row_file, no_stream_refuses_every_operation) {
     EXPECT_FALSE(ok);
 }
 
-TEST_F(row_file, overwrite_rewrites_the_first_row_of_its_key_only) {
+TEST_F(RowFile, OverwriteRewritesTheFirstRowOfItsKeyOnly) {
     open(3);
     append_keys({5, 7, 7, 7, 9});
     auto row = make_row(7, 0xEE);
@@ -164,7 +164,7 @@ TEST_F(row_file, overwrite_rewrites_the_first_row_of_its_key_only) {
     EXPECT_EQ(read_keys(0, 100, 100), (std::vector<uint64_t>{5, 7, 7, 7, 9, 10}));
 }
 
-TEST_F(row_file, overwrite_of_a_key_no_row_carries_writes_nothing) {
+TEST_F(RowFile, OverwriteOfAKeyNoRowCarriesWritesNothing) {
     open(1);
     std::string before;
     struct probe {
@@ -189,7 +189,7 @@ struct thinning_case {
 };
 
 // Keys equal row indexes; the range's rows 0, step, 2 × step, ..., floor(m / step) of them.
-TEST_F(row_file, thinning_takes_every_step_th_row_of_the_range) {
+TEST_F(RowFile, ThinningTakesEveryStepthRowOfTheRange) {
     open(1);
     std::vector<uint64_t> keys;
     for (uint64_t i = 0; i < 16385; i++) keys.push_back(i);
@@ -209,7 +209,7 @@ TEST_F(row_file, thinning_takes_every_step_th_row_of_the_range) {
     }
 }
 
-TEST_F(row_file, read_range_refusals) {
+TEST_F(RowFile, ReadRangeRefusals) {
     open(2);
     bool ok = true;
     read_keys(0, 100, 10, &ok);
@@ -229,7 +229,7 @@ TEST_F(row_file, read_range_refusals) {
     }
 }
 
-TEST_F(row_file, duplicate_keys_at_both_ends_are_inside_the_range) {
+TEST_F(RowFile, DuplicateKeysAtBothEndsAreInsideTheRange) {
     open(1);
     append_keys({1, 3, 3, 3, 5, 7, 7, 9});
     EXPECT_EQ(read_keys(3, 7, 100), (std::vector<uint64_t>{3, 3, 3, 5, 7, 7}));
@@ -240,7 +240,7 @@ TEST_F(row_file, duplicate_keys_at_both_ends_are_inside_the_range) {
 // Thinned reads read through short strides and seek to every sample of wide ones; both forms
 // deliver the same rows, around the 512-byte stride of a whole-block read and around 16 KiB, where
 // the read-through ends.
-TEST_F(row_file, both_thinned_read_forms_deliver_the_same_rows) {
+TEST_F(RowFile, BothThinnedReadFormsDeliverTheSameRows) {
     struct form_case {
         const char* name;
         uint32_t row_class;
@@ -271,7 +271,7 @@ TEST_F(row_file, both_thinned_read_forms_deliver_the_same_rows) {
     }
 }
 
-TEST_F(row_file, a_full_read_across_chunk_boundaries) {
+TEST_F(RowFile, AFullReadAcrossChunkBoundaries) {
     open(1);
     std::vector<uint64_t> keys;
     for (uint64_t i = 0; i < 10000; i++) keys.push_back(i * 3);
@@ -281,7 +281,7 @@ TEST_F(row_file, a_full_read_across_chunk_boundaries) {
 
 // A file shortened behind the engine's back: the reads come up short and nothing half-read is
 // handed out.
-TEST_F(row_file, a_short_read_fails_the_range_read) {
+TEST_F(RowFile, AShortReadFailsTheRangeRead) {
     open(2);
     append_keys({1, 2, 3, 4, 5, 6});
     std::fflush(bf->data);
@@ -298,7 +298,7 @@ TEST_F(row_file, a_short_read_fails_the_range_read) {
 }
 
 // Random tables against a plain vector of keys: the same rows for every range and limit.
-TEST_F(row_file, range_read_agrees_with_a_brute_force_reference) {
+TEST_F(RowFile, RangeReadAgreesWithABruteForceReference) {
     std::mt19937_64 rng(20240501);
     for (uint32_t row_class : {1u, 2u, 5u, 10u, 14u}) {
         test::temp_folder sub;

@@ -1,9 +1,7 @@
 #include "lib/library_engine.h"
 
 #include <cstdio>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
 
 #include "engine/voru.h"
 #include "shell/init_script.h"
@@ -12,11 +10,34 @@ zu::db::voru* tdb = nullptr;
 
 namespace zu::lib {
 
-db::engine_lock& library_gate() {
-    // Never destroyed: the relay thread or a host thread may still wait on it while the process
-    // ends.
-    static db::engine_lock* gate = new db::engine_lock;
+bool command_gate::enter() {
+    if (!(state_.fetch_add(1) & shut_bit)) return true;
+    leave();
+    return false;
+}
+
+void command_gate::leave() {
+    if (state_.fetch_sub(1) - 1 == shut_bit) state_.notify_all();
+}
+
+void command_gate::shut() {
+    uint32_t s = state_.fetch_or(shut_bit) | shut_bit;
+    while (s != shut_bit) {
+        state_.wait(s);
+        s = state_.load();
+    }
+}
+
+// Both never destroyed: a host thread or the relay thread may still use them while the process
+// ends.
+command_gate& library_gate() {
+    static command_gate* gate = new command_gate;
     return *gate;
+}
+
+std::mutex& library_life_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 bool library_open_locked() {
@@ -32,6 +53,7 @@ bool library_open_locked() {
 }
 
 void library_close_locked() {
+    library_gate().shut();
     if (!tdb) return;
     db::voru* engine = tdb;
     tdb = nullptr;
@@ -39,8 +61,10 @@ void library_close_locked() {
 }
 
 result_set* library_exec(const char* command, int length) {
-    if (length < 0) return nullptr;
-    std::shared_lock<db::engine_lock> hold(library_gate());
+    if (length < 0 || !library_gate().enter()) return nullptr;
+    struct leave_on_return {
+        ~leave_on_return() { library_gate().leave(); }
+    } inside;
     if (!tdb) return nullptr;
     auto* rs = new (std::nothrow) result_set;
     if (!rs) return nullptr;

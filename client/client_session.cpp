@@ -6,9 +6,9 @@
 #include "base/little_endian.h"
 #include "client/client_builtins.h"
 #include "client/reply_reader.h"
-#include "client/wire_frames.h"
 #include "platform/console.h"
 #include "platform/tcp_client.h"
+#include "server/wire.h"
 #include "shell/console_prompt.h"
 #include "shell/gb18030.h"
 
@@ -20,40 +20,42 @@ namespace {
 
 constexpr uint64_t line_buffer_bytes = 1u << 20;
 constexpr int socket_buffer_bytes = 65536;
-constexpr uint8_t status_success = 0;
-constexpr uint8_t status_failure = 1;
 
-struct error_text {
-    char text[256];
-    explicit error_text(int error) { platform::tcp_error_text(error, text, sizeof text); }
-};
+const char* error_text(int error) { return platform::socket_error_text(error); }
+
+// Overwrites a string's whole buffer with zeros and empties it: for what held the password.
+void wipe_secret(xstring& s) {
+    volatile char* p = s.data;
+    for (uint64_t i = 0; p && i < s.capacity; i++) p[i] = 0;
+    s.resize(0);
+}
 
 int open_connection(const client_settings& settings) {
-    int error = 0;
-    int fd = platform::tcp_socket_open(&error);
+    int fd = platform::tcp_socket_open();
     if (fd == platform::no_socket) {
-        std::printf("connect error %s!\n", error_text(error).text);
+        std::printf("connect error %s!\n", error_text(platform::socket_last_error()));
         return platform::no_socket;
     }
     // The options only tune the connection: a refusal is reported and the session goes on.
     struct option_step {
-        platform::tcp_option option;
+        platform::socket_option option;
         int value;
         const char* message;
     };
     static const option_step steps[] = {
-        {platform::tcp_option::reuse_address, 0, "setsockopt reuseaddr with error info %s!\n"},
-        {platform::tcp_option::receive_buffer, socket_buffer_bytes, "setsockopt rcvbuf with error info %s!\n"},
-        {platform::tcp_option::send_buffer, socket_buffer_bytes, "setsockopt sndbuf with error info %s!\n"},
-        {platform::tcp_option::keep_alive, 0, "setsockopt keepalive with error info %s!\n"},
+        {platform::socket_option::reuse_address, 0, "setsockopt reuseaddr with error info %s!\n"},
+        {platform::socket_option::receive_buffer, socket_buffer_bytes, "setsockopt rcvbuf with error info %s!\n"},
+        {platform::socket_option::send_buffer, socket_buffer_bytes, "setsockopt sndbuf with error info %s!\n"},
+        {platform::socket_option::keep_alive, 0, "setsockopt keepalive with error info %s!\n"},
     };
     for (const option_step& step : steps)
-        if (!platform::tcp_socket_set(fd, step.option, step.value, &error))
-            std::printf(step.message, error_text(error).text);
+        if (!platform::tcp_socket_set(fd, step.option, step.value))
+            std::printf(step.message, error_text(platform::socket_last_error()));
 
-    if (!platform::tcp_connect_ipv4(fd, settings.address.c_str(), settings.port, &error)) {
-        std::printf("connect error %s!\n", error_text(error).text);
-        platform::tcp_close(fd);
+    int error = 0;
+    if (!platform::tcp_socket_connect(fd, settings.address.c_str(), settings.port, &error)) {
+        std::printf("connect error %s!\n", error_text(error));
+        platform::tcp_socket_close(fd);
         return platform::no_socket;
     }
     return fd;
@@ -63,19 +65,23 @@ int open_connection(const client_settings& settings) {
 // (success, or a status the client does not know); false after a printed failure.
 bool log_in(int fd, client_settings& settings) {
     xstring frame;
-    login_frame(settings.user, settings.password, frame);
-    int error = 0;
-    bool sent = platform::tcp_send_all(fd, frame.data, frame.length, &error);
+    // Sized before it is filled, so no growth leaves a copy of the password in a freed block.
+    frame.resize(server::frame_header_bytes + 8 + settings.user.length + settings.password.length);
+    frame.resize(0);
+    server::login_frame_append(frame, settings.user.data, uint32_t(settings.user.length), settings.password.data,
+                               uint32_t(settings.password.length));
+    bool sent = platform::tcp_send_all(fd, frame.data, frame.length);
+    int error = platform::socket_last_error();
     wipe_secret(frame);
     wipe_secret(settings.password);
     if (!sent) {
-        std::printf("send error %s\n", error_text(error).text);
+        std::printf("send error %s\n", error_text(error));
         std::printf("login failed!\n");
         return false;
     }
 
     char* buffer = reply_buffer();
-    int64_t got = platform::tcp_receive(fd, buffer, reply_buffer_bytes, &error);
+    int64_t got = platform::tcp_receive_wait(fd, buffer, reply_buffer_bytes, &error);
     if (got <= 0) {
         std::printf("login failed!\n");
         return false;
@@ -87,11 +93,11 @@ bool log_in(int fd, client_settings& settings) {
         return false;
     }
     uint8_t status = uint8_t(buffer[4]);
-    if (status == status_failure) {
+    if (status == server::reply_failure) {
         std::printf("login failed.\n");
         return false;
     }
-    if (status == status_success) std::printf("login successful.\n");
+    if (status == server::reply_success) std::printf("login successful.\n");
     return true;
 }
 
@@ -99,13 +105,13 @@ bool log_in(int fd, client_settings& settings) {
 // closes it).
 bool run_command(int fd, const xstring& command) {
     xstring frame;
-    command_frame(command, frame);
+    // A typed line is at most 1 MiB, far below the 32-bit length.
+    server::command_frame_append(frame, command.data, uint32_t(command.length));
     command_start_ns = steady_now_ns();
-    int error = 0;
-    if (!platform::tcp_send_all(fd, frame.data, frame.length, &error)) {
+    if (!platform::tcp_send_all(fd, frame.data, frame.length)) {
         // Part of the frame may be out: the server would wait for the rest while the client waits
         // for a reply, so the connection is given up instead.
-        std::printf("send error %s\n", error_text(error).text);
+        std::printf("send error %s\n", error_text(platform::socket_last_error()));
         return false;
     }
     xstring accumulator;
@@ -117,10 +123,11 @@ bool run_command(int fd, const xstring& command) {
 
 void end_connection(int& fd) {
     if (fd == platform::no_socket) return;
-    int error = 0;
-    if (!platform::tcp_send_all(fd, exit_frame, sizeof exit_frame, &error))
-        std::printf("send error %s\n", error_text(error).text);
-    platform::tcp_close(fd);
+    xstring frame;
+    server::exit_frame_append(frame);
+    if (!platform::tcp_send_all(fd, frame.data, frame.length))
+        std::printf("send error %s\n", error_text(platform::socket_last_error()));
+    platform::tcp_socket_close(fd);
     fd = platform::no_socket;
 }
 
@@ -156,7 +163,7 @@ void prompt_loop(int& fd, const xstring& address) {
             continue;
         }
         if (!run_command(fd, converted)) {
-            platform::tcp_close(fd);
+            platform::tcp_socket_close(fd);
             fd = platform::no_socket;
             std::printf("socket is closed.\n");
         }
@@ -170,7 +177,7 @@ int client_session(client_settings& settings) {
     int fd = open_connection(settings);
     if (fd == platform::no_socket) return -1;
     if (!log_in(fd, settings)) {
-        platform::tcp_close(fd);
+        platform::tcp_socket_close(fd);
         return 0;
     }
     prompt_loop(fd, settings.address);

@@ -9,17 +9,10 @@
 #include "client/result_set_parse.h"
 #include "engine/result_set.h"
 #include "platform/tcp_client.h"
+#include "server/wire.h"
 #include "shell/table_printer.h"
 
 namespace zu::client {
-
-namespace {
-
-constexpr uint32_t no_length = 0xFFFFFFFFu;
-constexpr uint8_t status_success = 0;
-constexpr uint8_t status_failure = 1;
-
-} // namespace
 
 uint64_t command_start_ns = 0;
 
@@ -39,10 +32,10 @@ uint64_t steady_now_ns() {
 }
 
 reply_state reply_frame_state(const char* bytes, uint64_t n) {
-    if (n < 4) return reply_state::incomplete;
+    if (n < server::frame_header_bytes) return reply_state::incomplete;
     uint32_t length = load_le32(bytes);
-    if (length == no_length) return reply_state::unusable;
-    return n - 4 >= length ? reply_state::whole : reply_state::incomplete;
+    if (length == server::exit_frame_length) return reply_state::unusable;
+    return n - server::frame_header_bytes >= length ? reply_state::whole : reply_state::incomplete;
 }
 
 void reply_print(const char* frame, int32_t elapsed_us) {
@@ -52,11 +45,11 @@ void reply_print(const char* frame, int32_t elapsed_us) {
         return;
     }
     uint8_t status = uint8_t(frame[4]);
-    if (status == status_failure) {
+    if (status == server::reply_failure) {
         std::printf("execute failed, use time: %d us.\n", elapsed_us);
         return;
     }
-    if (status != status_success) return;
+    if (status != server::reply_success) return;
 
     result_set result;
     const char* reason = nullptr;
@@ -69,9 +62,9 @@ void reply_print(const char* frame, int32_t elapsed_us) {
 int client_read_reply(int socket, adt::string::xstring* accumulator) {
     char* buffer = reply_buffer();
     int error = 0;
-    int64_t got = platform::tcp_receive(socket, buffer, reply_buffer_bytes, &error);
+    int64_t got = platform::tcp_receive_wait(socket, buffer, reply_buffer_bytes, &error);
     if (got < 0) {
-        std::printf(platform::tcp_would_block(error) ? "rsz == -1 and errno == EAGAIN.\n" : "rsz == -1.\n");
+        std::printf(platform::tcp_error_would_block(error) ? "rsz == -1 and errno == EAGAIN.\n" : "rsz == -1.\n");
         return -1;
     }
     if (got == 0) {

@@ -107,6 +107,9 @@ void on_watched_signal(int number, platform::signal_kind kind) {
         std::printf("catch signal: %d, abnormal.\n", number);
         close_engine_for_good();
         std::exit(-1);
+    case platform::signal_kind::pause:
+    case platform::signal_kind::resume:
+        break; // not watched by the shell
     }
 }
 

@@ -45,10 +45,12 @@ bool completion_queue::post_receive(receive_request* request) {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = request;
     // Added on its first post, not before: an added descriptor reports hang-ups even unarmed.
-    int op = request->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-    if (epoll_ctl(epoll_fd_, op, request->fd, &ev) != 0) return false;
+    // Nothing of the request may be touched once it is armed: another worker may take it at once.
+    bool was_registered = request->registered;
     request->registered = true;
-    return true;
+    if (epoll_ctl(epoll_fd_, was_registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, request->fd, &ev) == 0) return true;
+    request->registered = was_registered;
+    return false;
 }
 
 void completion_queue::forget(receive_request* request) {

@@ -14,6 +14,7 @@
 #include "base/message_sink.h"
 #include "engine/voru.h"
 #include "platform/lognix.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "server/connection_server.h"
@@ -184,6 +185,7 @@ int server_start(bool wait) {
     xstring version = version_text();
     message("qlx_voru_s version: %s by %s, mail: %s. code : %s.\n", version.c_str(), author_text, contact_text,
             code_name);
+    lognix::log_note("qlx_voru_s %s started, process %ld\n", version.c_str(), platform::process_id());
     uint16_t port = server_config_load();
     platform::thread_handle server_thread;
     if (!stop_flag) {

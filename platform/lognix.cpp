@@ -70,8 +70,15 @@ void emit(level at, const char* text, size_t length) {
 
     std::lock_guard<std::mutex> hold(s.mutex);
     ++s.lines;
-    if (s.count.load()) line += "#" + std::to_string(s.lines) + " ";
-    if (s.cpu.load()) line += "cpu" + std::to_string(sched_getcpu()) + " ";
+    char tag[48];
+    if (s.count.load()) {
+        int m = std::snprintf(tag, sizeof tag, "#%llu ", static_cast<unsigned long long>(s.lines));
+        if (m > 0) line.append(tag, size_t(m));
+    }
+    if (s.cpu.load()) {
+        int m = std::snprintf(tag, sizeof tag, "cpu%d ", sched_getcpu());
+        if (m > 0) line.append(tag, size_t(m));
+    }
     line.append(text, length);
     if (line.empty() || line.back() != '\n') line.push_back('\n');
     if (fd >= 0) write_whole(fd, line.data(), line.size());

@@ -19,7 +19,7 @@
 
 #include "bench/bench_util.h"
 #include "engine/result_set.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 
 namespace {
 

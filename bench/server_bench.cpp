@@ -14,7 +14,7 @@
 
 #include "base/little_endian.h"
 #include "engine/result_set.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "tests/server/server_harness.h"
 #include "tests/support/temp_db.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "shell/init_script.h"
 
 zu::db::voru* tdb = nullptr;

@@ -11,7 +11,7 @@
 #include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "engine/result_set.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "platform/completion_queue.h"
 #include "platform/lognix.h"
 #include "platform/tcp_socket.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/message_sink.h"
-#include "engine/voru.h"
+#include "engine/command_entry.h"
 #include "platform/lognix.h"
 #include "platform/process.h"
 #include "platform/signals.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <type_traits>
 
 #include "engine/command_entry.h"
 #include "shell/init_script.h"
@@ -28,16 +29,19 @@ void command_gate::shut() {
     }
 }
 
-// Both never destroyed: a host thread or the relay thread may still use them while the process
-// ends.
+// Both live in the library's static storage rather than on the heap, so an unload leaves nothing
+// behind; their destructors do nothing (an atomic and a futex word), so a host thread or the relay
+// thread may still use them while the process ends.
+static_assert(std::is_trivially_destructible_v<command_gate>);
+
 command_gate& library_gate() {
-    static command_gate* gate = new command_gate;
-    return *gate;
+    static constinit command_gate gate;
+    return gate;
 }
 
 std::mutex& library_life_mutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
+    static constinit std::mutex m;
+    return m;
 }
 
 bool library_open_locked() {

@@ -258,13 +258,19 @@ TEST(Catalogue, TableWithoutRowFileKeepsItsWidth) {
     temp_db db;
     db.close();
     // A width that has no row class, and a row file that cannot be opened (a folder in its place).
-    write_file("tdb.meta", meta_bytes().u64(2).text("huge").u64(0).tail(300000, 0).text("t").u64(1)
-                               .field("a", 2, 0, 0, 0, 4).tail(4, 3).b);
+    // 1200 string fields: 307200 bytes, more than any row class holds.
+    meta_bytes huge_blob = meta_bytes().u64(2).text("huge").u64(1200);
+    for (int i = 0; i < 1200; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        huge_blob.field(name, 4, 2, 2, uint64_t(i) * 256, 256);
+    }
+    write_file("tdb.meta", huge_blob.tail(307200, 0).text("t").u64(1).field("a", 2, 0, 0, 0, 4).tail(4, 3).b);
     fs::create_directory("tdb/t");
     db.open();
     zu::test::outcome shown = db.run("show x");
     ASSERT_EQ(shown.rs.rows.size, 2u);
-    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 300000u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 307200u);
     EXPECT_EQ(cell_u64(shown.rs.rows[1].cells[4]), 4u);
     EXPECT_EQ(cell_u64(shown.rs.rows[1].cells[3]), 3u);
     auto* huge = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("huge"));
@@ -273,7 +279,7 @@ TEST(Catalogue, TableWithoutRowFileKeepsItsWidth) {
     EXPECT_FALSE(t->has_rows_store());
     db.reopen();
     shown = db.run("show x");
-    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 300000u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 307200u);
     EXPECT_TRUE(fs::is_directory("tdb/t"));
     EXPECT_TRUE(db.ok("drop huge"));
 }

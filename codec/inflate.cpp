@@ -210,7 +210,7 @@ struct decoder {
             if (report->message_count < 4) report->messages[report->message_count] = message;
             report->message_count++;
         } else {
-            std::fputs(message, stdout);
+            zu::message("%s", message);
         }
     }
 

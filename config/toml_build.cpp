@@ -592,16 +592,10 @@ bool toml_ml_basic_text(const char* content, uint64_t length, adt::xstring* out)
         // Escapes are taken left to right, so an escaped backslash never ends a line.
         const uint64_t lb = line_break_at(content + i + 1, length - i - 1);
         if (lb) {
+            // Only the blanks at the start of the next line go; further line breaks (blank lines)
+            // stay in the text, as this configuration language has always read them.
             i += 1 + lb;
-            for (;;) {
-                if (i < length && (content[i] == ' ' || content[i] == '\t')) {
-                    ++i;
-                    continue;
-                }
-                const uint64_t more = line_break_at(content + i, length - i);
-                if (!more) break;
-                i += more;
-            }
+            while (i < length && (content[i] == ' ' || content[i] == '\t')) ++i;
             continue;
         }
         const uint64_t used = decode_escape(content + i, length - i, out);

@@ -28,8 +28,8 @@ toml_table* toml_build(const parse_node* root);
 bool toml_unescape(const char* text, uint64_t length, adt::xstring* out);
 
 // Decodes the content of a multi-line basic string (between its quotes, first line break already
-// dropped) into out: a backslash at the end of a line removes itself with the line break and all
-// blanks and line breaks that follow; every other escape as in `toml_unescape`.
+// dropped) into out: a backslash at the end of a line removes itself with the line break and the
+// spaces and tabs that follow (further line breaks stay); every other escape as in `toml_unescape`.
 bool toml_ml_basic_text(const char* content, uint64_t length, adt::xstring* out);
 
 // Maps the letter after a backslash, 0x20 (space) to 0x75 ("u"), to the byte it stands for;

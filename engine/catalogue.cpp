@@ -1,5 +1,6 @@
 #include "engine/catalogue.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,21 @@ struct byte_reader {
     }
 };
 
+// Bytes a blob takes by its own lengths alone (field count, name lengths, fixed parts), whatever
+// its values say; 0 when they run past the end. A record with a bad value inside can be stepped
+// over by this length.
+uint64_t blob_span(const uint8_t* blob, uint64_t available) {
+    byte_reader r{blob, available};
+    uint64_t field_count;
+    if (!r.u64(field_count) || field_count > r.left / field_record_min) return 0;
+    const uint8_t* p;
+    uint64_t n;
+    for (uint64_t i = 0; i < field_count; ++i)
+        if (!r.name(p, n) || !r.bytes(field_record_min - 8, p)) return 0;
+    if (!r.bytes(blob_tail, p)) return 0;
+    return available - r.left;
+}
+
 // Fills t from the blob without opening anything; the bytes taken, or 0 for a damaged blob.
 uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     byte_reader r{blob, available};
@@ -89,9 +105,15 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     uint64_t width, row_count;
     datetime begin, end;
     if (!r.u64(width) || !r.datetime_of(begin) || !r.datetime_of(end) || !r.u64(row_count)) return 0;
-    // Every field must lie inside the row width, so no slot operation reaches past a payload.
-    for (auto* n = fields.first(); n; n = field_map::next(n))
+    // Every field must lie inside the row width, so no slot operation reaches past a payload; and
+    // the width is the sum of the field sizes, as "create" made it. A damaged width would pick
+    // another row size, and the rows of the file would be read and overwritten at wrong offsets.
+    uint64_t sum = 0;
+    for (auto* n = fields.first(); n; n = field_map::next(n)) {
         if (n->value->offset > width || n->value->size > width - n->value->offset) return 0;
+        sum += n->value->size;
+    }
+    if (sum != width) return 0;
     field_list_clear(t.fields);
     t.fields = std::move(fields);
     t.width = width;
@@ -138,6 +160,33 @@ void reconcile_with_row_file(table& t) {
                 static_cast<unsigned long long>(t.row_count), catalogue_file);
     t.row_count = file_rows;
     t.end = row_time_point(t.begin, store::row_time_key(key_bytes));
+}
+
+// Writes the bytes of a catalogue that did not load whole to "tdb.meta.damaged", or to the first
+// free "tdb.meta.damaged.N" when an earlier copy is there: no copy is ever overwritten.
+void keep_damaged_catalogue(const adt::xstring& bytes) {
+    constexpr unsigned attempts = 1000;
+    for (unsigned n = 0; n < attempts; ++n) {
+        adt::xstring name;
+        name.assign(catalogue_damaged_file);
+        if (n > 0) {
+            name.push_back('.');
+            name.append(adt::xstring::from_u32(n));
+        }
+        platform::file_handle out = platform::open_file(name.c_str(), platform::open_mode::create_new);
+        if (!out.is_open()) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        if (platform::write_all(out.fd(), bytes.data, bytes.length) && platform::sync_handle(out.fd()) && out.close()) {
+            message("the damaged %s is kept as %s\n", catalogue_file, name.c_str());
+            return;
+        }
+        out.close();
+        std::remove(name.c_str());
+        break;
+    }
+    message("the damaged %s could not be kept aside\n", catalogue_file);
 }
 
 void free_all_tables(voru& db) {
@@ -243,38 +292,99 @@ uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     return taken;
 }
 
+namespace {
+
+// One table record at the reader's place, checked whole: a name that is a valid file name and not
+// yet in the catalogue, and a blob whose values hold. Fills `t` (named, no row file opened) and
+// returns the record's bytes; 0 when it is not such a record.
+uint64_t sound_record(const voru& db, byte_reader r, table& t) {
+    uint64_t name_length;
+    const uint8_t* name;
+    if (!r.name(name, name_length)) return 0;
+    adt::text_view view{reinterpret_cast<const char*>(name), name_length};
+    if (!valid_file_name(view) || find_table(db, view)) return 0;
+    t.name.assign_bytes(name, name_length);
+    uint64_t taken = parse_blob(t, r.at, r.left);
+    return taken == 0 ? 0 : 8 + name_length + taken;
+}
+
+// After a record whose own lengths are damaged: the next place from which a sound record starts
+// whose name sorts after `after` (records are stored in name order), or null.
+const uint8_t* next_sound_record(const voru& db, const byte_reader& r, adt::text_view after) {
+    for (uint64_t skip = 1; skip < r.left; ++skip) {
+        byte_reader probe{r.at + skip, r.left - skip};
+        uint64_t name_length;
+        const uint8_t* name;
+        // Cheap tests first: most places fail at the length or the name.
+        if (!probe.name(name, name_length) || name_length == 0 || name_length > 255) continue;
+        adt::text_view view{reinterpret_cast<const char*>(name), name_length};
+        if (after.length != 0 && adt::xstring::compare(view, after.text, after.length) <= 0) continue;
+        table candidate;
+        uint64_t taken = sound_record(db, byte_reader{r.at + skip, r.left - skip}, candidate);
+        field_list_clear(candidate.fields);
+        if (taken != 0) return r.at + skip;
+    }
+    return nullptr;
+}
+
+void report_skipped(adt::text_view name) {
+    message("table \"%.*s\" skipped: its record in %s is damaged\n", static_cast<int>(name.length), name.text,
+            catalogue_file);
+}
+
+} // namespace
+
 bool load_catalogue(voru& db, const adt::xstring& bytes) {
     byte_reader r{reinterpret_cast<const uint8_t*>(bytes.data), bytes.length};
     uint64_t count;
     if (!r.u64(count)) return bytes.length == 0;
-    for (uint64_t i = 0; i < count; ++i) {
+    bool whole = true;
+    adt::xstring last_name; // the last record read whole, for the name order
+    // Records are read to the end of the bytes, so that a damaged count loses no table behind it.
+    uint64_t records = 0;
+    for (; r.left > 0; ++records) {
         uint64_t name_length;
         const uint8_t* name;
-        if (!r.name(name, name_length)) {
-            message("tdb.meta is damaged after %llu tables\n", static_cast<unsigned long long>(i));
-            return false;
+        byte_reader record = r;
+        uint64_t span = 0;
+        if (record.name(name, name_length)) span = blob_span(record.at, record.left);
+        adt::text_view name_view{reinterpret_cast<const char*>(name), span ? name_length : 0};
+        if (span == 0) {
+            // The record's own lengths are damaged: step to the next record that reads whole.
+            whole = false;
+            const uint8_t* next = next_sound_record(db, r, last_name.view());
+            message("%s is damaged after table \"%.*s\": the records up to the next readable one are skipped\n",
+                    catalogue_file, static_cast<int>(last_name.length), last_name.data);
+            if (!next) break;
+            r.left -= static_cast<uint64_t>(next - r.at);
+            r.at = next;
+            continue;
         }
-        adt::text_view name_view{reinterpret_cast<const char*>(name), name_length};
+        uint64_t record_bytes = 8 + name_length + span;
+        r.at += record_bytes;
+        r.left -= record_bytes;
         if (find_table(db, name_view)) {
+            whole = false;
             message("uk failed!table \"%.*s\" is exists!\n", static_cast<int>(name_length), name_view.text);
-            return false;
+            continue;
         }
         table_ptr t(new table());
         t->name.assign_bytes(name, name_length);
-        bool usable = valid_file_name(name_view);
-        uint64_t taken = usable ? table_deserialize(*t, r.at, r.left) : parse_blob(*t, r.at, r.left);
-        if (taken == 0) {
-            table_free_store(*t);
-            message("tdb.meta is damaged at table \"%.*s\"\n", static_cast<int>(name_length), name_view.text);
-            return false;
+        if (parse_blob(*t, record.at, span) != span) {
+            whole = false;
+            report_skipped(name_view);
+            continue;
         }
-        r.at += taken;
-        r.left -= taken;
-        if (!usable) {
+        last_name = t->name;
+        // A name that is no valid file name opens nothing: no file outside the data folder.
+        if (!valid_file_name(name_view)) {
             message("table \"%.*s\" refused: not a valid file name\n", static_cast<int>(name_length),
                         name_view.text);
             continue;
         }
+        adt::xstring path;
+        if (row_file_path(name_view, path))
+            t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
         reconcile_with_row_file(*t);
         if (!catalogue_add(db, t.get())) {
             table_free_store(*t);
@@ -282,7 +392,12 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
         }
         t.release();
     }
-    return true;
+    if (whole && records != count) {
+        message("%s holds %llu table records, not %llu\n", catalogue_file, static_cast<unsigned long long>(records),
+                static_cast<unsigned long long>(count));
+        whole = false;
+    }
+    return whole;
 }
 
 void table_free(table* t) {
@@ -358,7 +473,9 @@ voru* voru_create() {
             return db;
         }
         adt::xstring bytes = load_file_text(catalogue_file);
-        if (bytes.length != 0) load_catalogue(*db, bytes);
+        // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
+        // so the tables it could not give back can still be recovered from it.
+        if (bytes.length != 0 && !load_catalogue(*db, bytes)) keep_damaged_catalogue(bytes);
     } catch (const std::bad_alloc&) {
         free_all_tables(*db);
         delete db;

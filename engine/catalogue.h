@@ -34,6 +34,8 @@ inline constexpr char catalogue_file[] = "tdb.meta";
 inline constexpr char catalogue_backup_file[] = "tdb.meta.bak";
 // A save is written here first and takes the catalogue's name only once it is complete.
 inline constexpr char catalogue_temp_file[] = "tdb.meta.tmp";
+// A catalogue that did not load whole is kept here (or as "tdb.meta.damaged.N"); no save writes it.
+inline constexpr char catalogue_damaged_file[] = "tdb.meta.damaged";
 
 struct field_desc {
     type_code type{};
@@ -75,13 +77,17 @@ struct voru {
 adt::xstring load_file_text(const char* path);
 
 // Adds the tables of a catalogue file's bytes to the catalogue, each with its row file reopened.
-// Every read stays within the bytes given. Stops with false at a name already present (message
-// "uk failed!table ... is exists!") and at a damaged record (a count or length past the end, an
-// unknown field type, a size that is not its type's, a field past the row width); the tables loaded
-// before stay. A record whose name is no valid file name is skipped with a message, so no file
-// outside the data folder is ever opened. Where a row file holds another number of whole rows than
-// its record says (rows written after the last save, then a crash), the file's count is taken and
-// the end becomes the last row's time, with a message.
+// Every read stays within the bytes given, and records are read to the end of the bytes whatever
+// the count says. A damaged record is skipped with a message naming its table, and the load goes
+// on: a record with a bad value (a field type, a size that is not its type's, a field past the
+// row width, a width that is not the sum of the field sizes) is stepped over by its own lengths;
+// where those lengths are damaged, the load goes on at the next place from which a sound record
+// starts whose name sorts after the last one read. A name already present ("uk failed!table ... is
+// exists!") and a name that is no valid file name (so no file outside the data folder is ever
+// opened) are skipped as well. Where a row file holds another number of whole rows than its
+// record says (rows written after the last save, then a crash), the file's count is taken and the
+// end becomes the last row's time, with a message. True when every record loaded and the count
+// matched.
 bool load_catalogue(voru& db, const adt::xstring& bytes);
 
 // The catalogue file's bytes.
@@ -151,7 +157,9 @@ table* find_table(const voru& db, adt::text_view name);
 
 // Creates the engine in the working folder: when the data folder "tdb" is missing it is created and
 // the catalogue starts empty; otherwise "tdb.meta" is loaded when present ("tdb.meta.bak" is never
-// read). Null when memory runs out. No command may run before it returns.
+// read). A "tdb.meta" that does not load whole is first copied to "tdb.meta.damaged" (or the first
+// free "tdb.meta.damaged.N"), which no later save touches. Null when memory runs out. No command
+// may run before it returns.
 voru* voru_create();
 
 // Saves the catalogue, closes and frees every table's row file in name order, frees the tables,

@@ -43,4 +43,10 @@ extern const decode_slot_fn decode_slot[field_type_count];
 bool set_column_from_text(uint8_t* payload, uint64_t offset, const type_code& type, const char* text,
                           uint64_t length);
 
+// False only for a text longer than the field can hold (a string of more than 255 bytes): "push"
+// and "update" refuse such a value whole rather than store the field empty or leave it unchanged.
+inline bool value_text_fits(const type_code& type, uint64_t length) {
+    return type.category != type_category_string || length <= string_field_max;
+}
+
 } // namespace zu

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "base/datetime.h"
+#include "base/message_sink.h"
+#include "platform/files.h"
 #include "engine/field_types.h"
 #include "engine/tokenizer.h"
 #include "engine/value_cell.h"
@@ -83,6 +85,17 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     }
     adt::xstring path;
     if (!row_file_path(name, path)) return false;
+    // A row file that no table holds yet that has rows in it (a table lost from a damaged
+    // catalogue, say) would be taken over by a table that knows nothing of those rows.
+    if (platform::path_exists(path.c_str())) {
+        uint64_t size = 0;
+        platform::stream_ptr orphan = platform::open_regular_stream(path.c_str(), &size);
+        if (!orphan || size > 0) {
+            message("create refused: %s is there already and holds %s; it is left as it is\n", path.c_str(),
+                    orphan ? "rows of no table" : "no row file");
+            return false;
+        }
+    }
     t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
     if (!t.store) return false;
     t.width = width;

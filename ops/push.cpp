@@ -33,16 +33,17 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     if (n < 6 || !tokens[0].is_keyword("push")) return false;
 
     // The clause keyword is recognised by its place alone: "at" third or second from the end.
-    // Keywords are bare words: a quoted "at", "values" or "*" is a value or a name.
+    // Keywords are bare words: a quoted "at" or "values" is a value or a name.
     uint64_t clause = tokens[n - 3].is_keyword("at") ? 3 : tokens[n - 2].is_keyword("at") ? 2 : 0;
     if (n < 6 + clause) return false;
     table* t = find_table(db, tokens[2].view());
     if (!t) return false;
 
-    // Token 1 is not read (the engine's own statements say "push into"). A lone "*" stands for
-    // every field in name order, the order of the field map, not the order of "create".
+    // Token 1 is not read (the engine's own statements say "push into"). A lone "*", bare or
+    // quoted as in a view, stands for every field in name order, the order of the field map, not
+    // the order of "create".
     uint64_t first_name = 3;
-    if (tokens[3].is_keyword("*")) {
+    if (tokens[3].is("*")) {
         if (t->fields.count == 0) return false;
         for (auto* f = t->fields.first(); f; f = field_map::next(f)) append_view(lists.names, f->key);
         first_name = 4;

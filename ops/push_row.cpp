@@ -54,13 +54,15 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
             bind_datetime(payload, f, values[i], values[i + 1]);
             i += 2;
         } else {
-            if (i >= values.size) return false;
+            if (i >= values.size || !value_text_fits(f.type, values[i].length)) return false;
             // A text that does not convert leaves the field as it was: not a failure of the push.
             set_column_from_text(payload, f.offset, f.type, values[i].text, values[i].length);
             i += 1;
         }
     }
-    return true;
+    // Values left over mean the names and values were not what the caller meant (a quoted "at",
+    // say, that was to be the time clause): storing the row would drop them silently.
+    return i == values.size;
 }
 
 bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_t row_bytes) {

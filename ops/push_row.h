@@ -20,9 +20,10 @@ using text_list = adt::adt_array<adt::text_view>;
 // Writes the value texts into the fields of `payload`, pairing the k-th name with the next value
 // text (a datetime field takes two, its date and its time, joined by one space). False when the
 // number of names differs from the table's field count, a name is no field (names match byte for
-// byte), or the value texts run out; the fields bound before stay written. A text that does not
-// convert, or a string longer than its 255-byte slot, leaves its field as it was and is no failure.
-// Surplus value texts are ignored; a name given twice is bound twice, the later value winning.
+// byte), the value texts run out or are not all used, or a string is longer than its 255-byte
+// slot; the fields bound before stay written (the caller then stores nothing). A text that does
+// not convert leaves its field as it was and is no failure. A name given twice is bound twice, the
+// later value winning.
 bool bind_push_values(const text_list& names, const text_list& values, const field_map& fields, uint8_t* payload);
 
 // Stamps `row` (row_bytes bytes: the key, then the payload) with the key of `at` and appends it.

@@ -64,6 +64,8 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
         }
         const field_desc& f = *node->value;
         bool two = f.type.category == type_category_datetime;
+        // A string the field cannot hold fails the update before anything reaches the row file.
+        if (!two && !value_text_fits(f.type, tokens[p + 1].length)) return false;
         bind_value(payload, f, &tokens[p + 1], two);
         changed = true;
         p += two ? 3 : 2;

@@ -29,6 +29,8 @@ line_status console_read_line(char* buffer, uint64_t capacity, uint64_t* length)
             return line_status::too_long;
         }
     }
+    // A line typed or piped from a system that ends lines in CR LF: the CR is no part of the command.
+    if (c == '\n' && n > 0 && buffer[n - 1] == '\r') buffer[--n] = 0;
     *length = n;
     if (c == EOF && n == 0) return line_status::end_of_input;
     return line_status::line;

@@ -6,7 +6,8 @@
 namespace zu::platform {
 
 enum class line_status {
-    line,         // a whole line is in the buffer, NUL-terminated, without its line feed
+    line,         // a whole line is in the buffer, NUL-terminated, without its line feed (and
+                  // without a carriage return right before that line feed)
     too_long,     // the line did not fit; it was read to its end and thrown away
     end_of_input, // nothing more to read (end of file or a read error)
 };

@@ -237,6 +237,88 @@ stream_ptr open_stream(const char* path, const char* mode) {
     return stream_ptr{std::fopen(path, mode)};
 }
 
+namespace {
+
+// Opens for reading without blocking and keeps the descriptor only for a regular file; blocking
+// reads are set again for the stream.
+file_handle open_regular(const char* path, uint64_t& size) {
+    if (!path) return file_handle{};
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    file_handle file{fd};
+    if (!file.is_open()) return file_handle{};
+    int flags = fcntl(fd, F_GETFL);
+    if (!is_regular_file(fd) || !file_size(fd, size) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        errno = EINVAL;
+        return file_handle{};
+    }
+    return file;
+}
+
+// A read-only stream over the first `limit` bytes of a file, read with pread at its own offset.
+struct bounded_file {
+    file_handle file;
+    uint64_t limit = 0;
+    uint64_t at = 0;
+};
+
+ssize_t bounded_read(void* cookie, char* out, size_t n) {
+    auto* b = static_cast<bounded_file*>(cookie);
+    uint64_t left = b->at < b->limit ? b->limit - b->at : 0;
+    if (n > left) n = static_cast<size_t>(left);
+    if (n == 0) return 0;
+    ssize_t got;
+    do {
+        got = ::pread(b->file.fd(), out, n, static_cast<off_t>(b->at));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) b->at += static_cast<uint64_t>(got);
+    return got;
+}
+
+int bounded_seek(void* cookie, off64_t* offset, int whence) {
+    auto* b = static_cast<bounded_file*>(cookie);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(b->at) : static_cast<int64_t>(b->limit);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+    int64_t to = base + *offset;
+    if (to < 0) return -1;
+    b->at = static_cast<uint64_t>(to);
+    *offset = to;
+    return 0;
+}
+
+int bounded_close(void* cookie) {
+    auto* b = static_cast<bounded_file*>(cookie);
+    bool ok = b->file.close();
+    delete b;
+    return ok ? 0 : -1;
+}
+
+} // namespace
+
+stream_ptr open_regular_stream(const char* path, uint64_t* size) {
+    uint64_t n = 0;
+    file_handle file = open_regular(path, n);
+    if (!file.is_open()) return stream_ptr{};
+    std::FILE* stream = fdopen(file.fd(), "rb");
+    if (!stream) return stream_ptr{};
+    file.release();
+    if (size) *size = n;
+    return stream_ptr{stream};
+}
+
+stream_ptr open_bounded_stream(const char* path) {
+    uint64_t n = 0;
+    file_handle file = open_regular(path, n);
+    if (!file.is_open()) return stream_ptr{};
+    auto* cookie = new (std::nothrow) bounded_file{std::move(file), n, 0};
+    if (!cookie) return stream_ptr{};
+    std::FILE* stream = fopencookie(cookie, "rb", cookie_io_functions_t{bounded_read, nullptr, bounded_seek, bounded_close});
+    if (!stream) delete cookie;
+    return stream_ptr{stream};
+}
+
 bool read_exact(std::FILE* f, void* out, uint64_t n) { return n == 0 || (f && std::fread(out, 1, n, f) == n); }
 
 bool write_all(std::FILE* f, const void* data, uint64_t n) {

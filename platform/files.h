@@ -109,6 +109,15 @@ using stream_ptr = std::unique_ptr<std::FILE, stream_closer>;
 // Opens with fopen's mode string; null on failure.
 stream_ptr open_stream(const char* path, const char* mode);
 
+// Opens a regular file for reading. The path is opened without blocking and checked before any
+// read, so a FIFO, a device or a folder is refused at once (null, errno EINVAL for those) and never
+// hangs the caller. `size` receives the file's size at the open.
+stream_ptr open_regular_stream(const char* path, uint64_t* size = nullptr);
+// As open_regular_stream, and the stream ends at the size the file had when it was opened: a file
+// that grows while it is read (a table's own row file read into that table) ends where it ended.
+// The stream has no file descriptor (fileno gives -1); it reads, tells and seeks.
+stream_ptr open_bounded_stream(const char* path);
+
 // Exactly n bytes from the stream; false on an error or an early end (0 bytes always succeed).
 bool read_exact(std::FILE* f, void* out, uint64_t n);
 // All n bytes to the stream (buffered: the caller still checks its flush and close).

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/adt_array.h"
 #include "base/text_view.h"
@@ -18,8 +20,6 @@ using adt::string::xstring;
 
 namespace {
 
-constexpr uint64_t read_chunk_bytes = 64 * 1024;
-
 int precision_of(uint64_t n) { return n > uint64_t(INT_MAX) ? INT_MAX : int(n); }
 
 void report_unusable(const char* what, const char* path) {
@@ -27,42 +27,31 @@ void report_unusable(const char* what, const char* path) {
     std::printf("load init.tdb failed\n");
 }
 
-// The whole file into text; false, after reporting, when it cannot be opened or read to its end.
+// The whole file into text; false, after reporting, when it is no regular file (a FIFO would hang
+// the start, a device never end), cannot be opened, or cannot be read whole into memory.
 bool read_script(const char* path, xstring& text) {
-    // fopen succeeds on a folder; its reads would fail half-way.
-    std::FILE* f = platform::folder_exists(path) ? nullptr : std::fopen(path, "rb");
+    uint64_t size = 0;
+    platform::stream_ptr f = platform::open_regular_stream(path, &size);
     if (!f) {
         report_unusable("unable to open file", path);
         return false;
     }
-    for (;;) {
-        uint64_t at = text.length;
-        char* p = text.resize(at + read_chunk_bytes);
-        size_t got = std::fread(p + at, 1, read_chunk_bytes, f);
-        text.resize(at + got);
-        if (got < read_chunk_bytes) break;
-    }
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    // No more than the size the file had at the open, so a file that grows is not followed.
+    text.resize(size);
+    if (!platform::read_exact(f.get(), text.data, size)) {
         report_unusable("unable to read file", path);
         return false;
     }
     return true;
 }
 
-} // namespace
-
-void init_script_run(db::voru* engine, const char* path) {
-    xstring text;
-    if (!read_script(path, text)) return;
-
+void run_statements(db::voru* engine, const xstring& text) {
     xstring separator;
     separator.assign("\n");
     adt::adt_array<text_view> statements;
     xstring::split(text.data, text.length, separator, statements, 1);
 
-    result_set rs;
+    result_set rs; // its destructor releases it on every way out
     for (uint64_t i = 0; i < statements.size; i++) {
         const text_view& s = statements[i];
         // Each statement starts from an empty result, as voru_execute expects; the storage is kept.
@@ -74,7 +63,20 @@ void init_script_run(db::voru* engine, const char* path) {
             break;
         }
     }
-    result_set_destroy(rs);
+}
+
+} // namespace
+
+void init_script_run(db::voru* engine, const char* path) {
+    // Running out of memory while the script is read or split ends the script, not the program.
+    try {
+        xstring text;
+        if (!read_script(path, text)) return;
+        run_statements(engine, text);
+    } catch (const std::bad_alloc&) {
+        std::printf("out of memory\n");
+        std::printf("load init.tdb failed\n");
+    }
 }
 
 } // namespace zu

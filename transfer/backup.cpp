@@ -14,6 +14,7 @@
 #include "transfer/backup_names.h"
 #include "transfer/command_args.h"
 #include "transfer/output_file.h"
+#include "transfer/own_files.h"
 #include "transfer/table_dump.h"
 #include "transfer/work_folder.h"
 
@@ -29,15 +30,7 @@ int length_of(const adt::xstring& s) { return static_cast<int>(s.length); }
 // A backup written into the data folder would sit among the row files (and could take a table's
 // place); one written over the catalogue's files would replace the catalogue.
 bool target_refused(const adt::xstring& target) {
-    std::string where, data, folder(store::data_folder);
-    folder.pop_back();
-    if (!platform::resolve_path(target.c_str(), where)) return false; // no such folder: the open fails
-    bool refused = platform::resolve_path(folder.c_str(), data) &&
-                   (where == data || where.compare(0, data.size() + 1, data + "/") == 0);
-    for (const char* name : {catalogue_file, catalogue_backup_file, catalogue_temp_file}) {
-        std::string file;
-        refused = refused || (platform::resolve_path(name, file) && where == file);
-    }
+    bool refused = transfer::names_database_file(target.c_str());
     if (refused) message("backup file %.*s would replace the database's own files\n", length_of(target), target.data);
     return refused;
 }

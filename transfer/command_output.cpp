@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "base/message_sink.h"
+#include "transfer/own_files.h"
 
 namespace zu::transfer {
 
@@ -21,6 +22,11 @@ bool refuse_unknown_format(const char* path, bool replace, const command_token& 
 }
 
 bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file) {
+    // A row file or the catalogue replaced behind the engine's back is lost at the next start.
+    if (names_database_file(path)) {
+        message("file %.*s would replace the database's own files\n", static_cast<int>(file.length), file.text);
+        return false;
+    }
     switch (output_open(out, path, replace)) {
     case output_open_result::exists: report_exists(file); return false;
     case output_open_result::failed: return false;

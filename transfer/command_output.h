@@ -12,8 +12,9 @@ namespace zu::transfer {
 // <file>". Always false.
 bool refuse_unknown_format(const char* path, bool replace, const command_token& file);
 
-// Opens `out` for `path` (output_open). A path taken without the replace flag is reported as
-// "exists file named <file>"; false, with nothing touched, when the output cannot be opened.
+// Opens `out` for `path` (output_open). A path in the data folder or on the catalogue's files is
+// refused, with a message; a path taken without the replace flag is reported as "exists file named
+// <file>"; false, with nothing touched, when the output cannot be opened.
 bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file);
 
 // Commits `out` when `written` (the whole output went to its stream), abandons it otherwise.

@@ -55,7 +55,9 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
     if (!t) return false;
     // Checked before the file is touched; the per-class calls below cannot then be refused for it.
     if (!table_has_row_class(*t)) return false;
-    platform::stream_ptr in = platform::open_stream(path.c_str(), "rb");
+    // Only a regular file, read no further than it reached at the open: a FIFO or a device would
+    // hang or never end, and the table's own row file would grow under the import.
+    platform::stream_ptr in = platform::open_bounded_stream(path.c_str());
     if (!in) return false;
     return store::call_row_class(transfer::import_table, table_row_class(*t), &db, in.get(), import_mode_of(tokens[3]), separator, t);
 }

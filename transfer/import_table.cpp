@@ -55,6 +55,7 @@ struct header {
     adt::adt_array<adt::text_view> names;
     adt::adt_array<const db::field_desc*> columns; // per position; null at the time field
     uint64_t time_index = 0;                        // 0 when the header names no time field
+    uint64_t time_fields = 0;                       // header fields that are "time point"
     adt::xstring prefix;                            // "push into <table> <column>..."
 };
 
@@ -64,21 +65,18 @@ bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& 
     split_line(h.line, separator, h.names);
     h.prefix.append_text("push into ");
     append_statement_token(h.prefix, target.name.data, target.name.length);
-    bool time_seen = false;
     for (uint64_t j = 0; j < h.names.size; ++j) {
         adt::text_view name = h.names[j];
         if (is_keyword(name.text, name.length, time_point_name)) {
-            // A second time field would leave a value without a column.
-            if (time_seen) return false;
-            time_seen = true;
+            // A later time field replaces an earlier one; data lines are refused while there are two.
+            h.time_fields++;
             h.time_index = j;
             h.columns.push_back(nullptr);
             continue;
         }
+        // A column may be named twice: the push binds the names in order, the later value winning.
         auto* node = target.fields.find(name);
         if (!node) return false;
-        for (const db::field_desc* seen : h.columns)
-            if (seen == node->value) return false; // a column named twice would leave another unset
         h.columns.push_back(node->value);
         h.prefix.push_back(' ');
         append_statement_token(h.prefix, name.text, name.length);
@@ -170,6 +168,8 @@ bool import_delimited_text(db::voru* engine, std::FILE* in, bool hex, adt::text_
         line_read r = import_read_line(in, line);
         if (r == line_read::failed) return false;
         if (r == line_read::none) return true;
+        // With two time fields the value under the first would go to a column that is not its own.
+        if (h.time_fields > 1) return false;
         split_line(line, separator, fields);
         if (fields.size != h.names.size) return false;
         statement = h.prefix;

@@ -35,8 +35,9 @@ inline constexpr uint8_t import_statements = 3;
 //   the row before it (the table's last row included), records for a table without rows (their keys
 //   count from a begin the table does not have), a failed append. Every appended row counts: the
 //   table's row count and end follow its row file.
-//   text: a read error; a header field that names no column, names one twice, or is "time point"
-//   twice; a line whose field count differs from the header's; a value that cannot be carried as
+//   text: a read error; a header field that names no column (a column named twice is bound twice,
+//   the later value winning); a data line under a header that holds "time point" twice (a header
+//   alone is no failure); a line whose field count differs from the header's; a value that cannot be carried as
 //   the tokens its column takes (one, two for a datetime), a time that is not one or two tokens, hex
 //   text that is not an even number of hex digits of at most 255 bytes; a statement that fails.
 //   statements: a read error or a statement that fails.

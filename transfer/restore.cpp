@@ -289,14 +289,16 @@ bool cmd_restore(voru& db, const char* command, uint64_t length) {
     adt::xstring path;
     if (!transfer::path_of(tokens[3], path) || !platform::path_exists(path.c_str())) return false;
 
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Opened without blocking and checked to be a regular file before any read: a FIFO would
+    // block here with the engine lock held, a device would never end.
+    platform::stream_ptr file = platform::open_regular_stream(path.c_str());
     if (!file) {
         message("open file '%.*s' failed\n", static_cast<int>(path.length), path.data);
         return false;
     }
     codec::gzip_header header;
-    bool gzip = codec::gzip_header_read(file, header);
-    std::fclose(file);
+    bool gzip = codec::gzip_header_read(file.get(), header);
+    file.reset();
     if (!gzip) return false;
 
     // The archive is unpacked into a folder of ours under a name of ours, whatever name the

@@ -127,7 +127,8 @@ bool read_table_file_head(std::FILE* in, table& fresh) {
 }
 
 bool load_binary(voru& db, const command_token& name, const char* path) {
-    platform::stream_ptr in = platform::open_stream(path, "rb");
+    // A regular file only: every read below is bounded by its size.
+    platform::stream_ptr in = platform::open_regular_stream(path);
     if (!in) return false;
     table_ptr fresh(new table());
     if (!read_table_file_head(in.get(), *fresh)) return false;
@@ -173,7 +174,8 @@ void put_back(voru& db, table* t) {
 }
 
 bool load_script(voru& db, const command_token& name, const char* path) {
-    platform::stream_ptr in = platform::open_stream(path, "rb");
+    // A regular file, read no further than its size at the open (the lines are read to the end).
+    platform::stream_ptr in = platform::open_bounded_stream(path);
     if (!in) return false;
     adt::xstring row_path;
     row_file_path(name.view(), row_path);

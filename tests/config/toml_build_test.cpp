@@ -109,8 +109,8 @@ TEST(TomlBuild, Strings) {
     EXPECT_EQ(str(r.get("c")), "raw \\n");
     // An escaped backslash is a backslash, also before a line end.
     EXPECT_EQ(str(r.get("d")), "a\\\nb");
-    // A line-ending backslash takes every blank and line end up to the next text.
-    EXPECT_EQ(str(r.get("e")), "one two");
+    // A line-ending backslash takes the blanks at the start of the next line; blank lines stay.
+    EXPECT_EQ(str(r.get("e")), "one \n   \n  two");
     EXPECT_EQ(str(r.get("f")), "xy\tz");
     EXPECT_EQ(str(r.get("g")), "keep\r\nCR LF");
     EXPECT_EQ(str(r.get("h")), std::string("\0", 1));
@@ -151,7 +151,7 @@ TEST(TomlBuild, Unescape) {
     adt::xstring out;
     const std::string ml = "a\\\r\n \t\r\n b\\\\\nc";
     EXPECT_TRUE(toml_ml_basic_text(ml.data(), ml.size(), &out));
-    EXPECT_EQ(std::string(out.c_str(), out.length), "ab\\\nc");
+    EXPECT_EQ(std::string(out.c_str(), out.length), "a\r\n b\\\nc");
     // Both kinds of line end split, in whatever order they come.
     adt::xstring mixed;
     const std::string two_ends = "a\\\nb\\\r\n c";

@@ -258,13 +258,19 @@ TEST(Catalogue, TableWithoutRowFileKeepsItsWidth) {
     temp_db db;
     db.close();
     // A width that has no row class, and a row file that cannot be opened (a folder in its place).
-    write_file("tdb.meta", meta_bytes().u64(2).text("huge").u64(0).tail(300000, 0).text("t").u64(1)
-                               .field("a", 2, 0, 0, 0, 4).tail(4, 3).b);
+    // 1200 string fields: 307200 bytes, more than any row class holds.
+    meta_bytes huge_blob = meta_bytes().u64(2).text("huge").u64(1200);
+    for (int i = 0; i < 1200; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        huge_blob.field(name, 4, 2, 2, uint64_t(i) * 256, 256);
+    }
+    write_file("tdb.meta", huge_blob.tail(307200, 0).text("t").u64(1).field("a", 2, 0, 0, 0, 4).tail(4, 3).b);
     fs::create_directory("tdb/t");
     db.open();
     zu::test::outcome shown = db.run("show x");
     ASSERT_EQ(shown.rs.rows.size, 2u);
-    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 300000u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 307200u);
     EXPECT_EQ(cell_u64(shown.rs.rows[1].cells[4]), 4u);
     EXPECT_EQ(cell_u64(shown.rs.rows[1].cells[3]), 3u);
     auto* huge = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("huge"));
@@ -273,7 +279,7 @@ TEST(Catalogue, TableWithoutRowFileKeepsItsWidth) {
     EXPECT_FALSE(t->has_rows_store());
     db.reopen();
     shown = db.run("show x");
-    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 300000u);
+    EXPECT_EQ(cell_u64(shown.rs.rows[0].cells[4]), 307200u);
     EXPECT_TRUE(fs::is_directory("tdb/t"));
     EXPECT_TRUE(db.ok("drop huge"));
 }
@@ -366,6 +372,80 @@ TEST(CatalogueRecovery, RowsOfATableSavedEmptyAreKept) {
     EXPECT_FALSE(db.push_at(3, "10:00:02"));
     db.close();
     EXPECT_EQ(fs::file_size("tdb/t"), 2u * 16);
+}
+
+} // namespace
+
+namespace {
+
+// Five tables a to e, one i32 field x each and one row each: records of 88 bytes from byte 8.
+constexpr size_t record_bytes = 88;
+size_t record_at(int k) { return 8 + record_bytes * size_t(k); }
+
+TEST(CatalogueDamage, OneDamagedRecordAmongFiveLosesOnlyItsTable) {
+    struct row {
+        const char* name;
+        size_t offset;    // byte changed in "tdb.meta"
+        char value;
+        bool c_reported;  // the message names table c
+        uint64_t tables;  // tables loaded
+    };
+    const row cases[] = {
+        {"a bad field type", record_at(2) + 26, 9, true, 4},
+        {"a field size that is not its type's", record_at(2) + 42, 8, true, 4},
+        {"a width that is not the sum of the fields", record_at(2) + 50, 8, true, 4},
+        {"a damaged field-name length", record_at(2) + 18, 2, false, 4},
+        {"a damaged table-name length", record_at(2), 3, false, 4},
+        {"a damaged table count", 0, 2, false, 5},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_db db;
+        for (const char* t : {"a", "b", "c", "d", "e"}) {
+            ASSERT_TRUE(db.ok(std::string("create ") + t + " x i32"));
+            ASSERT_TRUE(db.ok(std::string("push x ") + t + " x values 7 at 2024-01-01 00:00:00"));
+        }
+        db.close();
+        std::string meta = read_file("tdb.meta");
+        ASSERT_EQ(meta.size(), record_at(5));
+        std::string c_rows = read_file("tdb/c");
+        meta[c.offset] = c.value;
+        write_file("tdb.meta", meta);
+
+        testing::internal::CaptureStdout();
+        db.open();
+        std::string messages = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(messages.find("table \"c\" skipped") != std::string::npos, c.c_reported) << messages;
+        EXPECT_NE(messages.find("tdb.meta.damaged"), std::string::npos) << messages;
+        EXPECT_EQ(table_count(db), c.tables);
+        for (const char* t : {"a", "b", "d", "e"}) {
+            auto* found = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr(t));
+            ASSERT_NE(found, nullptr) << t;
+            EXPECT_EQ(found->row_count, 1u) << t;
+        }
+        EXPECT_EQ(read_file("tdb.meta.damaged"), meta);
+
+        // The second restart: the tables behind the damage are in the saved catalogue now, and the
+        // damaged copy is neither overwritten nor copied again.
+        db.reopen();
+        EXPECT_EQ(table_count(db), c.tables);
+        EXPECT_TRUE(db.ok("push x e x values 8 at 2024-01-01 00:00:01"));
+        db.reopen();
+        EXPECT_EQ(zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("e"))->row_count, 2u);
+        EXPECT_EQ(read_file("tdb.meta.damaged"), meta);
+        EXPECT_FALSE(fs::exists("tdb.meta.damaged.1"));
+        if (c.tables == 4) {
+            // The lost table's rows stay where they are; no new table takes its file over.
+            EXPECT_FALSE(db.ok("create c y u64"));
+            EXPECT_EQ(read_file("tdb/c"), c_rows);
+        }
+        // A later damage keeps its own copy beside the first.
+        db.close();
+        write_file("tdb.meta", read_file("tdb.meta").substr(0, 20));
+        db.open();
+        EXPECT_EQ(read_file("tdb.meta.damaged"), meta);
+        EXPECT_TRUE(fs::exists("tdb.meta.damaged.1"));
+    }
 }
 
 } // namespace

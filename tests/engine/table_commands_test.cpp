@@ -43,8 +43,8 @@ TEST(CreateCommand, WidthChoosesTheRowSize) {
         uint64_t width;
         uint64_t row_bytes;
     };
-    // Each table adopts a row file of 10 whole rows and a partial one: only the right row size
-    // counts 10 rows in it.
+    // Each table finds a row file of 10 whole rows and a partial one at its next start: only the
+    // right row size counts 10 rows in it.
     const row cases[] = {
         {1, 16},       {4, 16},       {5, 16},        {8, 16},        {9, 24},        {64, 72},
         {65, 104},     {96, 104},     {97, 136},      {128, 136},     {129, 168},     {512, 520},
@@ -53,12 +53,10 @@ TEST(CreateCommand, WidthChoosesTheRowSize) {
     };
     for (const row& c : cases) {
         temp_db db;
-        {
-            std::FILE* f = std::fopen("tdb/t", "wb");
-            std::fclose(f);
-            fs::resize_file("tdb/t", 11 * c.row_bytes - 1);
-        }
         ASSERT_TRUE(db.ok(create_of_width(c.width))) << c.width;
+        db.close();
+        fs::resize_file("tdb/t", 11 * c.row_bytes - 1);
+        db.open();
         zu::db::table* t = table_named(db, "t");
         EXPECT_EQ(t->width, c.width);
         EXPECT_EQ(t->store->row_count, 10u) << c.width;
@@ -119,10 +117,33 @@ TEST(CreateCommand, BadFormsFailWithoutTrace) {
     EXPECT_TRUE(fs::exists("tdb/a b"));
 }
 
+TEST(CreateCommand, ARowFileOfNoTableIsNeverTakenOver) {
+    temp_db db;
+    // An orphan with rows in it (its table lost from the catalogue), or something that is no file.
+    write_file("tdb/t", std::string(48, 'x'));
+    fs::create_directory("tdb/d");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.ok("create t a i32"));
+    EXPECT_FALSE(db.ok("create d a i32"));
+    std::string messages = testing::internal::GetCapturedStdout();
+    EXPECT_NE(messages.find("tdb/t"), std::string::npos) << messages;
+    EXPECT_EQ(table_named(db, "t"), nullptr);
+    EXPECT_EQ(read_file("tdb/t"), std::string(48, 'x'));
+    EXPECT_TRUE(fs::is_directory("tdb/d"));
+    // An empty file holds no rows: it is taken.
+    write_file("tdb/e", "");
+    EXPECT_TRUE(db.ok("create e a i32"));
+    db.reopen();
+    EXPECT_EQ(read_file("tdb/t"), std::string(48, 'x'));
+    EXPECT_EQ(table_named(db, "t"), nullptr);
+}
+
 TEST(CreateCommand, ExistingTableAndItsRowsStayAlone) {
     temp_db db;
-    write_file("tdb/t", std::string(48, 'x'));
     ASSERT_TRUE(db.ok("create t a i32"));
+    db.close();
+    write_file("tdb/t", std::string(48, 'x'));
+    db.open();
     EXPECT_EQ(table_named(db, "t")->store->row_count, 3u);
     EXPECT_FALSE(db.ok("create t b u64"));
     EXPECT_EQ(table_named(db, "t")->store->row_count, 3u);

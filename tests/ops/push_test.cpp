@@ -47,7 +47,8 @@ TEST(Push, BindingRules) {
                         push_case{"names match exactly", "push into t A b values 1 x", false},
                         push_case{"no value left for b", "push into t a b values 7", false},
                         push_case{"no values word", "push into t a b 7 x", false},
-                        push_case{"surplus values ignored", "push into t a b values 7 xyz 99", true},
+                        push_case{"surplus values refused", "push into t a b values 7 xyz 99", false},
+                        push_case{"a quoted at among the values is surplus", "push into t a b values 7 xyz \"at\" +1s", false},
                         push_case{"a second values word is skipped", "push into t a b values 7 values xyz", true},
                         push_case{"no such table", "push into nosuch a b values 1 2", false},
                         push_case{"a value that does not convert", "push into t a b values 12abc x", true}}) {
@@ -195,19 +196,19 @@ TEST(Push, AFailedFirstAppendLeavesTheBeginAsItWas) {
     EXPECT_EQ(begin, "0000-00-00 00:00:00");
 }
 
-TEST(Push, AStringLongerThanItsSlotNeverSpillsIntoTheNextField) {
+TEST(Push, AStringLongerThanItsSlotFailsThePushAndStoresNothing) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string n i32"));
-    std::string long_text(300, 'x');
-    ASSERT_TRUE(db.ok("push x t s n values " + long_text + " 42 at 2024-05-01 10:00:00"));
-    outcome r = db.run("view t s n");
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), "");
-    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[2]), 42);
+    EXPECT_FALSE(db.ok("push x t s n values " + std::string(256, 'x') + " 42 at 2024-05-01 10:00:00"));
+    EXPECT_FALSE(db.ok("push x t s n values \"" + std::string(300, 'x') + "\" 42 at 2024-05-01 10:00:00"));
+    EXPECT_FALSE(db.run("view t s n").ok) << "nothing stored";
     std::string full(255, 'y');
     ASSERT_TRUE(db.ok("push x t s n values " + full + " 43 at 2024-05-01 10:00:01"));
-    r = db.run("view t s n");
-    EXPECT_EQ(cell_text(r.rs.rows[1].cells[1]), full);
+    outcome r = db.run("view t s n");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), full);
+    EXPECT_EQ(cell_i64(r.rs.rows[0].cells[2]), 43);
 }
 
 TEST(Push, RowsOfNarrowTablesAreWholeZeroedRows) {
@@ -252,7 +253,7 @@ TEST(Push, QuotedKeywordsAreValuesAndNames) {
                           quoted_case{"a quoted at is a value, not an offset clause", "push x t n s values 5 \"at\" at 2024-05-01 10:00:00", "at"},
                           quoted_case{"a quoted at before the last two tokens", "push x t s n values \"at\" 5", "at"},
                           quoted_case{"a bare values still switches lists", "push x t s n values values 5 at 2024-05-01 10:00:00", nullptr},
-                          quoted_case{"a quoted star is a name", "push x t \"*\" values 1 2 at 2024-05-01 10:00:00", nullptr}}) {
+                          quoted_case{"a quoted star stands for all fields, as in a view", "push x t \"*\" values 1 2 at 2024-05-01 10:00:00", "2"}}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t s string n i32"));
         EXPECT_EQ(db.ok(c.command), c.stored != nullptr) << c.name;

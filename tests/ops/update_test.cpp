@@ -72,9 +72,19 @@ TEST_F(Update, ANameThatIsNoFieldFailsAfterThePairsBeforeIt) {
     EXPECT_EQ(a_values(), (std::vector<int64_t>{7, 1, 2, 3}));
 }
 
-TEST_F(Update, ValuesThatDoNotFitLeaveTheirFieldAsItWas) {
-    std::string long_text(256, 'z');
-    ASSERT_TRUE(db.ok("update t x s " + long_text + " a 8 at 2024-05-01 10:00:00"));
+TEST_F(Update, AStringLongerThanItsSlotFailsTheUpdateWithNothingWritten) {
+    std::string before = file_after_close();
+    EXPECT_FALSE(db.ok("update t x a 8 s " + std::string(256, 'z') + " at 2024-05-01 10:00:00"));
+    EXPECT_FALSE(db.ok("update t x s " + std::string(256, 'z') + " a 8 at 2024-05-01 10:00:00"));
+    EXPECT_EQ(file_after_close(), before);
+    ASSERT_TRUE(db.ok("update t x s " + std::string(255, 'z') + " at 2024-05-01 10:00:00"));
+    outcome r = db.run("view t s max 1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), std::string(255, 'z'));
+}
+
+TEST_F(Update, ValuesThatDoNotConvertLeaveTheirFieldAsItWas) {
+    ASSERT_TRUE(db.ok("update t x a 8 at 2024-05-01 10:00:00"));
     ASSERT_TRUE(db.ok("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"));
     outcome r = db.run("view t a s d max 1");
     ASSERT_TRUE(r.ok);

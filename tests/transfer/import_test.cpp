@@ -72,7 +72,6 @@ TEST(Import, RefusedHeaders) {
         {"unknown column", "time point,a,c\n2024-01-01 00:00:00,1,2"},
         {"carriage returns keep the last name from matching", "time point,a,b\r\n2024-01-01 00:00:00,1,2\r\n"},
         {"time point twice", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2"},
-        {"column twice", "time point,a,a\n2024-01-01 00:00:00,1,2"},
         {"no time point", "a,b\n1,2"},
         {"only some columns", "time point,a\n2024-01-01 00:00:00,1"},
     };

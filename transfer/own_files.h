@@ -1,0 +1,12 @@
+// The database's own files, which no output of a command may replace.
+#pragma once
+
+namespace zu::transfer {
+
+// True when a file written at `target` would land in the data folder (the folder itself included)
+// or on one of the catalogue's files ("tdb.meta" and the files named after it) in the working
+// folder. Links and "." or ".." parts are resolved first, so no spelling of the path gets past it.
+// False for a path whose folder does not exist (nothing can be written there).
+bool names_database_file(const char* target);
+
+} // namespace zu::transfer

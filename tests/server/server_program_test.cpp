@@ -201,7 +201,7 @@ TEST(ServerProgram, ConsoleRunPrintsEngineMessagesOnStandardOutput) {
     EXPECT_EQ(server.stop(SIGINT), 0);
     std::string out = server.output();
     EXPECT_NE(out.find("qlx_voru_s version: "), std::string::npos) << out;
-    EXPECT_NE(out.find("tdb.meta is damaged"), std::string::npos) << out;
+    EXPECT_NE(out.find("tdb.meta holds 0 table records, not 5"), std::string::npos) << out;
 }
 
 TEST(ServerProgram, HelpAndServiceWithoutManager) {

@@ -115,7 +115,7 @@ TEST(ServiceMode, StatesReportedThroughTheNotifySocket) {
     EXPECT_NE(notify.seen.find("STOPPING=1"), std::string::npos);
     EXPECT_EQ(server.wait_exit(10000), 0);
 
-    EXPECT_TRUE(p.log_has("tdb.meta is damaged")) << "engine messages go to the log";
+    EXPECT_TRUE(p.log_has("tdb.meta holds 0 table records, not 5")) << "engine messages go to the log";
     EXPECT_NE(read_file((p.folder.path() / "tdb.meta").string()).find("t"), std::string::npos) << "saved";
     EXPECT_FALSE(fs::exists(p.folder.path() / "elsewhere" / "tdb"));
 }
@@ -127,7 +127,7 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     EXPECT_EQ(launcher.wait_exit(5000), 0) << "the launching process ends at once";
     ASSERT_TRUE(p.log_has("listen on"));
     ASSERT_TRUE(port_accepts(p.port));
-    EXPECT_TRUE(p.log_has("tdb.meta is damaged"));
+    EXPECT_TRUE(p.log_has("tdb.meta holds 0 table records, not 5"));
     EXPECT_TRUE(p.log_has("qlx_voru_s version: "));
 
     // The detached server's process id, from its start line.

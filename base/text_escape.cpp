@@ -22,18 +22,11 @@ struct letter_map {
 };
 constexpr letter_map letters;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Hex digits of an escape; a byte that is not a hex digit counts as 0.
 uint32_t hex_digits(const char* p, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; i++) {
-        int h = hex_value(p[i]);
+        int h = hex_digit_value(p[i]);
         v = v * 16 + uint32_t(h < 0 ? 0 : h);
     }
     return v;
@@ -123,8 +116,8 @@ bool unescape_text(const char* text, int64_t length, xstring& out) {
             i += 10;
         } else if (e == 'x') {
             if (left < 4) return false;
-            int hi = hex_value(text[i + 2]);
-            int lo = hex_value(text[i + 3]);
+            int hi = hex_digit_value(text[i + 2]);
+            int lo = hex_digit_value(text[i + 3]);
             out.push_back(hi < 0 || lo < 0 ? char(0) : char(hi * 16 + lo));
             i += 4;
         } else {

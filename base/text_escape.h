@@ -7,6 +7,14 @@
 
 namespace zu {
 
+// Value of one hex digit of either case, or -1 for any other byte.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Single-letter escapes: entry c - lowest for each letter c from lowest to highest; the marker
 // means "no mapping". Built before main runs, read-only afterwards.
 struct escape_map {

@@ -1,4 +1,3 @@
-#include "base/message_sink.h"
 #include "config/toml_build.h"
 
 #include <cstdio>
@@ -6,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/message_sink.h"
+#include "base/text_escape.h"
 #include "config/toml_grammar.h"
 
 namespace zu::config {
@@ -91,18 +92,11 @@ const parse_node* child_of_kind(const parse_node* n, uint16_t kind) {
 
 const parse_node* only_child(const parse_node* n) { return child_count(n) ? child(n, 0) : nullptr; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // n hex digits at p; false when one is not a hex digit.
 bool read_hex(const char* p, int n, uint32_t* value) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        const int d = hex_value(p[i]);
+        const int d = hex_digit_value(p[i]);
         if (d < 0) return false;
         v = v * 16 + static_cast<uint32_t>(d);
     }
@@ -401,7 +395,7 @@ bool toml_parse_integer(const parse_node* n, int64_t* out) {
     uint64_t v = 0;
     for (; p < end; ++p) {
         if (*p == '_') continue;
-        const auto d = static_cast<uint64_t>(hex_value(*p));
+        const auto d = static_cast<uint64_t>(hex_digit_value(*p));
         if (v > (limit - d) / base) return false;
         v = v * base + d;
     }

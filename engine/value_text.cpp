@@ -4,6 +4,7 @@
 
 #include "platform/number_text.h"
 #include "base/datetime.h"
+#include "base/text_escape.h"
 #include "engine/decimal_text.h"
 
 namespace zu {
@@ -44,13 +45,6 @@ bool value_bytes(const value_cell& c, const uint8_t*& p, uint64_t& n) {
     case type_category_datetime: p = c.value; n = 11; return true;
     default: return false;
     }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -121,8 +115,8 @@ value_cell hex_to_string_value(const char* text, uint64_t length) {
     adt::xstring bytes;
     char* out = bytes.resize(kept); // zero-filled
     for (uint64_t i = 0; i < kept; i++) {
-        int hi = hex_digit(text[2 * i]);
-        int lo = hex_digit(text[2 * i + 1]);
+        int hi = hex_digit_value(text[2 * i]);
+        int lo = hex_digit_value(text[2 * i + 1]);
         if (hi < 0 || lo < 0) break;
         out[i] = static_cast<char>(hi * 16 + lo);
     }

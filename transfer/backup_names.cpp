@@ -1,17 +1,12 @@
 #include "transfer/backup_names.h"
 
+#include "base/text_escape.h"
+
 namespace zu::transfer {
 
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -44,7 +39,7 @@ bool member_table_name(adt::text_view member, adt::xstring& table) {
     if (end == member.length) return false;
     // An odd last character is ignored, as archives of earlier versions may hold one.
     for (uint64_t i = 0; i + 1 < end; i += 2) {
-        int high = hex_value(member.text[i]), low = hex_value(member.text[i + 1]);
+        int high = hex_digit_value(member.text[i]), low = hex_digit_value(member.text[i + 1]);
         if (high < 0 || low < 0) return false;
         table.push_back(static_cast<char>(high << 4 | low));
     }

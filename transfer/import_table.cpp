@@ -84,21 +84,14 @@ bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& 
     return true;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes hex text into the bytes of a string value: an even number of hex digits of at most a
 // string field's 255 bytes, else false.
 bool decode_hex(adt::text_view text, adt::xstring& bytes) {
     if (text.length % 2 != 0 || text.length / 2 > string_field_max) return false;
     bytes.resize(0);
     for (uint64_t i = 0; i < text.length; i += 2) {
-        int hi = hex_digit(text.text[i]);
-        int lo = hex_digit(text.text[i + 1]);
+        int hi = hex_digit_value(text.text[i]);
+        int lo = hex_digit_value(text.text[i + 1]);
         if (hi < 0 || lo < 0) return false;
         bytes.push_back(static_cast<char>(hi * 16 + lo));
     }

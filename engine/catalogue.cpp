@@ -128,8 +128,7 @@ void reconcile_with_row_file(table& t) {
     }
     uint64_t row_bytes = stored_row_size(table_row_class(t));
     uint8_t key_bytes[8];
-    if (!store::block_file_position(bf, (file_rows - 1) * row_bytes) ||
-        !store::block_file_read(bf, key_bytes, sizeof key_bytes)) {
+    if (!store::block_file_read_at(bf, key_bytes, sizeof key_bytes, (file_rows - 1) * row_bytes)) {
         message("table \"%.*s\": cannot read its last row\n", name_length, t.name.data);
         return;
     }

@@ -59,7 +59,7 @@ struct table {
     bool time_key_of(const datetime& t, uint64_t& key) const;
 
     // True when the table has a row file open for reading and writing.
-    bool has_rows_store() const { return store && store->data; }
+    bool has_rows_store() const { return store && store::block_file_is_open(*store); }
 };
 
 using catalogue_map = adt::adt_map<adt::text_view, table*>;

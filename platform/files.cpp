@@ -174,6 +174,15 @@ bool file_size(int fd, uint64_t& size) {
     return true;
 }
 
+bool truncate_file(int fd, uint64_t size) {
+    if (fd < 0 || size > static_cast<uint64_t>(INT64_MAX)) return false;
+    int r;
+    do {
+        r = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool is_regular_file(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

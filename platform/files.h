@@ -83,6 +83,8 @@ bool write_all(int fd, const void* data, uint64_t n);
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset);
 // Size in bytes of an open file; false when it cannot be told.
 bool file_size(int fd, uint64_t& size);
+// Cuts the open file to `size` bytes (or extends it with zeros); false when it cannot.
+bool truncate_file(int fd, uint64_t size);
 // True when the open file is a regular file (not a folder, FIFO, device or socket).
 bool is_regular_file(int fd);
 

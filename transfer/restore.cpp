@@ -116,7 +116,7 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
     }
     // The rows and the catalogue reach the disk before the old tables go.
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
-        ok = n->value->has_rows_store() && platform::sync_file(n->value->store->data);
+        ok = n->value->has_rows_store() && store::block_file_sync(*n->value->store);
     ok = ok && save_catalogue(db);
     if (!ok) {
         transfer::put_back(db, aside);

@@ -98,6 +98,12 @@ bool block_file_append_rows(block_file& bf, const void* rows, uint64_t count, ui
     return false;
 }
 
+bool block_file_truncate(block_file& bf, uint64_t rows, uint32_t row_bytes) {
+    if (bf.fd < 0 || rows > bf.row_count || !platform::truncate_file(bf.fd, rows * row_bytes)) return false;
+    bf.row_count = rows;
+    return true;
+}
+
 bool block_file_sync(block_file& bf) { return bf.fd >= 0 && platform::sync_handle(bf.fd); }
 
 bool block_file_seek(block_file& bf, uint64_t offset) {

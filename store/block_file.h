@@ -89,6 +89,10 @@ bool block_file_write_at(block_file& bf, const void* in, uint64_t n, uint64_t of
 // back to row_count × row_bytes and row_count stays as it was.
 bool block_file_append_rows(block_file& bf, const void* rows, uint64_t count, uint32_t row_bytes);
 
+// Cuts the file to its first `rows` rows (at most row_count) and counts that many; false, changing
+// nothing, without a file or when the cut fails.
+bool block_file_truncate(block_file& bf, uint64_t rows, uint32_t row_bytes);
+
 // Has the system put the row file's bytes on the disk (for restores and loads that replace a
 // whole file, not for each command). False without a file or when the sync fails.
 bool block_file_sync(block_file& bf);

@@ -122,8 +122,7 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         transfer::put_back(db, aside);
         return false;
     }
-    transfer::let_go(aside);
-    return true;
+    return transfer::commit(db, aside);
 }
 
 // A table of the catalogue member, with the member that holds its rows.
@@ -276,8 +275,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
         transfer::put_back(db, aside);
         return false;
     }
-    transfer::let_go(aside);
-    return true;
+    return transfer::commit(db, aside);
 }
 
 } // namespace

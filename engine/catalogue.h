@@ -113,7 +113,7 @@ adt::xstring table_serialize(const table& t);
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available);
 
 // Frees every field descriptor, the field map, the name and the table; the row store is not
-// touched (close or free it through its row-class slot first).
+// touched (free it with table_free_store first).
 void table_free(table* t);
 
 // Owning pointer for a table under construction: frees it with table_free (not its row store).
@@ -131,7 +131,7 @@ bool table_has_row_class(const table& t);
 // file name.
 bool row_file_path(adt::text_view name, adt::xstring& path);
 
-// Frees the table's row store through the free slot of its row class.
+// Frees the table's row store (closing its row file) and nulls it; nothing when there is none.
 void table_free_store(table& t);
 
 // ---- membership ----

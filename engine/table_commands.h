@@ -1,8 +1,8 @@
 // Table management: "create", "drop", "truncate", "show", "field_of", and drop_all for "restore".
 //
-// A table's row file is "tdb/" + its name, opened, freed and closed through the slots of its row
-// class. Every path built from a name passes valid_file_name first, so no command opens or removes
-// a file outside the data folder.
+// A table's row file is "tdb/" + its name, opened through the slot of its row class. Every path
+// built from a name passes valid_file_name first, so no command opens or removes a file outside
+// the data folder.
 #pragma once
 
 #include <cstdint>

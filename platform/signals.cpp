@@ -34,6 +34,8 @@ signal_kind kind_of(int number) {
     case SIGINT: return signal_kind::interrupt;
     case SIGHUP: return signal_kind::hang_up;
     case SIGTERM: return signal_kind::terminate;
+    case SIGUSR1: return signal_kind::pause;
+    case SIGUSR2: return signal_kind::resume;
     default: return signal_kind::fault;
     }
 }
@@ -88,7 +90,7 @@ void on_fault(int number) {
 
 } // namespace
 
-bool signal_watch_start(signal_hook on_signal, handoff_hook on_handoff) {
+bool signal_watch_start(signal_hook on_signal, handoff_hook on_handoff, bool pause_resume) {
     if (watcher_running) return false;
     watch_hook = on_signal;
     work_hook = on_handoff;
@@ -98,6 +100,10 @@ bool signal_watch_start(signal_hook on_signal, handoff_hook on_handoff) {
     sigaddset(&asks, SIGINT);
     sigaddset(&asks, SIGHUP);
     sigaddset(&asks, SIGTERM);
+    if (pause_resume) {
+        sigaddset(&asks, SIGUSR1);
+        sigaddset(&asks, SIGUSR2);
+    }
     if (pthread_sigmask(SIG_BLOCK, &asks, nullptr) != 0) return false;
     signal_fd = signalfd(-1, &asks, SFD_CLOEXEC);
     if (signal_fd < 0 || pipe2(request_pipe, O_CLOEXEC) != 0 || pipe2(ack_pipe, O_CLOEXEC) != 0) {

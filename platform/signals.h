@@ -17,6 +17,8 @@ enum class signal_kind {
     hang_up,   // the terminal went away (SIGHUP)
     terminate, // a request to end (SIGTERM)
     fault,     // SIGSEGV, SIGILL, SIGABRT, SIGBUS, SIGFPE
+    pause,     // a service manager's pause request (SIGUSR1), only when asked for
+    resume,    // a service manager's continue request (SIGUSR2), only when asked for
 };
 
 // Watcher hook: ordinary code on the watcher thread; `number` is the system's signal number.
@@ -29,9 +31,10 @@ using fault_hook = void (*)(int number);
 
 // Blocks interrupt, hang-up and terminate in the calling thread (and so in every thread started
 // after it) and starts the watcher thread, which calls `on_signal` for each one it takes and
-// `on_handoff` for each request of signal_fault_handoff. Call it before any other thread starts.
-// False when the watcher could not be started (the signals then keep their default action).
-bool signal_watch_start(signal_hook on_signal, handoff_hook on_handoff);
+// `on_handoff` for each request of signal_fault_handoff. With `pause_resume`, the pause and
+// continue signals are taken the same way. Call it before any other thread starts. False when the
+// watcher could not be started (the signals then keep their default action).
+bool signal_watch_start(signal_hook on_signal, handoff_hook on_handoff, bool pause_resume = false);
 
 // Installs `hook` for the fault signals, with an alternate stack for the calling thread so that a
 // stack overflow can still be reported. False when an installation failed.

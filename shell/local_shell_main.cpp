@@ -18,8 +18,10 @@
 
 #include "base/xstring.h"
 #include "engine/catalogue.h"
+#include "shell/console_prompt.h"
 #include "shell/gb18030.h"
 #include "shell/init_script.h"
+#include "shell/program_identity.h"
 #include "engine/result_set.h"
 #include "shell/table_printer.h"
 #include "engine/command_entry.h"
@@ -40,10 +42,6 @@ constexpr uint64_t line_buffer_bytes = 1u << 20;
 constexpr unsigned fault_close_timeout_ms = 10000;
 
 constexpr char prompt[] = "qlx_voru_local:>";
-constexpr char author_text[] = "qlx_voru developers";
-constexpr char contact_text[] = "qlx_voru@localhost";
-constexpr char code_name[] = "tesk";
-constexpr char build_identifier[] = "linux-x86_64";
 constexpr unsigned version_major = 0, version_minor = 2, version_patch = 2, version_build = 27;
 
 // Console events as numbered by the console control handler.
@@ -68,10 +66,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read by the fault hook");
 bool gb18030_console = false;
 
 void version_text(xstring* out) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%u.%u.%u-%u@%s", version_major, version_minor, version_patch, version_build,
-                  build_identifier);
-    out->assign(text);
+    *out = program_version_text(version_major, version_minor, version_patch, version_build);
 }
 
 // With the mutex held: saves the catalogue and frees the engine, once.
@@ -112,6 +107,9 @@ void on_watched_signal(int number, platform::signal_kind kind) {
         std::printf("catch signal: %d, abnormal.\n", number);
         close_engine_for_good();
         std::exit(-1);
+    case platform::signal_kind::pause:
+    case platform::signal_kind::resume:
+        break; // not watched by the shell
     }
 }
 
@@ -160,8 +158,8 @@ builtin run_builtin(const char* line) {
     if (starts_with(line, "version")) {
         xstring version;
         version_text(&version);
-        std::printf("version: %s, author: %s, mail: %s, code: %s.\n", version.c_str(), author_text, contact_text,
-                    code_name);
+        std::printf("version: %s, author: %s, mail: %s, code: %s.\n", version.c_str(), program_author, program_contact,
+                    program_code_name);
         return builtin::handled;
     }
     if (starts_with(line, "help")) {
@@ -218,8 +216,8 @@ int local_shell_main(int, char**) {
 
     xstring version;
     version_text(&version);
-    std::printf("qlx_voru_local version: %s by %s, mail: %s. code: %s.\n", version.c_str(), author_text, contact_text,
-                code_name);
+    std::printf("qlx_voru_local version: %s by %s, mail: %s. code: %s.\n", version.c_str(), program_author, program_contact,
+                program_code_name);
 
     {
         std::lock_guard<std::recursive_mutex> hold(engine_mutex());
@@ -247,15 +245,9 @@ int local_shell_main(int, char**) {
         // The engine expects an empty result set; its storage is kept for the next command.
         rs.rows.resize(0);
         rs.columns.resize(0);
-        std::printf("%s", prompt);
-        uint64_t length = 0;
-        platform::line_status status = platform::console_read_line(line, line_buffer_bytes, &length);
-        if (status == platform::line_status::end_of_input) break;
-        if (status == platform::line_status::too_long) {
-            std::printf("line refused: longer than %llu bytes\n", (unsigned long long)(line_buffer_bytes - 1));
-            continue;
-        }
-        if (line[0] == '\0') continue;
+        prompt_result read = prompt_read_line(prompt, sizeof prompt - 1, line, line_buffer_bytes);
+        if (read == prompt_result::ended) break;
+        if (read == prompt_result::skip) continue;
         builtin b = run_builtin(line);
         if (b == builtin::exit) break;
         if (b == builtin::handled) continue;

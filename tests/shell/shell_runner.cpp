@@ -86,10 +86,15 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env,
-                  const std::vector<resource_limit>& limits) {
+piped_child start_piped(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                        const std::string& input, const std::vector<std::string>& env,
+                        const std::vector<resource_limit>& limits) {
     std::string in_path = dir + "/.stdin", out_path = dir + "/.stdout";
     write_file(in_path, input);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(in_path.c_str(), O_RDONLY);
@@ -104,16 +109,35 @@ session run_piped(const std::string& dir, const std::string& input, const std::v
             rlimit r{rlim_t(l.value), rlim_t(l.value)};
             if (setrlimit(l.resource, &r) != 0) _exit(124);
         }
-        std::string bin = binary_path();
-        execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return piped_child{pid, dir};
+}
+
+session finish_piped(piped_child& child, int timeout_ms) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            break;
+        }
+        usleep(2000);
+    }
+    child.pid = -1;
+    std::string in_path = child.dir + "/.stdin", out_path = child.dir + "/.stdout";
     session s = status_of(status, read_file(out_path));
     std::filesystem::remove(in_path);
     std::filesystem::remove(out_path);
     return s;
+}
+
+session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env,
+                  const std::vector<resource_limit>& limits) {
+    piped_child child = start_piped(binary_path(), {}, dir, input, env, limits);
+    return finish_piped(child);
 }
 
 std::string mask_times(const std::string& text) {

@@ -31,7 +31,23 @@ struct resource_limit {
 session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {},
                   const std::vector<resource_limit>& limits = {});
 
-// "execute time: 123 us" and "and time: 45 us" become "... N us".
+// A program started with piped standard input and output, as run_piped starts the shell.
+struct piped_child {
+    int pid = -1;
+    std::string dir;
+};
+
+// Starts `binary` with `args` in `dir`, standard input read from `input`, standard output to a
+// file; the environment and limits as for run_piped.
+piped_child start_piped(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                        const std::string& input, const std::vector<std::string>& env = {},
+                        const std::vector<resource_limit>& limits = {});
+
+// Waits for the child and collects its output. A child still running after timeout_ms is killed
+// (the session then has signal SIGKILL), so a hanging program fails its test instead of hanging it.
+session finish_piped(piped_child& child, int timeout_ms = 60000);
+
+// "execute time: 123 us", "and time: 45 us" and "use time: 6 us." become "... N us".
 std::string mask_times(const std::string& text);
 
 // The shell on a pseudo-terminal, for what only a terminal does (Ctrl-C) and for signals.

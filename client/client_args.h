@@ -1,0 +1,29 @@
+// The client's command line: user password [address [port]].
+#pragma once
+
+#include <cstdint>
+
+#include "base/xstring.h"
+
+namespace zu::client {
+
+inline constexpr char default_address[] = "127.0.0.1";
+inline constexpr uint16_t default_port = 55555;
+
+struct client_settings {
+    adt::string::xstring user;
+    adt::string::xstring password;
+    adt::string::xstring address; // dotted IPv4 text
+    uint16_t port = default_port;
+};
+
+// Reads the settings from argv[1..argc): the user name, the password, the address when there are
+// at least three arguments, and the port only when there are exactly four (its leading decimal
+// digits, 0 without any, cut to the low 16 bits). False, *out untouched, when fewer than two
+// arguments follow the program name.
+//
+// The password is copied and then overwritten with zero bytes in argv itself, so that it no
+// longer shows in the process's command line (as other users can see it in the process list).
+bool client_args_read(int argc, char** argv, client_settings* out);
+
+} // namespace zu::client

@@ -1,0 +1,48 @@
+// The TCP side of the server: one listening run at a time, each with its own listening socket,
+// completion queue and 16 connection workers. A run accepts connections until a stop or a pause;
+// the workers assemble frames, log clients in, execute commands through voru_execute and send the
+// replies. The first run creates the engine; a stop saves and frees it after every worker of the
+// run has ended, a pause keeps it for the next run.
+//
+// Stop and pause are asked for from other threads: set stop_flag or pause_flag, then
+// server_wake_listener() (in that order, so the woken accept already sees the flag).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/catalogue.h"
+
+namespace zu::server {
+
+inline constexpr int connection_worker_count = 16;
+inline constexpr uint32_t receive_bytes_per_call = 32768;
+inline constexpr int listen_backlog = 1024;
+inline constexpr int listen_buffer_bytes = 524288;
+// A reply that makes no progress for this long fails and closes its connection, so a client that
+// never reads cannot hold a worker, and with it a stop, for ever.
+inline constexpr uint32_t reply_send_timeout_ms = 30000;
+
+// The listening socket of the current run, or -1 when no run listens (set once the run's workers
+// run, back to -1 as the run's last step).
+extern std::atomic<int> listen_socket;
+// The engine: created by the first run, null again after a stop has saved and freed it.
+extern std::atomic<db::voru*> server_engine;
+// Set by a stop request, never cleared.
+extern std::atomic<bool> stop_flag;
+// Set by a pause request, cleared by a continue.
+extern std::atomic<bool> pause_flag;
+
+// One listening run on the port (0: any free port). Returns 0 after a stop or a pause, -1 when the
+// socket cannot be bound or listen, or the queue or a worker cannot be started (all of the run is
+// released then).
+int server_run(uint16_t port);
+
+// Makes the current run's blocked accept return. Safe from any thread, any number of times; does
+// nothing when no run is listening. The run alone closes its listening socket.
+void server_wake_listener();
+
+// The port the current run listens on (0 when none).
+uint16_t server_listening_port();
+
+} // namespace zu::server

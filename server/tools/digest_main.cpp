@@ -1,0 +1,25 @@
+// qlx_voru_digest: prints the digest of a password for the server's configuration file. The
+// password is read from standard input (not echoed on a terminal), never from the command line,
+// where other users of the machine could see it.
+//
+//     ./qlx_voru_digest            # type the password
+//     printf '%s' "$PASS" | ./qlx_voru_digest
+#include <cstdio>
+#include <string>
+
+#include "platform/secret_input.h"
+#include "server/password_digest.h"
+
+int main() {
+    std::string password;
+    if (!zu::platform::read_secret_line("password: ", password)) {
+        std::fprintf(stderr, "no password on standard input\n");
+        return 1;
+    }
+    zu::adt::xstring bytes = zu::adt::xstring::from_bytes(password.data(), password.size());
+    zu::server::wipe_bytes(password.data(), password.size());
+    zu::adt::xstring digest = zu::server::password_digest(bytes);
+    zu::server::wipe_release(bytes);
+    std::printf("%s\n", digest.c_str());
+    return 0;
+}

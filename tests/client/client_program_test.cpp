@@ -1,0 +1,363 @@
+// The real qlx_voru_c against a server the test controls: the frames it sends, how it prints each
+// kind of reply, and how it behaves when replies are cut short, malformed or never come.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/result_set.h"
+#include "tests/client/fake_server.h"
+#include "tests/shell/shell_runner.h"
+
+namespace {
+
+using client_test::fake_server;
+using client_test::reply_failure;
+using client_test::reply_frame;
+using client_test::reply_success;
+using shell_test::mask_times;
+using shell_test::session;
+
+const std::string version_line =
+    "qlx_voru_c version: 0.2.2-25@linux-x86_64 by qlx_voru developers, mail: qlx_voru@localhost. code is: tesk.\n";
+const std::string P = "127.0.0.1:>";
+const std::string ok = "execute successful, use time: N us.\n";
+const std::string failed = "execute failed, use time: N us.\n";
+const std::string closed = "rsz == 0 and error is: the server closed the connection\nsocket is closed.\n";
+const std::string help =
+    "    help      show this help infomation.\n"
+    "    exit      exit this application.\n"
+    "    version   show version.\n"
+    "    cls       clear screen.\n"
+    "              all other string will as be a sql to execute.\n";
+
+std::string client_binary() { return std::string(VORU_BINARY_DIR) + "/qlx_voru_c"; }
+
+// Runs the client with `args` and piped `input`; `server_side` runs meanwhile on a thread of its
+// own with the client's process id.
+session run_client(const std::vector<std::string>& args, const std::string& input,
+                   const std::function<void(int pid)>& server_side = nullptr,
+                   const std::vector<std::string>& env = {}) {
+    static std::atomic<int> serial{0};
+    std::string dir = shell_test::make_work_dir("client_" + std::to_string(serial++));
+    shell_test::piped_child child = shell_test::start_piped(client_binary(), args, dir, input, env);
+    int pid = child.pid;
+    std::thread server([&] {
+        if (server_side) server_side(pid);
+    });
+    session s = shell_test::finish_piped(child, 30000);
+    server.join();
+    return s;
+}
+
+// The output after the notice and the version line, with the times masked.
+std::string after_banner(const std::string& output) {
+    size_t at = output.find(version_line);
+    if (at == std::string::npos) return "(no version line) " + output;
+    return mask_times(output.substr(at + version_line.size()));
+}
+
+void put_u64(std::string& b, uint64_t v) {
+    for (int i = 0; i < 8; i++) b.push_back(char(v >> (8 * i)));
+}
+
+// The body of a two-row view: "time point" (datetime), "a" (i32), "k" (string).
+std::string view_body() {
+    zu::result_set rs;
+    rs.columns.resize(3);
+    rs.columns[0].assign("time point");
+    rs.columns[1].assign("a");
+    rs.columns[2].assign("k");
+    rs.rows.resize(2);
+    const char* texts[] = {"中文", ""};
+    for (uint64_t r = 0; r < 2; r++) {
+        zu::result_row& row = rs.rows[r];
+        row.row_id = r;
+        row.cells.resize(3);
+        uint8_t dt[11] = {0xE8, 0x07, 1, 2, 3, 4, uint8_t(5 + r), 0, 0, 0, 0};
+        row.cells[0] = zu::value_of_calendar(zu::type_datetime, dt);
+        row.cells[1] = zu::value_of_bits(zu::type_i32, uint64_t(int64_t(-7) * int64_t(r + 1)));
+        row.cells[2] = zu::value_of_string(texts[r], std::strlen(texts[r]));
+    }
+    zu::adt::xstring out;
+    zu::result_set_to_wire(rs, out);
+    return std::string(out.data, out.length);
+}
+
+// "中文" is four columns wide.
+const std::string view_table = "\n|-----time point------|--a--|--k---| \n"
+                               "| 2024-01-02 03:04:05 | -7  | 中文 |\n"
+                               "| 2024-01-02 03:04:06 | -14 |      |\n";
+
+TEST(ClientProgram, UsageWithoutUserAndPassword) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"alice"}}) {
+        session s = run_client(args, "");
+        EXPECT_EQ(s.exit_code, 0);
+        EXPECT_NE(s.output.find("qlx_voru 客户端命令行"), std::string::npos) << "the notice in Chinese";
+        EXPECT_EQ(after_banner(s.output), "\nusage: user password ip port.\n        default: ip = 127.0.0.1 port = 55555\n");
+    }
+}
+
+TEST(ClientProgram, AddressesThatCannotBeReached) {
+    struct attempt {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const attempt cases[] = {
+        {"host names are not looked up", {"u", "p", "localhost"}, "connect error Invalid argument!\n"},
+        {"a port without digits is port 0", {"u", "p", "127.0.0.1", "x12"}, "connect error Connection refused!\n"},
+    };
+    for (const attempt& c : cases) {
+        session s = run_client(c.args, "");
+        EXPECT_EQ(s.exit_code, 255) << c.name; // -1
+        EXPECT_EQ(after_banner(s.output), c.message) << c.name;
+    }
+}
+
+// One whole session: the login frame, every kind of reply, the built-ins, and which lines are sent.
+TEST(ClientProgram, SessionAgainstAScriptedServer) {
+    fake_server server;
+    ASSERT_TRUE(server.listening());
+    std::vector<std::string> received;
+    bool saw_exit = false;
+    const std::string body = view_body();
+    // Four arguments: the port counts, and only its low 16 bits (the port wraps).
+    std::string wrapped_port = std::to_string(server.port() + 65536);
+    session s = run_client(
+        {"alice", "s3cret pass", "127.0.0.1", wrapped_port},
+        "help me\n"
+        "version 2\n"
+        "\n"
+        "cls\n"
+        "view t *\n"
+        "bogus\n"
+        "create t a i32\n"
+        "status two\n"
+        "split\n"
+        "exit \n"
+        "CLS\n"
+        " help\n"
+        "exit\n"
+        "never sent\n",
+        [&](int) {
+            if (!server.accept_client()) return;
+            std::string login;
+            if (!server.read_frame(&login)) return;
+            received.push_back(login);
+            server.send(reply_success);
+            for (;;) {
+                std::string command;
+                bool exit = false;
+                if (!server.read_frame(&command, &exit)) return;
+                if (exit) {
+                    saw_exit = true;
+                    server.wait_closed();
+                    return;
+                }
+                received.push_back(command);
+                if (command == "view t *") server.send(reply_frame(0, body));
+                else if (command == "bogus") server.send(reply_failure);
+                else if (command == "status two") server.send(reply_frame(2, "ignored"));
+                else if (command == "split") {
+                    // A reply in three pieces, the cut inside the length field and inside a cell.
+                    std::string whole = reply_frame(0, body);
+                    for (size_t cut : {size_t(2), whole.size() - 3}) {
+                        server.send(whole.substr(0, cut));
+                        whole.erase(0, cut);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    server.send(whole);
+                } else server.send(reply_success);
+            }
+        });
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_TRUE(saw_exit);
+    const std::string login = std::string("\x05\x00\x00\x00", 4) + "alice" + std::string("\x0b\x00\x00\x00", 4) +
+                              "s3cret pass";
+    std::vector<std::string> expected_frames = {login,   "view t *", "bogus", "create t a i32", "status two",
+                                                "split", "exit ",    "CLS",   " help"};
+    EXPECT_EQ(received, expected_frames);
+    EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + help + P +
+                                          "version: 0.2.2-25@linux-x86_64, author: qlx_voru developers, mail: "
+                                          "qlx_voru@localhost, code: tesk.\n" +
+                                          P + P + "\x1b[2J\x1b[H" + P + view_table + ok + P + failed + P + ok + P + P +
+                                          view_table + ok + P + ok + P + ok + P + ok + P);
+}
+
+TEST(ClientProgram, LoginReplies) {
+    struct login_case {
+        const char* name;
+        std::string reply; // empty: the server closes without a reply
+        std::string output;
+        bool prompts;
+    };
+    const login_case cases[] = {
+        {"wrong user or password", reply_failure, "login failed.\n", false},
+        {"closed without a reply", "", "login failed!\n", false},
+        {"cut short", std::string("\x01\x00", 2), "login message is bad format.\n", false},
+        {"length field without a status byte", std::string("\x00\x00\x00\x00", 4), "login message is bad format.\n",
+         false},
+        {"no length at all", std::string("\xff\xff\xff\xff\x00", 5), "login message is bad format.\n", false},
+        {"unknown status goes on silently", std::string("\x01\x00\x00\x00\x02", 5), "", true},
+        {"bytes after the frame are ignored", reply_success + "xyz", "login successful.\n", true},
+    };
+    for (const login_case& c : cases) {
+        fake_server server;
+        bool saw_exit = false;
+        session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, "exit\n", [&](int) {
+            std::string login;
+            if (!server.accept_client() || !server.read_frame(&login)) return;
+            if (c.reply.empty()) {
+                server.close_client();
+                return;
+            }
+            server.send(c.reply);
+            std::string next;
+            server.read_frame(&next, &saw_exit);
+        });
+        EXPECT_EQ(s.exit_code, 0) << c.name;
+        EXPECT_EQ(after_banner(s.output), c.output + (c.prompts ? P : "")) << c.name;
+        EXPECT_EQ(saw_exit, c.prompts) << c.name;
+    }
+}
+
+// The connection lost in the middle of a reply: the socket is closed and never used again, the
+// built-ins still answer, command lines are refused and "exit" ends with 0.
+TEST(ClientProgram, ServerClosesMidReply) {
+    fake_server server;
+    std::atomic<int> frames_after_close{0};
+    session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, "view t *\nversion\nview t *\nexit\n",
+                           [&](int) {
+                               std::string frame;
+                               if (!server.accept_client() || !server.read_frame(&frame)) return;
+                               server.send(reply_success);
+                               if (!server.read_frame(&frame)) return;
+                               std::string whole = reply_frame(0, view_body());
+                               server.send(whole.substr(0, whole.size() / 2));
+                               // Only our side is shut: a frame the client still sent would arrive.
+                               server.shut_sending();
+                               if (server.read_frame(&frame)) frames_after_close++;
+                           });
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(frames_after_close.load(), 0);
+    EXPECT_EQ(after_banner(s.output),
+              "login successful.\n" + P + closed + P +
+                  "version: 0.2.2-25@linux-x86_64, author: qlx_voru developers, mail: qlx_voru@localhost, code: tesk.\n" +
+                  P + "not connected: the connection to the server is closed, only help, version, cls and exit work.\n" +
+                  P);
+}
+
+// Whole frames whose bodies do not decode: a message, no table, and the session goes on; a length
+// field of all ones can never end, so the connection is given up.
+TEST(ClientProgram, MalformedReplies) {
+    std::string body = view_body();
+    std::string huge_count;
+    put_u64(huge_count, uint64_t(1) << 60);
+    const std::string cut = "bad reply: a cell runs past the end of the reply; no table shown.\n";
+    const std::string extra = "bad reply: bytes follow the last row; no table shown.\n";
+    const std::string count = "bad reply: the column count exceeds the reply; no table shown.\n";
+    fake_server server;
+    session s = run_client({"u", "p", "127.0.0.1", server.port_text()},
+                           "truncated\npadded\ncounts\nempty\nfine\nendless\nexit\n", [&](int) {
+                               std::string frame;
+                               if (!server.accept_client() || !server.read_frame(&frame)) return;
+                               server.send(reply_success);
+                               while (server.read_frame(&frame)) {
+                                   if (frame == "truncated") server.send(reply_frame(0, body.substr(0, body.size() - 1)));
+                                   if (frame == "padded") server.send(reply_frame(0, body + "!"));
+                                   if (frame == "counts") server.send(reply_frame(0, huge_count + "abcdefgh"));
+                                   if (frame == "empty") server.send(std::string(4, '\0'));
+                                   if (frame == "fine") server.send(reply_frame(0, body));
+                                   if (frame == "endless") server.send(std::string("\xff\xff\xff\xff\x00", 5));
+                               }
+                           });
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + cut + ok + P + extra + ok + P + count + ok + P +
+                                          "bad reply: it has no status byte.\n" + P + view_table + ok + P +
+                                          "bad reply: its length field holds no length.\nsocket is closed.\n" + P);
+}
+
+// A reply of several megabytes arrives over many receives and is printed once.
+TEST(ClientProgram, ReplyLargerThanTheReceiveBuffer) {
+    std::string body;
+    const uint64_t rows = 20000;
+    const std::string text(200, 'x');
+    put_u64(body, 1);
+    put_u64(body, 1);
+    body += "k";
+    put_u64(body, rows);
+    body += std::string("\x04\x02\x02", 3);
+    for (uint64_t r = 0; r < rows; r++) {
+        put_u64(body, r);
+        body += std::string{char(text.size()), 0} + text;
+    }
+    ASSERT_GT(body.size(), 4u << 20);
+    fake_server server;
+    session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, "view big\nexit\n", [&](int) {
+        std::string frame;
+        if (!server.accept_client() || !server.read_frame(&frame)) return;
+        server.send(reply_success);
+        if (server.read_frame(&frame)) server.send(reply_frame(0, body));
+        server.read_frame(&frame);
+    });
+    EXPECT_EQ(s.exit_code, 0);
+    std::string out = after_banner(s.output);
+    const std::string row = "| " + text + " |\n";
+    size_t count = 0;
+    for (size_t at = out.find(row); at != std::string::npos; at = out.find(row, at + 1)) count++;
+    EXPECT_EQ(count, rows);
+    EXPECT_EQ(out.substr(out.size() - ok.size() - P.size()), ok + P);
+}
+
+// Lines the client never sends: one longer than its buffer, one that is no GB18030 text on a
+// GB18030 console; the end of input ends the session with the exit frame.
+TEST(ClientProgram, InputThatIsNotSent) {
+    fake_server server;
+    std::vector<std::string> received;
+    bool saw_exit = false;
+    std::string long_line(1u << 20, 'a');
+    // "view 中" in GB18030, then a line whose second byte pair is no character.
+    const std::string gb_line = "view \xd6\xd0";
+    const std::string bad_line = "view \x81\x20";
+    session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, long_line + "\n" + gb_line + "\n" + bad_line +
+                                                                            "\nlast",
+                           [&](int) {
+                               std::string frame;
+                               if (!server.accept_client() || !server.read_frame(&frame)) return;
+                               server.send(reply_success);
+                               while (server.read_frame(&frame, &saw_exit) && !saw_exit) {
+                                   received.push_back(frame);
+                                   server.send(reply_success);
+                               }
+                           },
+                           {"LC_ALL=zh_CN.GB18030"});
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_TRUE(saw_exit);
+    EXPECT_EQ(received, (std::vector<std::string>{"view 中", "last"}));
+    EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + "line refused: longer than 1048575 bytes\n" + P +
+                                          ok + P + P + ok + P);
+}
+
+// The password leaves the process's command line as soon as it is read.
+TEST(ClientProgram, PasswordWipedFromTheCommandLine) {
+    fake_server server;
+    std::string cmdline;
+    session s = run_client({"alice", "hunter2-secret", "127.0.0.1", server.port_text()}, "exit\n", [&](int pid) {
+        std::string frame;
+        if (!server.accept_client() || !server.read_frame(&frame)) return;
+        // The client waits for this reply, so its arguments are read while it runs.
+        cmdline = shell_test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+        server.send(reply_success);
+        server.read_frame(&frame);
+    });
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_NE(cmdline.find("alice"), std::string::npos);
+    EXPECT_EQ(cmdline.find("hunter2"), std::string::npos);
+}
+
+} // namespace

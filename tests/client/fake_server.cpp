@@ -1,0 +1,121 @@
+#include "tests/client/fake_server.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace client_test {
+
+namespace {
+
+// Safety limit only: a working client answers at once.
+constexpr int wait_ms = 15000;
+
+bool wait_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int r = poll(&p, 1, wait_ms);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
+}
+
+bool read_exact(int fd, char* out, size_t n) {
+    while (n > 0) {
+        if (!wait_readable(fd)) return false;
+        ssize_t got = recv(fd, out, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+} // namespace
+
+fake_server::fake_server() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return;
+    }
+    listen_fd_ = fd;
+    port_ = ntohs(a.sin_port);
+}
+
+fake_server::~fake_server() {
+    close_client();
+    if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+bool fake_server::accept_client() {
+    if (listen_fd_ < 0 || !wait_readable(listen_fd_)) return false;
+    client_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return client_fd_ >= 0;
+}
+
+bool fake_server::read_frame(std::string* payload, bool* exit) {
+    if (exit) *exit = false;
+    unsigned char head[4];
+    if (client_fd_ < 0 || !read_exact(client_fd_, reinterpret_cast<char*>(head), 4)) return false;
+    uint32_t n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+    if (n == 0xFFFFFFFFu) {
+        if (exit) *exit = true;
+        payload->clear();
+        return true;
+    }
+    payload->assign(n, '\0');
+    return read_exact(client_fd_, payload->data(), n);
+}
+
+bool fake_server::wait_closed() {
+    char sink[4096];
+    while (client_fd_ >= 0 && wait_readable(client_fd_)) {
+        ssize_t got = recv(client_fd_, sink, sizeof sink, 0);
+        if (got == 0) return true;
+        if (got < 0 && errno != EINTR) return true;
+    }
+    return false;
+}
+
+void fake_server::send(const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    while (client_fd_ >= 0 && n > 0) {
+        ssize_t put = ::send(client_fd_, p, n, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        p += put;
+        n -= size_t(put);
+    }
+}
+
+void fake_server::close_client() {
+    if (client_fd_ >= 0) close(client_fd_);
+    client_fd_ = -1;
+}
+
+void fake_server::shut_sending() {
+    if (client_fd_ >= 0) shutdown(client_fd_, SHUT_WR);
+}
+
+std::string reply_frame(uint8_t status, const std::string& body) {
+    uint32_t n = uint32_t(body.size() + 1);
+    std::string out{char(n), char(n >> 8), char(n >> 16), char(n >> 24), char(status)};
+    return out + body;
+}
+
+} // namespace client_test

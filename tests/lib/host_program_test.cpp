@@ -1,0 +1,78 @@
+// Host programs outside this process: the Python ctypes host and the README's two example hosts,
+// run as they stand, each in a fresh working folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/lib/library_host.h"
+
+namespace lib_test {
+namespace {
+
+const std::string source_dir = VORU_SOURCE_DIR;
+const std::string one_row = "'t' 2024-05-01 10:00:00.000000000 2024-05-01 10:00:00.000000000 1 4";
+
+// Environment for a Python host: in a sanitized build the sanitizer's runtime must come first in a
+// process that did not start with it.
+std::vector<std::string> python_env() {
+#ifdef VORU_SANITIZED
+    std::string runtime;
+    if (FILE* p = popen("cc -print-file-name=libasan.so", "r")) {
+        char line[512];
+        if (std::fgets(line, sizeof line, p)) runtime = line;
+        pclose(p);
+    }
+    while (!runtime.empty() && runtime.back() == '\n') runtime.pop_back();
+    return {"LD_PRELOAD=" + runtime, "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+#else
+    return {};
+#endif
+}
+
+std::string expected_example_rows = "row 0: time point=2024-05-01 10:00:00 price=10.5 qty=3 note=first\n"
+                                    "row 1: time point=2024-05-01 10:00:01 price=11.25 qty=7 note=second\n";
+
+TEST(HostPrograms, PythonRoundTripReadsWhatTheCHostReads) {
+    work_folder dir("python");
+    ending e = run_program(dir.path, {"python3", source_dir + "/tests/lib/ctypes_host.py", library_path(), "round_trip"},
+                           python_env());
+    EXPECT_EQ(e.exit_code, 0) << e.output;
+    std::string transcript = read_file(source_dir + "/tests/lib/round_trip_transcript.txt");
+    EXPECT_EQ(e.output, transcript + "exit!\n");
+    EXPECT_EQ(shown_table(dir.path, "all"),
+              "'all' 2024-05-01 10:00:00.000000000 2024-05-01 10:00:02.000000000 3 320");
+}
+
+TEST(HostPrograms, PythonHostInterruptedSavesTheCatalogue) {
+    work_folder dir("python_sigint");
+    ending e = run_program(dir.path, {"python3", source_dir + "/tests/lib/ctypes_host.py", library_path(), "interrupt"},
+                           python_env());
+    EXPECT_EQ(e.exit_code, 0) << e.output;
+    EXPECT_EQ(e.output, "ctrl-c exit!\n");
+    EXPECT_EQ(shown_table(dir.path, "t"), one_row);
+}
+
+TEST(HostPrograms, TheReadmeExamplesRunAsTheyStand) {
+    struct {
+        const char* name;
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+    } hosts[] = {
+        {"C", {std::string(VORU_BINARY_DIR) + "/qlx_voru_lib_example"}, {}},
+        {"Python", {"python3", source_dir + "/lib/examples/host.py", library_path()}, python_env()},
+    };
+    for (const auto& h : hosts) {
+        work_folder dir("example");
+        ending e = run_program(dir.path, h.argv, h.env);
+        EXPECT_EQ(e.exit_code, 0) << h.name << "\n" << e.output;
+        EXPECT_EQ(e.output.rfind(expected_example_rows, 0), 0u) << h.name << "\n" << e.output;
+        EXPECT_NE(e.output.find("| 2024-05-01 10:00:01 | 11.25000000000000000 | 7   | second |\n"), std::string::npos)
+            << h.name << "\n" << e.output;
+        EXPECT_EQ(e.output.substr(e.output.size() - 6), "exit!\n") << h.name;
+    }
+}
+
+} // namespace
+} // namespace lib_test

@@ -1,0 +1,99 @@
+// The login guard in process: thresholds per stage, what a success forgets, and unblocks by
+// deadline (delays made short).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "server/login_guard.h"
+
+namespace {
+
+using zu::adt::xstring;
+using namespace zu::server;
+using namespace std::chrono_literals;
+
+xstring addr(const char* text) {
+    xstring a;
+    a.assign(text);
+    return a;
+}
+
+// Fails until the guard refuses; returns how many failures that took.
+int failures_to_block(const xstring& a) {
+    for (int n = 1; n <= 100; ++n)
+        if (!login_guard_failure(a)) return n;
+    return -1;
+}
+
+bool wait_unblocked(const xstring& a, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!address_blocked(a)) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(LoginGuard, FourStagesThenBlockedForGood) {
+    const uint64_t delays[3] = {30, 30, 30};
+    login_guard_set_unblock_delays(delays);
+    xstring a = addr("10.0.0.1");
+    const int expected[4] = {30, 20, 5, 3};
+    for (int stage = 0; stage < 4; ++stage) {
+        EXPECT_EQ(failures_to_block(a), expected[stage]) << "stage " << stage + 1;
+        EXPECT_TRUE(address_blocked(a));
+        if (stage < 3) {
+            EXPECT_EQ(login_guard_stage(a, nullptr), stage + 2) << "moved on with a fresh count";
+            EXPECT_TRUE(wait_unblocked(a, 2000ms)) << "stage " << stage + 1;
+        }
+    }
+    EXPECT_EQ(login_guard_stage(a, nullptr), 0) << "the last record is removed";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(address_blocked(a)) << "the fourth block is never lifted";
+}
+
+TEST(LoginGuard, SuccessForgetsTheFailures) {
+    xstring a = addr("10.0.0.2");
+    for (int i = 0; i < 29; ++i) ASSERT_TRUE(login_guard_failure(a));
+    login_guard_success(a);
+    EXPECT_EQ(login_guard_stage(a, nullptr), 0);
+    uint8_t count = 0;
+    EXPECT_TRUE(login_guard_failure(a));
+    EXPECT_EQ(login_guard_stage(a, &count), 1);
+    EXPECT_EQ(count, 1) << "counting starts again at 1";
+    EXPECT_FALSE(address_blocked(a));
+    // Addresses do not share records.
+    EXPECT_EQ(login_guard_stage(addr("10.0.0.3"), nullptr), 0);
+}
+
+TEST(LoginGuard, UnblocksRunByDeadlineNotByQueueOrder) {
+    const uint64_t long_delays[3] = {60'000, 60'000, 60'000};
+    login_guard_set_unblock_delays(long_delays);
+    // Five long unblocks queued first: more than any fixed pool of sleepers could serve.
+    for (int i = 0; i < 5; ++i) {
+        std::string t = "10.1.0." + std::to_string(i);
+        ASSERT_EQ(failures_to_block(addr(t.c_str())), 30);
+    }
+    const uint64_t short_delays[3] = {50, 50, 50};
+    login_guard_set_unblock_delays(short_delays);
+    xstring quick = addr("10.2.0.1");
+    ASSERT_EQ(failures_to_block(quick), 30);
+    EXPECT_TRUE(wait_unblocked(quick, 2000ms));
+    EXPECT_TRUE(address_blocked(addr("10.1.0.0")));
+}
+
+TEST(LoginGuard, ConcurrentFailuresBlockExactlyOnce) {
+    xstring a = addr("10.3.0.1");
+    std::atomic<int> refusals{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                if (!login_guard_failure(a)) ++refusals;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(refusals.load(), 1) << "40 failures: the 30th blocks, the next 10 count at stage 2";
+}
+
+} // namespace

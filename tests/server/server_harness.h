@@ -1,0 +1,76 @@
+// Runs the built qlx_voru_s in a folder of its own and talks to it over loopback as a client does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server_test {
+
+// Path of a program in the build folder.
+std::string built_program(const std::string& name);
+
+// A loopback port that nothing listens on right now.
+uint16_t free_port();
+
+// Writes "qlx_tdb.toml" into the folder: the port and the users (name, plain password), each with
+// its digest.
+void write_config(const std::string& folder, uint16_t port,
+                  const std::vector<std::pair<std::string, std::string>>& users);
+
+std::string read_file(const std::string& path);
+
+// The server program started in `folder` (its working folder) with standard output and error in
+// "out.txt" and "err.txt" there.
+class server_process {
+public:
+    server_process(const std::string& folder, const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& env = {}, const std::string& program = "");
+    ~server_process(); // kills a server still running
+    int pid() const { return pid_; }
+    // Connects until the port accepts (false after a few seconds).
+    bool wait_listening(uint16_t port);
+    // Sends the signal and waits for the end: the exit status, or 128 + signal when one ended it;
+    // -1 when it did not end within the limit.
+    int stop(int signal_number);
+    // Waits for the process to end by itself.
+    int wait_exit(int timeout_ms);
+    std::string output() const; // out.txt
+
+private:
+    int pid_ = -1;
+    std::string folder_;
+};
+
+// One client connection speaking the wire protocol.
+class wire_client {
+public:
+    wire_client() = default;
+    ~wire_client();
+    wire_client(const wire_client&) = delete;
+    wire_client& operator=(const wire_client&) = delete;
+
+    bool connect(uint16_t port);
+    bool send_bytes(const std::string& bytes);
+    // Reads one reply frame's payload; false on a closed connection or after timeout_ms.
+    bool read_reply(std::string& payload, int timeout_ms = 5000);
+    // True when the server closes the connection within timeout_ms without sending anything.
+    bool closed_without_reply(int timeout_ms = 3000);
+    // The login reply's status byte, or -1 when none came.
+    int login(const std::string& user, const std::string& password);
+    // The command reply's status byte (-1: none); body receives the bytes after it.
+    int command(const std::string& request, std::string* body = nullptr);
+    void send_exit();
+    void close();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Frame builders.
+std::string frame(const std::string& payload);
+std::string login_payload(const std::string& user, const std::string& password);
+
+} // namespace server_test

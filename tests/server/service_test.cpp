@@ -1,0 +1,145 @@
+// Runs without a console: the service layer against a notify socket the test owns, and the
+// detached run, both with the engine's messages in the log beside the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "tests/server/server_harness.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+using namespace server_test;
+namespace fs = std::filesystem;
+
+// A folder holding a copy of the server program (its log goes beside it), its configuration and a
+// damaged catalogue whose load makes the engine speak.
+struct program_folder {
+    zu::test::temp_folder folder;
+    uint16_t port = free_port();
+    std::string program = (folder.path() / "qlx_voru_s").string();
+    std::string log = (folder.path() / "qlx_voru_s.log").string();
+
+    program_folder() {
+        fs::copy_file(built_program("qlx_voru_s"), program);
+        write_config(folder.path().string(), port, {{"ann", "secret"}});
+        fs::create_directory(folder.path() / "tdb");
+        zu::test::write_file(folder.path() / "tdb.meta", std::string("\x05\x00\x00\x00\x00\x00\x00\x00", 8));
+        fs::create_directory(folder.path() / "elsewhere");
+    }
+    bool log_has(const std::string& text, int timeout_ms = 5000) const {
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            if (read_file(log).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// The test's end of a notify socket.
+class notify_socket {
+public:
+    explicit notify_socket(const std::string& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
+        bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        timeval limit{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~notify_socket() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    // Messages until one holds `text` (all of them appended to `seen`); false after the time-out.
+    bool wait_for(const std::string& text) {
+        for (;;) {
+            char buffer[512];
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            std::string message(buffer, size_t(n));
+            seen += message + "|";
+            if (message.find(text) != std::string::npos) return true;
+        }
+    }
+    std::string seen;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+bool port_accepts(uint16_t port) {
+    wire_client c;
+    if (!c.connect(port)) return false;
+    c.send_exit();
+    return true;
+}
+
+TEST(ServiceMode, StatesReportedThroughTheNotifySocket) {
+    program_folder p;
+    std::string socket_path = (p.folder.path() / "notify.sock").string();
+    notify_socket notify(socket_path);
+    // Started in another folder: the service finds its configuration and data beside the program.
+    server_process server((p.folder.path() / "elsewhere").string(), {"--as_service"}, {"NOTIFY_SOCKET=" + socket_path},
+                          p.program);
+    ASSERT_TRUE(notify.wait_for("READY=1")) << notify.seen;
+    EXPECT_NE(notify.seen.find("STATUS=running"), std::string::npos);
+    ASSERT_TRUE(port_accepts(p.port));
+    {
+        wire_client c;
+        ASSERT_TRUE(c.connect(p.port));
+        ASSERT_EQ(c.login("ann", "secret"), 0);
+        ASSERT_EQ(c.command("create t a i32"), 0);
+        kill(server.pid(), SIGUSR1);
+        ASSERT_TRUE(notify.wait_for("STATUS=paused")) << notify.seen;
+        EXPECT_TRUE(c.closed_without_reply()) << "connections are closed at a pause";
+    }
+    EXPECT_FALSE(port_accepts(p.port)) << "nothing listens while paused";
+
+    kill(server.pid(), SIGUSR2);
+    ASSERT_TRUE(notify.wait_for("STATUS=running")) << notify.seen;
+    EXPECT_TRUE(port_accepts(p.port));
+
+    kill(server.pid(), SIGTERM);
+    ASSERT_TRUE(notify.wait_for("STATUS=stopped")) << notify.seen;
+    EXPECT_NE(notify.seen.find("STOPPING=1"), std::string::npos);
+    EXPECT_EQ(server.wait_exit(10000), 0);
+
+    EXPECT_TRUE(p.log_has("tdb.meta is damaged")) << "engine messages go to the log";
+    EXPECT_NE(read_file((p.folder.path() / "tdb.meta").string()).find("t"), std::string::npos) << "saved";
+    EXPECT_FALSE(fs::exists(p.folder.path() / "elsewhere" / "tdb"));
+}
+
+TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
+    program_folder p;
+    zu::test::write_file(p.folder.path() / "qlx_tdb.toml", "[server]\nport = " + std::to_string(p.port) + "\n!!");
+    server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
+    EXPECT_EQ(launcher.wait_exit(5000), 0) << "the launching process ends at once";
+    ASSERT_TRUE(p.log_has("listen on"));
+    ASSERT_TRUE(port_accepts(p.port));
+    EXPECT_TRUE(p.log_has("tdb.meta is damaged"));
+    EXPECT_TRUE(p.log_has("qlx_voru_s version: "));
+
+    // The detached server's process id, from its start line.
+    std::string log = read_file(p.log);
+    size_t at = log.find("started, process ");
+    ASSERT_NE(at, std::string::npos);
+    int pid = std::stoi(log.substr(at + 17));
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(p.log_has("exit successful!"));
+    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(kill(pid, 0), 0) << "ended";
+    EXPECT_EQ(read_file((p.folder.path() / "out.txt").string()), "") << "nothing on the terminal";
+}
+
+} // namespace

@@ -21,6 +21,7 @@
 #include "bench/bench_util.h"
 #include "engine/result_set.h"
 #include "engine/command_entry.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -222,6 +223,25 @@ void run_sqlite(benchmark::State& state, const char* pragmas, bool one_transacti
     state.SetItemsProcessed(state.iterations() * k_rows);
 }
 
+// The floor of a per-command hand-over: one positioned write of a 40-byte row (this table's row
+// size) per row and nothing else, in the same folder.
+void BM_write_floor(benchmark::State& state) {
+    engine& e = the_engine();
+    (void)e;
+    constexpr uint64_t row_bytes = 40;
+    char row[row_bytes] = {};
+    for (auto _ : state) {
+        zu::platform::file_handle f = zu::platform::open_file("floor.rows", zu::platform::open_mode::replace);
+        for (int64_t i = 0; i < k_rows; i++)
+            if (!zu::platform::write_all_at(f.fd(), row, row_bytes, uint64_t(i) * row_bytes)) {
+                state.SkipWithError("write failed");
+                break;
+            }
+    }
+    std::remove("floor.rows");
+    state.SetItemsProcessed(state.iterations() * k_rows);
+}
+
 void BM_sqlite_insert(benchmark::State& state) {
     run_sqlite(state, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", true);
 }
@@ -232,6 +252,7 @@ void BM_sqlite_autocommit(benchmark::State& state) {
 BENCHMARK(BM_binary_push)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_raw_append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_text_push)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_write_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite_autocommit)->Unit(benchmark::kMillisecond);
 
@@ -259,6 +280,10 @@ void print_rates(const char* clock, const std::map<std::string, double>& rate) {
                 clock, binary, raw, text, sqlite, autocommit);
     std::printf("  per-command hand-over against autocommit: binary push x%.2f, raw append x%.2f, text push x%.2f\n",
                 ratio(binary, autocommit), ratio(raw, autocommit), ratio(text, autocommit));
+    double floor = figure(rate, "BM_write_floor");
+    std::printf("  one bare write per row %.0f rows/s: x%.2f autocommit, x%.2f one transaction; binary push reaches "
+                "%.0f%% of it\n",
+                floor, ratio(floor, autocommit), ratio(floor, sqlite), 100 * ratio(binary, floor));
     std::printf("  against one transaction: binary push / sqlite x%.2f, raw append / sqlite x%.2f, binary push / text push x%.2f, "
                 "raw append / text push x%.2f\n",
                 ratio(binary, sqlite), ratio(raw, sqlite), ratio(binary, text), ratio(raw, text));

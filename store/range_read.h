@@ -2,7 +2,7 @@
 //
 // The callers (the range view and the row update) pass an empty row_array, read slots 0 to size - 1
 // after a true result and release the block with row_array_release on every path. No lock is taken
-// here, yet the read moves the stream and file_pos: callers hold the engine lock exclusively.
+// here, yet the read moves file_pos: callers hold the engine lock.
 #pragma once
 
 #include <array>
@@ -18,9 +18,9 @@ namespace zu::store {
 // `out`. With m such rows, all m are delivered when m <= max_rows; otherwise step = ceil(m /
 // max_rows) and the rows first, first + step, first + 2 × step, ... of the range, floor(m / step)
 // of them (so the range's last row is never among them unless m = 1). While the stride
-// step × row_bytes is at most 16 KiB the stream reads on through the strides, the rows between
-// samples coming along, which is cheaper than a seek per sample; wider strides seek to every sample
-// and read that row alone. Either way the work is bounded per sample: a thinned read costs in
+// step × row_bytes is at most 16 KiB one read call takes several strides, the rows between
+// samples coming along, which is cheaper than a call per sample; wider strides read every sample
+// alone. Either way the work is bounded per sample: a thinned read costs in
 // proportion to the row limit, not to the range.
 //
 // False, with `out` as it was, for an empty file, from > to, a limit of 0, a range that holds no

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 const char* create_t = "create t a i32";
 const char* push_t = "push into t a values 7 at 2024-05-01 10:00:00";
 const std::string one_row = "'t' 2024-05-01 10:00:00.000000000 2024-05-01 10:00:00.000000000 1 4";
-const std::string no_row = "'t' 0000-00-00 00:00:00.000000000 0000-00-00 00:00:00.000000000 0 4";
 
 TEST(LibraryLife, LoadingCreatesTheDataFolderAndPublishesTheEngineAfterTheScript) {
     work_folder dir("fresh", false);
@@ -80,7 +79,9 @@ TEST(LibraryLife, UnloadingSavesTheCatalogueAndTheLibraryLoadsAgain) {
     EXPECT_EQ(e.output, "exit!\nunload 0\ncount 0/8/1 1\nexit!\n");
 }
 
-TEST(LibraryLife, SignalsEndTheHostAndOnlyAFaultLeavesTheCatalogueUnsaved) {
+// A fault ends the host without the save at close, yet the acknowledged row stays: its row and its
+// table's begin reached the files when the push answered.
+TEST(LibraryLife, SignalsEndTheHostAndKeepEveryAcknowledgedRow) {
     struct {
         const char* name;
         int signal;
@@ -91,8 +92,8 @@ TEST(LibraryLife, SignalsEndTheHostAndOnlyAFaultLeavesTheCatalogueUnsaved) {
     } cases[] = {
         {"interrupt", SIGINT, "ctrl-c exit!\n", 0, 0, one_row},
         {"terminate", SIGTERM, "catch signal: 15, abnormal.\nexit!\n", 255, 0, one_row},
-        {"segmentation fault", SIGSEGV, "catch signal: 11, abnormal.\nexit!\n", -1, SIGSEGV, no_row},
-        {"abort", SIGABRT, "catch signal: 6, abnormal.\nexit!\n", -1, SIGABRT, no_row},
+        {"segmentation fault", SIGSEGV, "catch signal: 11, abnormal.\nexit!\n", -1, SIGSEGV, one_row},
+        {"abort", SIGABRT, "catch signal: 6, abnormal.\nexit!\n", -1, SIGABRT, one_row},
     };
     for (const auto& c : cases) {
         work_folder dir("signal");

@@ -60,11 +60,12 @@ struct work_dirs {
     }
 };
 
-std::string make_work_dir(const std::string& name) {
+std::string make_work_dir(const std::string& name, bool in_memory) {
     static work_dirs dirs;
+    std::filesystem::path base = ::testing::TempDir();
+    if (in_memory && std::filesystem::is_directory("/dev/shm")) base = "/dev/shm";
     // The process id keeps parallel test runs (plain and sanitized builds) apart.
-    std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("qlx_shell_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::path dir = base / ("qlx_shell_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     dirs.made.push_back(dir);
@@ -86,7 +87,8 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 piped_child start_piped(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
-                        const std::string& input, const std::vector<std::string>& env) {
+                        const std::string& input, const std::vector<std::string>& env,
+                        const std::vector<resource_limit>& limits) {
     std::string in_path = dir + "/.stdin", out_path = dir + "/.stdout";
     write_file(in_path, input);
     std::vector<char*> argv;
@@ -103,6 +105,10 @@ piped_child start_piped(const std::string& binary, const std::vector<std::string
         close(in);
         close(out);
         prepare_child(dir, env);
+        for (const resource_limit& l : limits) {
+            rlimit r{rlim_t(l.value), rlim_t(l.value)};
+            if (setrlimit(l.resource, &r) != 0) _exit(124);
+        }
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
@@ -128,8 +134,9 @@ session finish_piped(piped_child& child, int timeout_ms) {
     return s;
 }
 
-session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env) {
-    piped_child child = start_piped(binary_path(), {}, dir, input, env);
+session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env,
+                  const std::vector<resource_limit>& limits) {
+    piped_child child = start_piped(binary_path(), {}, dir, input, env, limits);
     return finish_piped(child);
 }
 

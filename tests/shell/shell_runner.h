@@ -6,8 +6,9 @@
 
 namespace shell_test {
 
-// A fresh empty folder under the test temporary folder.
-std::string make_work_dir(const std::string& name);
+// A fresh empty folder under the test temporary folder; `in_memory` puts it on /dev/shm where
+// there is one (for tests that make many catalogue saves, each synced to the disk).
+std::string make_work_dir(const std::string& name, bool in_memory = false);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
@@ -19,9 +20,16 @@ struct session {
     int signal = 0;     // when a signal ended it
 };
 
+// A resource limit for the shell's process (RLIMIT_FSIZE, RLIMIT_NOFILE, ...), soft and hard.
+struct resource_limit {
+    int resource;
+    unsigned long long value;
+};
+
 // Runs the shell in `dir` with `input` as its whole standard input. `env` entries ("NAME=value")
-// are added to the environment; LC_ALL defaults to C.UTF-8.
-session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {});
+// are added to the environment; LC_ALL defaults to C.UTF-8. `limits` apply to the shell alone.
+session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {},
+                  const std::vector<resource_limit>& limits = {});
 
 // A program started with piped standard input and output, as run_piped starts the shell.
 struct piped_child {
@@ -30,9 +38,10 @@ struct piped_child {
 };
 
 // Starts `binary` with `args` in `dir`, standard input read from `input`, standard output to a
-// file; the environment as for run_piped.
+// file; the environment and limits as for run_piped.
 piped_child start_piped(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
-                        const std::string& input, const std::vector<std::string>& env = {});
+                        const std::string& input, const std::vector<std::string>& env = {},
+                        const std::vector<resource_limit>& limits = {});
 
 // Waits for the child and collects its output. A child still running after timeout_ms is killed
 // (the session then has signal SIGKILL), so a hanging program fails its test instead of hanging it.

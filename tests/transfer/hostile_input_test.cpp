@@ -21,6 +21,7 @@ using zu::test::read_file;
 using zu::test::temp_db;
 using zu::test::write_file;
 
+// Rows of the table as "show" lists them; UINT64_MAX when there is no such table.
 uint64_t row_count(temp_db& db, const std::string& table) {
     auto r = db.run("show x");
     for (uint64_t i = 0; i < r.rs.rows.size; ++i)
@@ -124,7 +125,7 @@ TEST(HostileInput, AStringLongerThanItsSlotFailsEveryStatementThatCarriesIt) {
                                 "load u x sml u.script"})
         EXPECT_FALSE(db.ok(command)) << command;
     EXPECT_EQ(row_count(db, "t"), 0u);
-    EXPECT_EQ(row_count(db, "u"), 0u) << "the script's create ran, its push did not";
+    EXPECT_EQ(row_count(db, "u"), UINT64_MAX) << "a failed script load takes back the table its create made";
 }
 
 TEST(HostileInput, ImportHeadersAreReadAsWritten) {

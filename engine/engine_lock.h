@@ -6,8 +6,13 @@
 // behind it. It is not re-entrant; code that already holds it runs further statements through
 // voru_replay. It meets the standard Lockable and SharedLockable requirements, so std::unique_lock
 // and std::shared_lock release it on every way out of a command.
+//
+// Commands hold it for microseconds while many server workers ask for it, so it is taken with one
+// atomic step when free and a waiter spins briefly before it sleeps: handing the lock to a sleeping
+// thread through the kernel costs more than most commands, and would make every command pay it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -27,13 +32,27 @@ public:
     uint64_t waiting_readers();
 
 private:
+    // state_: bit 0 a writer holds the lock; bits 1-31 the readers holding it; bits 32-63 the
+    // writers waiting in lock() (new readers stay out while there are any).
+    static constexpr uint64_t writer_held = 1;
+    static constexpr uint64_t one_reader = 2;
+    static constexpr uint64_t held_mask = (uint64_t{1} << 32) - 1;
+    static constexpr uint64_t one_waiting_writer = uint64_t{1} << 32;
+
+    bool try_lock_waiting();
+    bool try_lock_shared();
+    // Sleeps until `ready` may have become true (it is checked under guard_ before sleeping).
+    template <class Ready> void sleep_until(std::condition_variable& turn, std::atomic<uint32_t>& sleepers, Ready ready);
+    void wake_sleepers();
+
+    std::atomic<uint64_t> state_{0};
+    std::atomic<uint64_t> readers_waiting_{0};
+    // Sleepers are counted so that a release wakes through the kernel only when somebody sleeps.
+    std::atomic<uint32_t> writers_sleeping_{0};
+    std::atomic<uint32_t> readers_sleeping_{0};
     std::mutex guard_;
     std::condition_variable writer_turn_;
     std::condition_variable reader_turn_;
-    uint64_t readers_ = 0;         // threads holding the lock shared
-    bool writer_ = false;          // a thread holds the lock exclusively
-    uint64_t writers_waiting_ = 0; // queued in lock(); new readers wait for them
-    uint64_t readers_waiting_ = 0;
 };
 
 } // namespace zu::db

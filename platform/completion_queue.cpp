@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -10,6 +11,35 @@
 #include "platform/tcp_socket.h"
 
 namespace zu::platform {
+
+namespace {
+
+// A slot's mark: generation << 2 | state.
+enum : uint64_t {
+    slot_free = 0,
+    slot_armed = 1,  // waiting for bytes; the first worker a readiness reaches takes it
+    slot_owned = 2,  // a worker serves the connection
+    slot_owned_again = 3, // ... and a readiness came meanwhile, which the owner must not lose
+    state_bits = 3,
+};
+
+// The exit descriptor's name; no slot has it (slots are far fewer than 2^32).
+constexpr uint64_t exit_name = ~uint64_t{0};
+
+constexpr uint32_t receive_events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+
+uint64_t name_of(uint32_t index, uint64_t mark) { return (mark >> 2) << 32 | index; }
+
+} // namespace
+
+struct completion_queue::slot {
+    std::atomic<uint64_t> mark{0};
+    receive_request* request = nullptr;
+    // The last receive may have left something that no further edge will report: it filled the
+    // buffer, or the peer had hung up (bytes may be buffered before the end). Owner's only.
+    bool ask_again = false;
+    uint32_t next_free = 0; // free list: index + 1 of the next free slot
+};
 
 completion_queue::~completion_queue() { close(); }
 
@@ -25,7 +55,7 @@ bool completion_queue::open() {
     // waiting worker sees it.
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.ptr = nullptr;
+    ev.data.u64 = exit_name;
     if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, exit_fd_, &ev) != 0) {
         close();
         return false;
@@ -38,25 +68,103 @@ void completion_queue::close() {
     if (exit_fd_ >= 0) ::close(exit_fd_);
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     exit_fd_ = epoll_fd_ = -1;
+    for (auto& chunk : chunks_) delete[] chunk.exchange(nullptr);
+    slots_made_ = 0;
+    free_head_ = 0;
 }
 
-bool completion_queue::post_receive(receive_request* request) {
+completion_queue::slot* completion_queue::slot_at(uint32_t index) const {
+    if (index / chunk_slots >= max_chunks) return nullptr;
+    slot* chunk = chunks_[index / chunk_slots].load(std::memory_order_acquire);
+    return chunk ? &chunk[index % chunk_slots] : nullptr;
+}
+
+// The first post: a slot for the connection, then the descriptor joins epoll already armed.
+bool completion_queue::attach(receive_request* request) {
+    uint32_t index;
+    {
+        std::lock_guard<std::mutex> hold(slots_mutex_);
+        if (free_head_ != 0) {
+            index = free_head_ - 1;
+            free_head_ = slot_at(index)->next_free;
+        } else {
+            if (slots_made_ >= chunk_slots * max_chunks) return false;
+            index = slots_made_;
+            auto& chunk = chunks_[index / chunk_slots];
+            if (!chunk.load(std::memory_order_relaxed)) {
+                slot* made = new (std::nothrow) slot[chunk_slots];
+                if (!made) return false;
+                chunk.store(made, std::memory_order_release);
+            }
+            ++slots_made_;
+        }
+    }
+    slot& s = *slot_at(index);
+    s.request = request;
+    s.ask_again = false;
+    uint64_t mark = (s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits}) | slot_armed;
+    s.mark.store(mark, std::memory_order_release);
+    request->slot = index + 1;
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.ptr = request;
-    // Added on its first post, not before: an added descriptor reports hang-ups even unarmed.
-    // Nothing of the request may be touched once it is armed: another worker may take it at once.
-    bool was_registered = request->registered;
-    request->registered = true;
-    if (epoll_ctl(epoll_fd_, was_registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, request->fd, &ev) == 0) return true;
-    request->registered = was_registered;
+    ev.events = receive_events;
+    ev.data.u64 = name_of(index, mark);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, request->fd, &ev) == 0) return true;
+    forget(request);
     return false;
 }
 
+// Hands the connection back: armed again with a change of its mark. The kernel re-examines the
+// descriptor only when a readiness came while it was owned or the peer hung up.
+bool completion_queue::rearm(receive_request* request, slot& s) {
+    bool again = s.ask_again; // read while still the owner
+    uint64_t generation = s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits};
+    uint64_t was = s.mark.exchange(generation | slot_armed, std::memory_order_acq_rel);
+    if ((was & state_bits) == slot_owned_again) again = true;
+    if (!again) return true;
+    epoll_event ev{};
+    ev.events = receive_events;
+    ev.data.u64 = name_of(request->slot - 1, generation);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) == 0) return true;
+    // Refused: take the connection back, unless a readiness has handed it to a worker already
+    // (which then serves it as if the post had succeeded).
+    uint64_t expected = generation | slot_armed;
+    return !s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel);
+}
+
+bool completion_queue::post_receive(receive_request* request) {
+    if (request->slot == 0) return attach(request);
+    return rearm(request, *slot_at(request->slot - 1));
+}
+
 void completion_queue::forget(receive_request* request) {
-    if (!request->registered) return;
+    if (request->slot == 0) return;
+    uint32_t index = request->slot - 1;
+    slot& s = *slot_at(index);
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, request->fd, nullptr);
-    request->registered = false;
+    // A new generation: a readiness still naming the old one is dropped.
+    uint64_t generation = (s.mark.load(std::memory_order_relaxed) | state_bits) + 1;
+    s.mark.store(generation | slot_free, std::memory_order_release);
+    s.request = nullptr;
+    request->slot = 0;
+    std::lock_guard<std::mutex> hold(slots_mutex_);
+    s.next_free = free_head_;
+    free_head_ = index + 1;
+}
+
+bool completion_queue::take(uint64_t name, slot*& out) {
+    slot* s = slot_at(uint32_t(name));
+    if (!s) return false;
+    uint64_t mark = s->mark.load(std::memory_order_acquire);
+    for (;;) {
+        uint64_t state = mark & state_bits;
+        if (uint32_t(mark >> 2) != uint32_t(name >> 32) || state == slot_free || state == slot_owned_again)
+            return false;
+        uint64_t next = (mark & ~uint64_t{state_bits}) | (state == slot_armed ? slot_owned : slot_owned_again);
+        if (s->mark.compare_exchange_weak(mark, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            out = s;
+            return state == slot_armed;
+        }
+    }
 }
 
 void completion_queue::post_exit(int count) {
@@ -72,7 +180,7 @@ void completion_queue::wait(completion& out) {
         int n = epoll_wait(epoll_fd_, &ev, 1, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) continue;
-        if (!ev.data.ptr) {
+        if (ev.data.u64 == exit_name) {
             int left = exits_pending_.load();
             while (left > 0 && !exits_pending_.compare_exchange_weak(left, left - 1)) {
             }
@@ -87,12 +195,15 @@ void completion_queue::wait(completion& out) {
             }
             continue;
         }
-        auto* request = static_cast<receive_request*>(ev.data.ptr);
+        slot* s = nullptr;
+        if (!take(ev.data.u64, s)) continue;
+        receive_request* request = s->request;
         bool would_block = false;
         int64_t got = tcp_receive_now(request->fd, request->buffer, request->capacity, &would_block);
+        s->ask_again = (ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || got == int64_t{request->capacity};
         if (got < 0 && would_block) {
-            // A wake-up without data: arm again and keep waiting.
-            if (post_receive(request)) continue;
+            // A readiness whose bytes an earlier receive already took: hand it back, keep waiting.
+            if (rearm(request, *s)) continue;
             out = {completion::kind::failed, request, 0, errno};
             return;
         }

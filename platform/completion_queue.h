@@ -3,22 +3,32 @@
 // already in the connection's buffer) and owns the connection until it posts the next receive.
 // Exit packets end the waiting workers one each.
 //
-// Each connection is armed one-shot, so one readiness wakes exactly one worker and the connection
-// stays silent until its owner posts again: no two workers ever hold one connection.
+// Each connection is registered once, edge-triggered, and carries an ownership mark of its own
+// (armed, owned, owned with a readiness that came meanwhile). A readiness wakes one worker, which
+// takes the connection only from armed, so no two workers ever hold one connection. Posting the
+// next receive is a change of that mark, not a system call: the kernel is asked again only when a
+// readiness came while the connection was owned, the last receive filled the buffer or the peer
+// has hung up, as no new edge would report what is left then.
+//
+// A readiness taken from epoll may name a connection that its owner forgets at the same moment,
+// so connections are named to epoll by a slot of the queue and a generation, never by address: a
+// stale readiness names a generation that is gone and is dropped.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace zu::platform {
 
 // The pending receive of one connection. The owner keeps it alive and unchanged while it is
-// posted; the queue reads fd, buffer and capacity and writes nothing into it but the buffer.
+// posted and until it is forgotten; the queue reads fd, buffer and capacity and writes nothing
+// into it but the buffer and its own mark.
 struct receive_request {
     int fd = -1;
     char* buffer = nullptr;
     uint32_t capacity = 0;
-    bool registered = false; // the queue's own mark: the descriptor is known to epoll
+    uint32_t slot = 0; // the queue's own mark: 0 until the descriptor is known to epoll, then slot + 1
 };
 
 struct completion {
@@ -47,20 +57,39 @@ public:
     void close();
     bool is_open() const { return epoll_fd_ >= 0; }
 
-    // Posts the connection's next receive. False when the system refuses; nothing is posted then.
+    // Posts the connection's next receive; only the connection's owner (the worker it was handed
+    // to, or the thread that made it) may post. False when the system refuses; nothing is posted
+    // then, and the connection must still be forgotten.
     bool post_receive(receive_request* request);
-    // Forgets a connection before its descriptor is closed (a closed descriptor leaves on its own,
-    // this is for one whose descriptor outlives its service).
+    // Forgets a connection before its descriptor is closed; called by its owner, or once no worker
+    // waits any more. The request may be freed afterwards.
     void forget(receive_request* request);
     // Queues `count` exit packets.
     void post_exit(int count);
     // Waits without a time-out for the next completion.
     void wait(completion& out);
 
+    struct slot; // a connection's place in the queue (defined with the queue)
+
 private:
+    static constexpr uint32_t chunk_slots = 1024;
+    static constexpr uint32_t max_chunks = 1024;
+
+    slot* slot_at(uint32_t index) const;
+    bool attach(receive_request* request);
+    bool rearm(receive_request* request, slot& s);
+    // Takes the slot named by a readiness for this worker; false when it is stale or owned.
+    bool take(uint64_t name, slot*& out);
+
     int epoll_fd_ = -1;
     int exit_fd_ = -1;
     std::atomic<int> exits_pending_{0};
+
+    // Slots live until the queue closes: a readiness may name one after its connection is gone.
+    std::mutex slots_mutex_;
+    std::atomic<slot*> chunks_[max_chunks] = {};
+    uint32_t slots_made_ = 0;
+    uint32_t free_head_ = 0; // slot index + 1 of the first free slot, 0 when none
 };
 
 } // namespace zu::platform

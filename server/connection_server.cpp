@@ -73,6 +73,7 @@ void close_connection(run_state& run, connection_context* c) {
         std::lock_guard<std::mutex> hold(run.open_mutex);
         run.open.erase(c);
     }
+    run.queue.forget(&c->receive);
     platform::tcp_socket_close(c->socket);
     if (!c->logged_in) wipe_text(c->accumulated);
     delete c;

@@ -64,6 +64,12 @@ public:
     void send_exit();
     void close();
     int fd() const { return fd_; }
+    // Hands the socket to the caller, who closes it; the client is left unconnected.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;

@@ -1,0 +1,163 @@
+// The completion queue over socket pairs: what a receive leaves behind is reported again after the
+// next post, and many workers never hold one connection at once nor lose a byte.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/completion_queue.h"
+
+using namespace zu::platform;
+
+namespace {
+
+// One end served through the queue, the other written by the test.
+struct pair_connection {
+    receive_request receive; // first, as the queue hands it back
+    int peer = -1;
+    std::vector<char> buffer;
+    std::atomic<bool> held{false};
+    uint64_t bytes = 0;
+
+    explicit pair_connection(uint32_t capacity) : buffer(capacity) {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        receive.fd = fds[0];
+        peer = fds[1];
+        receive.buffer = buffer.data();
+        receive.capacity = capacity;
+    }
+    ~pair_connection() {
+        close(receive.fd);
+        if (peer >= 0) close(peer);
+    }
+    void write_peer(const std::string& bytes) { ASSERT_EQ(write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+};
+
+// The next completion, or an exit one when none came within the limit (a packet is posted so that
+// the waiting thread ends).
+completion wait_bounded(completion_queue& q) {
+    auto got = std::async(std::launch::async, [&q] {
+        completion c;
+        q.wait(c);
+        return c;
+    });
+    if (got.wait_for(std::chrono::seconds(5)) != std::future_status::ready) q.post_exit(1);
+    return got.get();
+}
+
+std::string received(const completion& c) { return std::string(c.request->buffer, size_t(c.bytes)); }
+
+TEST(CompletionQueue, WhatOneReceiveLeavesIsReportedAfterTheNextPost) {
+    completion_queue q;
+    ASSERT_TRUE(q.open());
+
+    // More bytes than the buffer holds: the rest comes in later completions.
+    pair_connection big(8);
+    big.write_peer("abcdefghijklmnopqrst");
+    ASSERT_TRUE(q.post_receive(&big.receive));
+    for (const char* part : {"abcdefgh", "ijklmnop", "qrst"}) {
+        completion c = wait_bounded(q);
+        ASSERT_EQ(c.what, completion::kind::received) << part;
+        EXPECT_EQ(received(c), part);
+        ASSERT_TRUE(q.post_receive(&big.receive));
+    }
+
+    // Bytes that came before the next post, while the connection was owned.
+    pair_connection busy(64);
+    ASSERT_TRUE(q.post_receive(&busy.receive));
+    busy.write_peer("one");
+    completion c = wait_bounded(q);
+    ASSERT_EQ(c.what, completion::kind::received);
+    EXPECT_EQ(received(c), "one");
+    busy.write_peer("two");
+    ASSERT_TRUE(q.post_receive(&busy.receive));
+    c = wait_bounded(q);
+    ASSERT_EQ(c.what, completion::kind::received);
+    EXPECT_EQ(received(c), "two");
+
+    // The peer's last bytes and its hang-up in one readiness: the bytes, then the close.
+    busy.write_peer("last");
+    shutdown(busy.peer, SHUT_WR);
+    ASSERT_TRUE(q.post_receive(&busy.receive));
+    c = wait_bounded(q);
+    ASSERT_EQ(c.what, completion::kind::received);
+    EXPECT_EQ(received(c), "last");
+    ASSERT_TRUE(q.post_receive(&busy.receive));
+    EXPECT_EQ(wait_bounded(q).what, completion::kind::closed);
+
+    q.forget(&busy.receive);
+    q.forget(&big.receive);
+}
+
+// Peers write without waiting and workers take their time, so readinesses keep arriving while
+// workers hold the connections; the buffers are large, so that no receive fills one.
+TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
+    constexpr int workers = 8;
+    constexpr int connections = 12;
+    constexpr int writes = 1000;
+    completion_queue q;
+    ASSERT_TRUE(q.open());
+    std::vector<std::unique_ptr<pair_connection>> conns;
+    for (int i = 0; i < connections; ++i) {
+        conns.push_back(std::make_unique<pair_connection>(1 << 16));
+        ASSERT_TRUE(q.post_receive(&conns.back()->receive));
+    }
+    std::atomic<int> shared_holds{0};
+    std::atomic<uint64_t> total{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (;;) {
+                completion c;
+                q.wait(c);
+                if (c.what == completion::kind::exit) return;
+                auto* conn = reinterpret_cast<pair_connection*>(c.request); // the request comes first
+                if (conn->held.exchange(true)) ++shared_holds;
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                if (c.what == completion::kind::received) {
+                    conn->bytes += uint64_t(c.bytes);
+                    total += uint64_t(c.bytes);
+                }
+                conn->held = false;
+                if (c.what == completion::kind::received) q.post_receive(&conn->receive);
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    // A lost readiness stalls its connection, so the writers give up at the deadline, not block.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto& conn : conns) {
+        writers.emplace_back([&conn, deadline] {
+            for (int i = 0; i < writes && std::chrono::steady_clock::now() < deadline;) {
+                if (send(conn->peer, "0123456789", 10, MSG_DONTWAIT) == 10)
+                    ++i;
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    uint64_t expected = uint64_t(connections) * writes * 10;
+    while (total < expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    q.post_exit(workers);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared_holds.load(), 0);
+    EXPECT_EQ(total.load(), expected);
+    for (auto& conn : conns) {
+        EXPECT_EQ(conn->bytes, uint64_t(writes) * 10);
+        q.forget(&conn->receive);
+    }
+}
+
+} // namespace

@@ -46,12 +46,13 @@ bool engine_lock::try_lock_shared() {
 }
 
 template <class Ready>
-void engine_lock::sleep_until(std::condition_variable& turn, std::atomic<uint32_t>& sleepers, Ready ready) {
-    std::unique_lock<std::mutex> g(guard_);
-    // Counted before the state is looked at once more: a release that comes after this sees the
-    // sleeper and wakes it; one that came before is seen by the check.
+void engine_lock::sleep_until(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleepers, Ready ready) {
+    // The turn is read, then the sleeper counted, then the state looked at once more: a release
+    // after the count sees the sleeper and bumps the turn (so the wait returns at once or is
+    // woken); a release before it is seen by the check.
+    uint32_t seen = turn.load(std::memory_order_seq_cst);
     sleepers.fetch_add(1, std::memory_order_seq_cst);
-    if (!ready()) turn.wait(g);
+    if (!ready()) turn.wait(seen, std::memory_order_seq_cst);
     sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -100,10 +101,10 @@ void engine_lock::unlock_shared() {
 // thread that finds the lock taken again sleeps once more, and the next release wakes it.
 void engine_lock::wake_sleepers() {
     if (writers_sleeping_.load(std::memory_order_seq_cst) > 0) {
-        { std::lock_guard<std::mutex> g(guard_); }
+        writer_turn_.fetch_add(1, std::memory_order_seq_cst);
         writer_turn_.notify_one();
     } else if (readers_sleeping_.load(std::memory_order_seq_cst) > 0) {
-        { std::lock_guard<std::mutex> g(guard_); }
+        reader_turn_.fetch_add(1, std::memory_order_seq_cst);
         reader_turn_.notify_all();
     }
 }

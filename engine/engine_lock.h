@@ -13,9 +13,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace zu::db {
 
@@ -41,18 +39,18 @@ private:
 
     bool try_lock_waiting();
     bool try_lock_shared();
-    // Sleeps until `ready` may have become true (it is checked under guard_ before sleeping).
-    template <class Ready> void sleep_until(std::condition_variable& turn, std::atomic<uint32_t>& sleepers, Ready ready);
+    // Sleeps on `turn` until a release bumps it, unless `ready` already holds.
+    template <class Ready> void sleep_until(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleepers, Ready ready);
     void wake_sleepers();
 
     std::atomic<uint64_t> state_{0};
     std::atomic<uint64_t> readers_waiting_{0};
-    // Sleepers are counted so that a release wakes through the kernel only when somebody sleeps.
+    // Sleepers are counted so that a release wakes through the kernel only when somebody sleeps;
+    // a release bumps the turn its sleepers wait on.
     std::atomic<uint32_t> writers_sleeping_{0};
     std::atomic<uint32_t> readers_sleeping_{0};
-    std::mutex guard_;
-    std::condition_variable writer_turn_;
-    std::condition_variable reader_turn_;
+    std::atomic<uint32_t> writer_turn_{0};
+    std::atomic<uint32_t> reader_turn_{0};
 };
 
 } // namespace zu::db

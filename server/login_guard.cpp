@@ -1,5 +1,6 @@
 #include "server/login_guard.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -19,6 +20,9 @@ using failure_map = adt::adt_tree<xstring, uint8_t>;
 struct guard_state {
     std::mutex mutex; // blocked_set_mutex
     adt::adt_tree<xstring> blocked;
+    // blocked.count, readable without the mutex: every received frame asks whether its address is
+    // blocked, and while none is, that costs no lock shared by all workers.
+    std::atomic<uint64_t> blocked_addresses{0};
     failure_map stages[4];
     uint64_t delays_ms[3] = {default_unblock_delays_ms[0], default_unblock_delays_ms[1],
                              default_unblock_delays_ms[2]};
@@ -72,6 +76,7 @@ void erase_key(adt::adt_tree<xstring>& set, const xstring& key) {
 
 bool address_blocked(const xstring& address) {
     guard_state& g = guard();
+    if (g.blocked_addresses.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> hold(g.mutex);
     return g.blocked.find(address) != nullptr;
 }
@@ -91,7 +96,7 @@ bool login_guard_failure(const xstring& address) {
     }
     if (++record->value < login_guard_thresholds[stage]) return true;
 
-    if (g.blocked.insert(address)) ++g.blocked.count;
+    if (g.blocked.insert(address)) g.blocked_addresses.store(++g.blocked.count, std::memory_order_release);
     g.stages[stage].erase_at(record);
     if (stage < 3) {
         // The blocking failure is not carried over: the next stage starts at 0.
@@ -131,6 +136,7 @@ void unblock_address(const xstring& address) {
     guard_state& g = guard();
     std::lock_guard<std::mutex> hold(g.mutex);
     erase_key(g.blocked, address);
+    g.blocked_addresses.store(g.blocked.count, std::memory_order_release);
 }
 
 void login_guard_set_unblock_delays(const uint64_t (&delays_ms)[3]) {

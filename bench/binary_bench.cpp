@@ -1,9 +1,12 @@
 // Inserting rows: the two binary requests (named binary values 0x00, ready-made rows 0x08) against
-// the text "push" and SQLite's prepared INSERT in one transaction, N rows per run, side by side.
-// After the runs it prints rows per second and the ratios.
+// the text "push" and SQLite's prepared INSERTs, N rows per run, side by side. After the runs it
+// prints rows per second and the ratios.
 //
-// The engine's row files are buffered streams that are never synced, so SQLite runs with
-// synchronous=OFF and its rollback journal in memory: both sides write through the page cache.
+// Every engine command hands its row to the operating system (one positioned write) before it
+// answers, and nothing is synced: a killed process loses no acknowledged row, a power cut may lose
+// the last ones. Like for like, SQLite runs each INSERT as its own transaction (autocommit) in WAL
+// mode with synchronous=OFF, which gives the same promise. For scale it also runs all INSERTs in
+// one transaction (synchronous=OFF, rollback journal in memory), which promises nothing per row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -181,16 +184,18 @@ void BM_text_push(benchmark::State& state) {
     run_engine(state, requests);
 }
 
-void BM_sqlite_insert(benchmark::State& state) {
+// SQLite in the engine's working folder with the given settings; `one_transaction` wraps each run's
+// INSERTs in BEGIN/COMMIT, else each INSERT commits alone.
+void run_sqlite(benchmark::State& state, const char* pragmas, bool one_transaction) {
     engine& e = the_engine(); // same working folder
     (void)e;
     sqlite3* db = nullptr;
-    std::remove("bench.sqlite");
+    for (const char* f : {"bench.sqlite", "bench.sqlite-wal", "bench.sqlite-shm"}) std::remove(f);
     if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK) {
         state.SkipWithError("sqlite open failed");
         return;
     }
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "CREATE TABLE m(ts INTEGER, id INTEGER, price REAL, qty INTEGER)", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO m VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
@@ -199,7 +204,7 @@ void BM_sqlite_insert(benchmark::State& state) {
         state.PauseTiming();
         sqlite3_exec(db, "DELETE FROM m", nullptr, nullptr, nullptr);
         state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (one_transaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int64_t i = 0; i < k_rows; i++) {
             const row& r = rows()[i];
             sqlite3_bind_int64(insert, 1, base_ts + i * 1000);
@@ -209,18 +214,26 @@ void BM_sqlite_insert(benchmark::State& state) {
             if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("sqlite insert failed");
             sqlite3_reset(insert);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (one_transaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    std::remove("bench.sqlite");
+    for (const char* f : {"bench.sqlite", "bench.sqlite-wal", "bench.sqlite-shm"}) std::remove(f);
     state.SetItemsProcessed(state.iterations() * k_rows);
+}
+
+void BM_sqlite_insert(benchmark::State& state) {
+    run_sqlite(state, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", true);
+}
+void BM_sqlite_autocommit(benchmark::State& state) {
+    run_sqlite(state, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", false);
 }
 
 BENCHMARK(BM_binary_push)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_raw_append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_text_push)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite_insert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sqlite_autocommit)->Unit(benchmark::kMillisecond);
 
 // Rows per second by benchmark name, from CPU time and from wall-clock time.
 std::map<std::string, double> g_cpu_rate, g_wall_rate;
@@ -239,10 +252,14 @@ public:
 
 void print_rates(const char* clock, const std::map<std::string, double>& rate) {
     double binary = figure(rate, "BM_binary_push"), raw = figure(rate, "BM_raw_append"),
-           text = figure(rate, "BM_text_push"), sqlite = figure(rate, "BM_sqlite_insert");
-    std::printf("%s: binary push %.0f, raw append %.0f, text push %.0f, sqlite prepared insert %.0f rows/s\n", clock,
-                binary, raw, text, sqlite);
-    std::printf("  binary push / sqlite x%.2f, raw append / sqlite x%.2f, binary push / text push x%.2f, "
+           text = figure(rate, "BM_text_push"), sqlite = figure(rate, "BM_sqlite_insert"),
+           autocommit = figure(rate, "BM_sqlite_autocommit");
+    std::printf("%s: binary push %.0f, raw append %.0f, text push %.0f, sqlite prepared inserts in one transaction "
+                "%.0f, sqlite autocommit %.0f rows/s\n",
+                clock, binary, raw, text, sqlite, autocommit);
+    std::printf("  per-command hand-over against autocommit: binary push x%.2f, raw append x%.2f, text push x%.2f\n",
+                ratio(binary, autocommit), ratio(raw, autocommit), ratio(text, autocommit));
+    std::printf("  against one transaction: binary push / sqlite x%.2f, raw append / sqlite x%.2f, binary push / text push x%.2f, "
                 "raw append / text push x%.2f\n",
                 ratio(binary, sqlite), ratio(raw, sqlite), ratio(binary, text), ratio(raw, text));
 }

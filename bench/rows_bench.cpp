@@ -162,7 +162,7 @@ void BM_append(benchmark::State& state) {
         fs::create_directory("tdb");
         zu::store::block_file* bf = zu::store::block_file_open_table[2]("tdb/t");
         return [&rows, bf] {
-            bool ok = bf && bf->data;
+            bool ok = bf && zu::store::block_file_is_open(*bf);
             for (uint64_t i = 0; ok && i < ingest_rows; i++)
                 ok = zu::store::block_file_append_table[2](*bf, &rows[i * row_bytes]);
             zu::store::block_file_free(bf);

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/files.h"
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
 #include "base/message_sink.h"
+#include "engine/replace_journal.h"
 #include "engine/time_point.h"
+#include "platform/signals.h"
 
 namespace zu::db {
 
@@ -128,8 +131,7 @@ void reconcile_with_row_file(table& t) {
     }
     uint64_t row_bytes = stored_row_size(table_row_class(t));
     uint8_t key_bytes[8];
-    if (!store::block_file_position(bf, (file_rows - 1) * row_bytes) ||
-        !store::block_file_read(bf, key_bytes, sizeof key_bytes)) {
+    if (!store::block_file_read_at(bf, key_bytes, sizeof key_bytes, (file_rows - 1) * row_bytes)) {
         message("table \"%.*s\": cannot read its last row\n", name_length, t.name.data);
         return;
     }
@@ -203,18 +205,10 @@ adt::xstring serialize_catalogue(const voru& db) {
     return out;
 }
 
-bool save_catalogue(voru& db) {
-    adt::xstring bytes = serialize_catalogue(db);
-    platform::stream_ptr f = platform::open_stream(catalogue_temp_file, "wb");
-    if (!f) {
-        message("save failed\n");
-        return false;
-    }
-    bool written = platform::write_all(f.get(), bytes.data, bytes.length);
-    // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
-    // whose bytes never arrived.
-    written = platform::sync_file(f.get()) && written;
-    written = std::fclose(f.release()) == 0 && written;
+namespace {
+
+// The written "tdb.meta.tmp" takes the catalogue's name.
+bool commit_catalogue_file(bool written) {
     if (!written) {
         std::remove(catalogue_temp_file);
         message("save failed\n");
@@ -233,6 +227,39 @@ bool save_catalogue(voru& db) {
     platform::sync_folder(".");
     return true;
 }
+
+} // namespace
+
+bool save_catalogue(voru& db) {
+    adt::xstring bytes = serialize_catalogue(db);
+    // Made anew: whatever stands at the temporary name (a crash's leftover, a planted link) goes
+    // first, and the exclusive create never writes through a link.
+    platform::remove_file(catalogue_temp_file);
+    platform::file_handle f = db.reserve.open(catalogue_temp_file, platform::open_mode::create_new);
+    if (!f.is_open()) {
+        db.reserve.hold();
+        message("save failed\n");
+        return false;
+    }
+    bool written = platform::write_all(f.fd(), bytes.data, bytes.length);
+    // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
+    // whose bytes never arrived.
+    written = platform::sync_handle(f.fd()) && written;
+    written = f.close() && written;
+    bool ok = commit_catalogue_file(written);
+    db.reserve.hold();
+    return ok;
+}
+
+bool save_first_row(voru& db, table& t) {
+    if (save_catalogue(db)) return true;
+    if (t.store) store::block_file_truncate(*t.store, 0, store::row_bytes_of_class(table_row_class(t)));
+    t.row_count = 0;
+    t.begin = datetime{};
+    t.end = datetime{};
+    return false;
+}
+
 
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     uint64_t taken = parse_blob(t, blob, available);
@@ -346,6 +373,8 @@ table* find_table(const voru& db, adt::text_view name) {
 }
 
 voru* voru_create() {
+    // A write past a file-size limit must fail like one to a full disk, not end the process unsaved.
+    platform::signal_ignore_file_size_limit();
     voru* db = new (std::nothrow) voru();
     if (!db) return nullptr;
     // The data folder is the folder part of every row file's path.
@@ -353,10 +382,22 @@ voru* voru_create() {
     std::memcpy(folder, store::data_folder, sizeof folder);
     folder[sizeof folder - 2] = '\0';
     try {
-        if (!platform::folder_exists(folder)) {
-            if (!platform::make_folder(folder)) message("cannot create the data folder %s\n", folder);
-            return db;
+        bool fresh = !platform::folder_exists(folder);
+        if (fresh && !platform::make_folder(folder)) message("cannot create the data folder %s\n", folder);
+        // Two processes on one folder would each append at the row counts they know and each save
+        // its own catalogue over the other's: the second one is refused.
+        bool in_use = false;
+        db->folder_lock = platform::lock_folder(folder, in_use);
+        if (in_use) {
+            std::string where;
+            if (!platform::resolve_path(folder, where)) where = folder;
+            message("the data folder %s is in use by another process\n", where.c_str());
+            delete db;
+            return nullptr;
         }
+        db->reserve.hold();
+        if (fresh) return db;
+        recover_data_folder();
         adt::xstring bytes = load_file_text(catalogue_file);
         if (bytes.length != 0) load_catalogue(*db, bytes);
     } catch (const std::bad_alloc&) {

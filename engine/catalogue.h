@@ -27,6 +27,7 @@
 #include "store/block_file.h"
 #include "engine/engine_lock.h"
 #include "engine/field_types.h"
+#include "platform/files.h"
 
 namespace zu::db {
 
@@ -59,7 +60,7 @@ struct table {
     bool time_key_of(const datetime& t, uint64_t& key) const;
 
     // True when the table has a row file open for reading and writing.
-    bool has_rows_store() const { return store && store->data; }
+    bool has_rows_store() const { return store && store::block_file_is_open(*store); }
 };
 
 using catalogue_map = adt::adt_map<adt::text_view, table*>;
@@ -67,6 +68,8 @@ using catalogue_map = adt::adt_map<adt::text_view, table*>;
 struct voru {
     catalogue_map catalogue; // changed through catalogue_add, catalogue_remove, catalogue_clear
     engine_lock lock;
+    platform::file_handle folder_lock;   // the data folder, locked against other processes
+    platform::descriptor_reserve reserve; // so the catalogue can be saved with no descriptor free
 };
 
 // ---- the catalogue file ----
@@ -87,10 +90,16 @@ bool load_catalogue(voru& db, const adt::xstring& bytes);
 // The catalogue file's bytes.
 adt::xstring serialize_catalogue(const voru& db);
 
-// Writes "tdb.meta": the bytes go to "tdb.meta.tmp", are synced to the disk and checked, the current
-// "tdb.meta" becomes "tdb.meta.bak" and the new file takes its name in one rename. A failure
-// prints "save failed\n", returns false and leaves "tdb.meta" as it was.
+// Writes "tdb.meta": the bytes go to "tdb.meta.tmp" (made anew, never through a link), are synced
+// to the disk and checked, the current "tdb.meta" becomes "tdb.meta.bak" and the new file takes its
+// name in one rename. Works with every other descriptor in use (db.reserve). A failure prints
+// "save failed\n", returns false and leaves "tdb.meta" as it was.
 bool save_catalogue(voru& db);
+
+// After an append gave table t its first row (and so its begin): saves the catalogue, so the
+// begin is on the disk before the command answers. When the save fails the row is taken back
+// (row file cut to empty, count, begin and end zero) and the result is false.
+bool save_first_row(voru& db, table& t);
 
 // ---- tables ----
 
@@ -150,8 +159,11 @@ table* find_table(const voru& db, adt::text_view name);
 // ---- engine life ----
 
 // Creates the engine in the working folder: when the data folder "tdb" is missing it is created and
-// the catalogue starts empty; otherwise "tdb.meta" is loaded when present ("tdb.meta.bak" is never
-// read). Null when memory runs out. No command may run before it returns.
+// the catalogue starts empty; otherwise what a crash left half-done is rolled back or removed
+// (recover_data_folder) and "tdb.meta" is loaded when present ("tdb.meta.bak" is never read). The
+// data folder stays locked against other processes until voru_close. Null when memory runs out,
+// or, with a message naming the folder, when another process has it open. No command may run
+// before it returns.
 voru* voru_create();
 
 // Saves the catalogue, closes and frees every table's row file in name order, frees the tables,

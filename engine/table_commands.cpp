@@ -83,8 +83,10 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     }
     adt::xstring path;
     if (!row_file_path(name, path)) return false;
+    // A row file that cannot be opened (no descriptor left, no room) fails the create: a table
+    // without one would take no row and vanish at the next start.
     t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
-    if (!t.store) return false;
+    if (!t.has_rows_store()) return false;
     t.width = width;
     if (!catalogue_add(db, &t)) return false;
     guard.t = nullptr;
@@ -112,14 +114,21 @@ bool cmd_truncate(voru& db, const char* command, uint64_t length) {
     if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("truncate")) return false;
     table* t = find_table(db, tokens[1].view());
     if (!t) return false;
-    table_free_store(*t);
-    remove_row_file(t->name.view());
+    // Cut in place: the table keeps its open row file, so no open can fail afterwards.
+    if (t->has_rows_store() && table_has_row_class(*t)) {
+        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t)))) return false;
+    } else {
+        table_free_store(*t);
+        remove_row_file(t->name.view());
+        adt::xstring path;
+        if (row_file_path(t->name.view(), path))
+            t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
+    }
     t->row_count = 0;
     t->begin = datetime{};
     t->end = datetime{};
-    adt::xstring path;
-    if (row_file_path(t->name.view(), path))
-        t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
+    // No save: a crash now finds the row file empty and empties the table at the next start; the
+    // first row after this saves the catalogue with its new begin.
     return true;
 }
 

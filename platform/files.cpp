@@ -8,7 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,11 @@ bool path_exists(const char* path) { return path && access(path, F_OK) == 0; }
 bool folder_exists(const char* path) {
     struct stat st {};
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_plain_folder(const char* path) {
+    struct stat st {};
+    return path && lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool make_folder(const char* path) { return path && mkdir(path, 0755) == 0; }
@@ -174,6 +181,15 @@ bool file_size(int fd, uint64_t& size) {
     return true;
 }
 
+bool truncate_file(int fd, uint64_t size) {
+    if (fd < 0 || size > static_cast<uint64_t>(INT64_MAX)) return false;
+    int r;
+    do {
+        r = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool is_regular_file(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -202,6 +218,49 @@ bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64
 } // namespace zu::platform
 
 namespace zu::platform {
+
+bool remove_file(const char* path) {
+    if (!path) return false;
+    return ::unlink(path) == 0 || errno == ENOENT;
+}
+
+bool list_folder(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = path ? ::opendir(path) : nullptr;
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    return true;
+}
+
+file_handle lock_folder(const char* path, bool& in_use) {
+    in_use = false;
+    if (!path) return file_handle{};
+    file_handle folder{::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!folder.is_open()) return folder;
+    int r;
+    do {
+        r = ::flock(folder.fd(), LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return folder;
+    in_use = errno == EWOULDBLOCK;
+    return file_handle{};
+}
+
+bool descriptor_reserve::hold() {
+    if (!spare_.is_open()) spare_ = open_file("/dev/null", open_mode::read);
+    return spare_.is_open();
+}
+
+file_handle descriptor_reserve::open(const char* path, open_mode mode) {
+    file_handle f = open_file(path, mode);
+    if (f.is_open() || errno != EMFILE || !spare_.is_open()) return f;
+    spare_.close();
+    return open_file(path, mode);
+}
 
 bool link_or_copy(const char* from, const char* to) {
     if (!from || !to) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zu::platform {
 
@@ -14,6 +15,8 @@ inline constexpr char path_separator = '/';
 bool path_exists(const char* path);
 // True when the path is an existing folder.
 bool folder_exists(const char* path);
+// True when the path itself is a folder (a link to one is not).
+bool is_plain_folder(const char* path);
 // Creates one folder (mode 0755 before the umask); false when it cannot be made or exists.
 bool make_folder(const char* path);
 
@@ -83,6 +86,8 @@ bool write_all(int fd, const void* data, uint64_t n);
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset);
 // Size in bytes of an open file; false when it cannot be told.
 bool file_size(int fd, uint64_t& size);
+// Cuts the open file to `size` bytes (or extends it with zeros); false when it cannot.
+bool truncate_file(int fd, uint64_t size);
 // True when the open file is a regular file (not a folder, FIFO, device or socket).
 bool is_regular_file(int fd);
 
@@ -91,6 +96,31 @@ bool is_regular_file(int fd);
 // `bytes`; on false, `bytes` and `size` are left empty.
 bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64_t& size,
                      uint64_t limit = UINT64_MAX);
+
+// Removes the name at `path` (a link itself, never what it points to); true when nothing is left
+// there.
+bool remove_file(const char* path);
+// The names in a folder, "." and ".." left out; false when it cannot be read.
+bool list_folder(const char* path, std::vector<std::string>& names);
+
+// Opens the folder and takes an exclusive lock on it, held while the handle stays open; no wait.
+// A handle that is not open on failure; `in_use` then tells whether another process holds the
+// lock (rather than the folder being missing or unreadable).
+file_handle lock_folder(const char* path, bool& in_use);
+
+// One descriptor held back, so that a file that must be written (the catalogue at close) can
+// still be opened after the process has used up every other descriptor.
+class descriptor_reserve {
+public:
+    // Takes the spare descriptor when none is held; false when even that fails.
+    bool hold();
+    // open_file; when that fails for want of descriptors, gives up the spare and tries once more.
+    // Call hold() again once the file is closed.
+    file_handle open(const char* path, open_mode mode);
+
+private:
+    file_handle spare_;
+};
 
 // Makes `to` another name of the file at `from` (a hard link), or a copy of it where the file
 // system has no links; whatever was at `to` goes first. False when neither can be made.

@@ -176,12 +176,23 @@ void signal_safe_write_int(int64_t value) {
     signal_safe_write(digits + sizeof digits - n, uint64_t(n));
 }
 
-void signal_ignore_broken_pipe() {
+namespace {
+
+void ignore_signal(int number) {
     struct sigaction action{};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, nullptr);
+    sigaction(number, &action, nullptr);
 }
+
+} // namespace
+
+void signal_ignore_broken_pipe() {
+    ignore_signal(SIGPIPE);
+    signal_ignore_file_size_limit();
+}
+
+void signal_ignore_file_size_limit() { ignore_signal(SIGXFSZ); }
 
 void signal_raise_default(int number) {
     struct sigaction action{};

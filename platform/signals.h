@@ -52,8 +52,11 @@ void signal_safe_write_int(int64_t value);
 
 // Ignores the broken-pipe signal: a write to a closed pipe then fails with an error instead of
 // ending the process on the spot (the reader of the output went away, the session can still end
-// properly).
+// properly). Ignores the file-size-limit signal too (signal_ignore_file_size_limit).
 void signal_ignore_broken_pipe();
+// Ignores the file-size-limit signal: a write past the limit then fails like one to a full disk,
+// which the engine refuses cleanly, instead of ending the process unsaved.
+void signal_ignore_file_size_limit();
 
 // Gives `number` its default action, unblocks it and raises it in the calling thread.
 // Async-signal-safe; returns only if the default action does not end the process.

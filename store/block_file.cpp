@@ -12,6 +12,8 @@ namespace zu::store {
 namespace {
 
 constexpr uint64_t data_folder_length = sizeof(data_folder) - 1;
+// Offsets the system takes (off_t is signed 64-bit).
+constexpr uint64_t offset_limit = static_cast<uint64_t>(INT64_MAX);
 
 // The table name is what follows the data folder. A path outside it is checked whole, so it can
 // hold no separator and names at most a file of the working folder.
@@ -24,113 +26,103 @@ adt::text_view table_name_of(const char* path) {
 
 // Opens an existing file for update, or creates a missing one, never truncating: a file that
 // exists but cannot be opened for update (read-only, a transient failure) is left as it is.
-std::FILE* open_without_truncate(const char* path) {
-    if (std::FILE* f = std::fopen(path, "rb+")) return f;
-    // "x": create only when no file of that name exists.
-    if (std::FILE* f = std::fopen(path, "wb+x")) return f;
+platform::file_handle open_without_truncate(const char* path) {
+    platform::file_handle f = platform::open_file(path, platform::open_mode::read_write);
+    if (f.is_open()) return f;
+    // Created only when nothing (not even a dangling link) stands at the path.
+    f = platform::open_file(path, platform::open_mode::create_new);
+    if (f.is_open()) return f;
     // Made by someone else between the two attempts: take it as it stands.
-    return std::fopen(path, "rb+");
+    return platform::open_file(path, platform::open_mode::read_write);
 }
 
-// After a short transfer the stream stands short of file_pos: take its real offset, or force the
-// next positioning call to seek when even that is unknown.
-void resync(block_file& bf) {
-    std::clearerr(bf.data);
-    uint64_t at = 0;
-    bf.file_pos = platform::stream_offset(bf.data, at) ? at : file_pos_unknown;
-    bf.last_io = io_none;
-}
+bool fits(uint64_t n, uint64_t offset) { return offset <= offset_limit && n <= offset_limit - offset; }
 
 } // namespace
 
 block_file* block_file_open_sized(const char* path, uint32_t row_bytes) {
     if (!path || row_bytes == 0 || !valid_file_name(table_name_of(path))) return nullptr;
-    block_file* bf = new (std::nothrow) block_file{nullptr, 0, 0, io_none};
+    block_file* bf = new (std::nothrow) block_file{-1, 0, 0};
     if (!bf) return nullptr;
-    bf->data = open_without_truncate(path);
-    if (!bf->data) return bf;
+    platform::file_handle file = open_without_truncate(path);
     uint64_t size = 0;
-    bool measured = platform::stream_seek_end(bf->data) && platform::stream_offset(bf->data, size);
-    // Only whole rows count; the stream stands after the last one, so the next append overwrites
-    // a partial tail.
-    uint64_t rows = size / row_bytes;
-    uint64_t end = rows * row_bytes;
-    if (!measured || !platform::stream_seek(bf->data, end)) {
-        // A file whose size or start cannot be reached would take appends over its existing rows:
-        // it is left untouched, like a file that cannot be opened for update.
-        std::fclose(bf->data);
-        bf->data = nullptr;
-        return bf;
-    }
-    bf->row_count = rows;
-    bf->file_pos = end;
+    // A file whose size cannot be told would take appends over its existing rows: it is left
+    // untouched, like a file that cannot be opened for update.
+    if (!file.is_open() || !platform::file_size(file.fd(), size)) return bf;
+    // Only whole rows count; the next append overwrites a partial tail.
+    bf->row_count = size / row_bytes;
+    bf->file_pos = bf->row_count * row_bytes;
+    bf->fd = file.release();
     return bf;
 }
 
 bool block_file_free(block_file* bf) {
     if (!bf) return false;
-    if (bf->data) std::fclose(bf->data);
+    block_file_close(bf);
     delete bf;
     return true;
 }
 
 bool block_file_close(block_file* bf) {
     if (!bf) return false;
-    if (bf->data) std::fclose(bf->data);
-    bf->data = nullptr;
+    platform::file_handle owned{bf->fd};
+    bf->fd = -1;
     return true;
 }
+
+bool block_file_read_at(block_file& bf, void* out, uint64_t n, uint64_t offset) {
+    bf.file_pos = file_pos_unknown;
+    if (bf.fd < 0 || !fits(n, offset) || !platform::read_exact_at(bf.fd, out, n, offset)) return false;
+    bf.file_pos = offset + n;
+    return true;
+}
+
+bool block_file_write_at(block_file& bf, const void* in, uint64_t n, uint64_t offset) {
+    bf.file_pos = file_pos_unknown;
+    if (bf.fd < 0 || !fits(n, offset) || !platform::write_all_at(bf.fd, in, n, offset)) return false;
+    bf.file_pos = offset + n;
+    return true;
+}
+
+bool block_file_append_rows(block_file& bf, const void* rows, uint64_t count, uint32_t row_bytes) {
+    if (bf.fd < 0 || row_bytes == 0 || count == 0 || count > offset_limit / row_bytes) return false;
+    uint64_t end = bf.row_count * row_bytes;
+    if (block_file_write_at(bf, rows, count * row_bytes, end)) {
+        bf.row_count += count;
+        return true;
+    }
+    // Whatever part of the rows reached the file goes again, so a later append (after room came
+    // back) lands right behind the last counted row rather than past a hole of half-rows. Should
+    // the cut fail too, the next append still writes at the counted end.
+    platform::truncate_file(bf.fd, end);
+    return false;
+}
+
+bool block_file_truncate(block_file& bf, uint64_t rows, uint32_t row_bytes) {
+    if (bf.fd < 0 || rows > bf.row_count || !platform::truncate_file(bf.fd, rows * row_bytes)) return false;
+    bf.row_count = rows;
+    return true;
+}
+
+bool block_file_sync(block_file& bf) { return bf.fd >= 0 && platform::sync_handle(bf.fd); }
 
 bool block_file_seek(block_file& bf, uint64_t offset) {
-    if (!bf.data) return false;
-    bf.last_io = io_none; // a seek satisfies the stream's rule between read and write
-    if (offset != file_pos_unknown && platform::stream_seek(bf.data, offset)) {
-        bf.file_pos = offset;
-        return true;
-    }
-    // Where the stream stands is unknown: no offset matches, so the next positioning call seeks.
     bf.file_pos = file_pos_unknown;
-    return false;
-}
-
-bool block_file_position(block_file& bf, uint64_t offset) {
-    if (!bf.data) return false;
-    if (bf.file_pos == offset && offset != file_pos_unknown) return true;
-    return block_file_seek(bf, offset);
-}
-
-namespace {
-
-// Checks that a transfer may start at file_pos, issuing the positioning call that C streams
-// require between a write and a read (either way round). False when the offset is unknown (a
-// transfer there would land at a place no caller asked for) or the seek fails.
-bool ready_for(block_file& bf, uint8_t direction) {
-    if (!bf.data || bf.file_pos == file_pos_unknown) return false;
-    if (bf.last_io != io_none && bf.last_io != direction && !block_file_seek(bf, bf.file_pos)) return false;
-    bf.last_io = direction;
+    if (bf.fd < 0 || offset > offset_limit) return false;
+    bf.file_pos = offset;
     return true;
 }
 
-} // namespace
+bool block_file_position(block_file& bf, uint64_t offset) { return block_file_seek(bf, offset); }
 
 bool block_file_read(block_file& bf, void* out, uint64_t n) {
-    if (!ready_for(bf, io_read)) return false;
-    if (platform::read_exact(bf.data, out, n)) {
-        bf.file_pos += n;
-        return true;
-    }
-    resync(bf);
-    return false;
+    if (bf.file_pos == file_pos_unknown) return false;
+    return block_file_read_at(bf, out, n, bf.file_pos);
 }
 
 bool block_file_write(block_file& bf, const void* in, uint64_t n) {
-    if (!ready_for(bf, io_write)) return false;
-    if (platform::write_all(bf.data, in, n)) {
-        bf.file_pos += n;
-        return true;
-    }
-    resync(bf);
-    return false;
+    if (bf.file_pos == file_pos_unknown) return false;
+    return block_file_write_at(bf, in, n, bf.file_pos);
 }
 
 uint64_t row_time_key(const uint8_t* row) { return load_le64(row); }

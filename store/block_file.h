@@ -4,20 +4,24 @@
 // stored rows, row i at byte i × R, without header, trailer or checksum. R is the row size of the
 // table's row class (store/row_class.h): the u64 little-endian time key followed by the payload.
 //
+// The file is held as a descriptor and every transfer is positioned (no stream, no buffer in this
+// process): bytes a write call accepted belong to the operating system, so a command that answers
+// after its write keeps its rows through a crash of the process. No fsync here: a power cut may
+// still lose the last rows.
+//
 // Contract kept by every operation on a row file (searches, append, overwrite, range read, export):
 //   1. rows are read and written whole at index × R (the append at row_count × R), 64-bit offsets;
-//   2. file_pos always equals the stream's offset: a seek sets it, a read or write adds the bytes it
-//      asked to transfer; a seek may be left out when file_pos already stands at the offset;
-//   3. an append adds 1 to row_count; nothing else changes it.
-// Use block_file_position / block_file_read / block_file_write below: they keep file_pos and issue
-// the positioning call that C streams require when the transfer changes direction.
+//   2. an append is one positioned write; when it fails or falls short the file is cut back to
+//      row_count × R, so no partial row or hole stays behind and the next append lands there again;
+//   3. an append adds its rows to row_count; nothing else changes it.
+// file_pos is bookkeeping only: the byte just past the last transfer, which the at-file_pos calls
+// (block_file_read / block_file_write) continue from.
 //
-// No lock is taken here: callers hold the engine lock exclusively (reading moves the stream too).
+// No lock is taken here: callers hold the engine lock (reads move file_pos).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 #include "store/row_class.h"
 
@@ -28,35 +32,33 @@ namespace zu::store {
 inline constexpr char data_folder[] = "tdb/";
 
 struct block_file {
-    std::FILE* data;    // the open row file, read and write; null when none could be opened
+    int fd;             // the open row file, read and write; -1 when none could be opened
     uint64_t row_count; // whole rows in the file
-    uint64_t file_pos;  // byte offset at which data stands
-    uint8_t last_io;    // direction of the last transfer (io_none, io_read, io_write)
+    uint64_t file_pos;  // byte just past the last transfer, file_pos_unknown after a failed one
 };
 
-// file_pos when the stream's offset is not known (a seek or a transfer failed): no row offset
-// equals it, so the next positioning call seeks, and no transfer starts until one has succeeded.
+// file_pos after a failed transfer: no row offset equals it, and the at-file_pos calls refuse to
+// start there until a positioning call has set it again.
 inline constexpr uint64_t file_pos_unknown = UINT64_MAX;
-
-inline constexpr uint8_t io_none = 0;
-inline constexpr uint8_t io_read = 1;
-inline constexpr uint8_t io_write = 2;
 
 // Opens the row file at `path` (data_folder followed by the table name) for rows of row_bytes bytes.
 // Returns null, touching no file, when the table name fails valid_file_name. Otherwise a new
 // block_file: an existing file is opened as it stands (its whole rows counted, a partial last row
-// ignored and overwritten by the next append, the stream placed after the last whole row); a missing
-// file is created empty. A file that exists is never truncated. When the file can be neither opened
-// for update nor created, the block_file has no stream and row_count 0. Caller owns the result and
-// releases it with block_file_free.
+// ignored and overwritten by the next append); a missing file is created empty (never through a
+// link). A file that exists is never truncated. When the file can be neither opened for update
+// nor created, the block_file has fd -1 and row_count 0. Caller owns the result and releases it
+// with block_file_free.
 block_file* block_file_open_sized(const char* path, uint32_t row_bytes);
 
 // Per-class openers: slot c opens with the row size of class c (slots 0 and 1, 12 and 13 share).
 inline constexpr auto block_file_open_table = row_class_table<&block_file_open_sized>;
 
-// False for null; otherwise closes the stream when open and deletes the block_file.
+// True when the block file holds an open row file.
+inline bool block_file_is_open(const block_file& bf) { return bf.fd >= 0; }
+
+// False for null; otherwise closes the file when open and deletes the block_file.
 bool block_file_free(block_file* bf);
-// False for null; otherwise closes the stream when open and nulls it, keeping the object, its
+// False for null; otherwise closes the file when open (fd becomes -1), keeping the object, its
 // row_count and file_pos. Closing twice is harmless.
 bool block_file_close(block_file* bf);
 
@@ -73,16 +75,37 @@ inline constexpr auto block_file_close_table = [] {
     return t;
 }();
 
-// Places the stream at byte `offset` and sets file_pos; the seek is left out when file_pos already
-// equals the offset. False without a stream or when the seek fails; file_pos is then
-// file_pos_unknown, so the next positioning call seeks again.
+// ---- positioned transfers ----
+
+// Exactly n bytes at byte `offset` (one positioned call per GiB); true when all n moved, and
+// file_pos is then offset + n. False without a file, for an offset beyond 63 bits, an error or an
+// early end of the file; file_pos is then file_pos_unknown. Nothing else about the file changes.
+bool block_file_read_at(block_file& bf, void* out, uint64_t n, uint64_t offset);
+bool block_file_write_at(block_file& bf, const void* in, uint64_t n, uint64_t offset);
+
+// Appends `count` rows of row_bytes bytes each (count × row_bytes bytes at `rows`) at
+// row_count × row_bytes in one positioned write, and adds count to row_count. False when there is
+// no file or the write fails or falls short (a full disk, a file-size limit): the file is then cut
+// back to row_count × row_bytes and row_count stays as it was.
+bool block_file_append_rows(block_file& bf, const void* rows, uint64_t count, uint32_t row_bytes);
+
+// Cuts the file to its first `rows` rows (at most row_count) and counts that many; false, changing
+// nothing, without a file or when the cut fails.
+bool block_file_truncate(block_file& bf, uint64_t rows, uint32_t row_bytes);
+
+// Has the system put the row file's bytes on the disk (for restores and loads that replace a
+// whole file, not for each command). False without a file or when the sync fails.
+bool block_file_sync(block_file& bf);
+
+// ---- at file_pos (older callers that read on from where the last transfer ended) ----
+
+// Sets file_pos to `offset`; false without a file or for file_pos_unknown (file_pos then becomes
+// unknown). No system call: the next transfer is positioned anyway.
 bool block_file_position(block_file& bf, uint64_t offset);
-// Seeks unconditionally (the time searches probe this way).
+// The same as block_file_position (kept for the searches' callers).
 bool block_file_seek(block_file& bf, uint64_t offset);
-// Transfer n bytes at file_pos and add n to it; true when all n bytes moved. When the direction
-// changes from the last transfer they first issue the positioning call that C streams require in
-// between. False, moving nothing, when file_pos is unknown or that seek fails. After a short
-// transfer file_pos is taken from the stream again (or becomes unknown), so it never lies.
+// block_file_read_at / block_file_write_at at file_pos; false, moving nothing, when file_pos is
+// unknown.
 bool block_file_read(block_file& bf, void* out, uint64_t n);
 bool block_file_write(block_file& bf, const void* in, uint64_t n);
 

@@ -3,17 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/row_io.h"
 #include "store/time_search.h"
 
 namespace zu::store {
 
 namespace {
-
-// n bytes at `offset`; the stream is positioned only when it stands elsewhere.
-bool read_at(block_file& bf, uint64_t offset, uint8_t* out, uint64_t n) {
-    return place_stream(bf, offset) && block_file_read(bf, out, n);
-}
 
 // The read buffer of one call, freed on every path.
 struct read_buffer {
@@ -31,7 +25,7 @@ bool read_whole(block_file& bf, const range_plan& plan, row_sink& sink, uint32_t
     if (!buffer.data) return false;
     for (uint64_t done = 0; done < plan.count;) {
         uint64_t n = plan.count - done < chunk ? plan.count - done : chunk;
-        if (!read_at(bf, (plan.first + done) * row_bytes, buffer.data, n * row_bytes)) return false;
+        if (!block_file_read_at(bf, buffer.data, n * row_bytes, (plan.first + done) * row_bytes)) return false;
         if (!sink.take(buffer.data, n, row_bytes)) return false;
         done += n;
     }
@@ -48,7 +42,7 @@ bool read_through(block_file& bf, const range_plan& plan, row_sink& sink, uint32
     if (!buffer.data) return false;
     for (uint64_t i = 0; i < plan.count;) {
         uint64_t k = plan.count - i < per_read ? plan.count - i : per_read;
-        if (!read_at(bf, (plan.first + i * plan.step) * row_bytes, buffer.data, k * stride)) return false;
+        if (!block_file_read_at(bf, buffer.data, k * stride, (plan.first + i * plan.step) * row_bytes)) return false;
         if (!sink.take(buffer.data, k, stride)) return false;
         i += k;
     }
@@ -60,7 +54,7 @@ bool read_samples(block_file& bf, const range_plan& plan, row_sink& sink, uint32
     read_buffer buffer(row_bytes);
     if (!buffer.data) return false;
     for (uint64_t i = 0; i < plan.count; i++) {
-        if (!read_at(bf, (plan.first + i * plan.step) * row_bytes, buffer.data, row_bytes)) return false;
+        if (!block_file_read_at(bf, buffer.data, row_bytes, (plan.first + i * plan.step) * row_bytes)) return false;
         if (!sink.take(buffer.data, 1, row_bytes)) return false;
     }
     return true;
@@ -83,12 +77,12 @@ struct array_sink final : row_sink {
 bool block_file_plan_range_sized(block_file& bf, uint64_t from, uint64_t to, uint64_t max_rows, range_plan& plan,
                                  uint32_t row_bytes) {
     // A limit of 0 would divide by zero below; no caller has a meaning for it.
-    if (bf.row_count == 0 || !bf.data || from > to || max_rows == 0 || row_bytes == 0) return false;
+    if (bf.row_count == 0 || !block_file_is_open(bf) || from > to || max_rows == 0 || row_bytes == 0) return false;
     int64_t hi = static_cast<int64_t>(bf.row_count) - 1;
-    int64_t first = block_search_first_ge(bf, bf.data, 0, hi, &from, row_bytes);
+    int64_t first = block_search_first_ge(bf, bf.fd, 0, hi, &from, row_bytes);
     if (first < 0) return false;
     // The last row at or below `to` lies at or after the first: the search starts there.
-    int64_t last = block_search_last_le(bf, bf.data, first, hi, &to, row_bytes);
+    int64_t last = block_search_last_le(bf, bf.fd, first, hi, &to, row_bytes);
     if (last < first) return false;
 
     uint64_t m = static_cast<uint64_t>(last - first) + 1;
@@ -105,7 +99,7 @@ bool block_file_plan_range_sized(block_file& bf, uint64_t from, uint64_t to, uin
 }
 
 bool block_file_read_plan_sized(block_file& bf, const range_plan& plan, row_sink& sink, uint32_t row_bytes) {
-    if (!bf.data || row_bytes == 0 || plan.count == 0 || plan.step == 0) return false;
+    if (!block_file_is_open(bf) || row_bytes == 0 || plan.count == 0 || plan.step == 0) return false;
     if (plan.step == 1) return read_whole(bf, plan, sink, row_bytes);
     // Unsigned comparison: 512 bytes and more take the per-sample form. The first test keeps the
     // product from overflowing.

@@ -13,11 +13,9 @@
 
 namespace zu::store {
 
-// Writes the row_bytes bytes of `row` (key included, read only) at byte row_count × row_bytes and
-// counts it. The stream is positioned there only when file_pos differs or the last transfer was a
-// read, so a run of appends is one sequential write. False, counting nothing, without a stream,
-// when the positioning fails or when the stream does not take the whole row; the next append then
-// lands at row_count × row_bytes again, over whatever part of the failed row reached the file.
+// Writes the row_bytes bytes of `row` (key included, read only) at byte row_count × row_bytes in
+// one positioned write and counts it. False, counting nothing, without a file or when the write
+// fails or falls short: the file is then cut back to its last counted row (block_file_append_rows).
 bool block_file_append_sized(block_file& bf, const uint8_t* row, uint32_t row_bytes);
 
 // Slot c appends rows of class c's size (classes 0 and 1 share the 16-byte instance).

@@ -1,22 +1,19 @@
 #include "store/row_overwrite.h"
 
-#include "store/row_io.h"
 #include "store/time_search.h"
 
 namespace zu::store {
 
 bool block_file_write_at_sized(block_file& bf, const uint8_t* row, uint32_t row_bytes) {
-    if (!bf.data || row_bytes == 0) return false;
+    if (!block_file_is_open(bf) || row_bytes == 0) return false;
     uint64_t key = row_time_key(row);
     int64_t hi = static_cast<int64_t>(bf.row_count) - 1;
-    int64_t first = block_search_first_ge(bf, bf.data, 0, hi, &key, row_bytes);
+    int64_t first = block_search_first_ge(bf, bf.fd, 0, hi, &key, row_bytes);
     if (first < 0) return false;
-    // The first row at or above the key carries it exactly when its own key is the key; the
-    // searches leave the stream elsewhere, so the write below always positions first.
-    int64_t last = block_search_last_le(bf, bf.data, 0, hi, &key, row_bytes);
+    // The first row at or above the key carries it exactly when its own key is the key.
+    int64_t last = block_search_last_le(bf, bf.fd, 0, hi, &key, row_bytes);
     if (last < first) return false;
-    if (!place_stream(bf, static_cast<uint64_t>(first) * row_bytes)) return false;
-    return block_file_write(bf, row, row_bytes);
+    return block_file_write_at(bf, row, row_bytes, static_cast<uint64_t>(first) * row_bytes);
 }
 
 } // namespace zu::store

@@ -14,9 +14,8 @@
 namespace zu::store {
 
 // Overwrites the first stored row whose key equals the key held in `row` (its first 8 bytes) with
-// the row_bytes bytes of `row`. False, writing nothing, without a stream or when no stored row
-// carries the key; false too when the positioning or the write fails (file_pos then again agrees
-// with the stream, and row_count is unchanged either way).
+// the row_bytes bytes of `row`. False, writing nothing, without a file or when no stored row
+// carries the key; false too when the write fails (row_count is unchanged either way).
 bool block_file_write_at_sized(block_file& bf, const uint8_t* row, uint32_t row_bytes);
 
 inline constexpr auto block_file_write_at_table = row_class_table<&block_file_write_at_sized>;

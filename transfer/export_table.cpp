@@ -65,11 +65,11 @@ void append_value(adt::xstring& out, const column& c, const uint8_t* row, uint32
     out.append(value_to_text(cell));
 }
 
-// Reads row i whole into `row`; false for a failed seek or a short read, so no stale bytes of the
-// previous row are ever written for it.
+// Reads row i whole into `row`; false for a short read, so no stale bytes of the previous row are
+// ever written for it.
 bool read_row(store::block_file& rows, uint64_t i, uint8_t* row, uint32_t row_bytes) {
     store::set_row_time_key(row, 0);
-    return store::block_file_position(rows, i * row_bytes) && store::block_file_read(rows, row, row_bytes);
+    return store::block_file_read_at(rows, row, row_bytes, i * row_bytes);
 }
 
 bool export_delimited_rows(const datetime& begin, store::block_file& rows, const adt::adt_array<column>& columns,

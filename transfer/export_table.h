@@ -14,8 +14,7 @@
 //
 // Written once over the row size R; callers reach the instance of a table's row class through the
 // 269-slot `export_table` table. The engine lock must be held exclusively: the export moves the row
-// file's stream and file_pos (to n × R after n rows; the row file's content and row_count are not
-// changed).
+// file's file_pos (to n × R after n rows; the row file's content and row_count are not changed).
 #pragma once
 
 #include <cstdint>

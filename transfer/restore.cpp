@@ -116,14 +116,13 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
     }
     // The rows and the catalogue reach the disk before the old tables go.
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
-        ok = n->value->has_rows_store() && platform::sync_file(n->value->store->data);
+        ok = n->value->has_rows_store() && store::block_file_sync(*n->value->store);
     ok = ok && save_catalogue(db);
     if (!ok) {
         transfer::put_back(db, aside);
         return false;
     }
-    transfer::let_go(aside);
-    return true;
+    return transfer::commit(db, aside);
 }
 
 // A table of the catalogue member, with the member that holds its rows.
@@ -276,8 +275,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
         transfer::put_back(db, aside);
         return false;
     }
-    transfer::let_go(aside);
-    return true;
+    return transfer::commit(db, aside);
 }
 
 } // namespace

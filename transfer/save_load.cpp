@@ -14,7 +14,9 @@
 #include "transfer/command_output.h"
 #include "transfer/import_table.h"
 #include "transfer/output_file.h"
+#include "transfer/restore_aside.h"
 #include "transfer/table_dump.h"
+#include "transfer/work_folder.h"
 
 namespace zu::db {
 
@@ -24,16 +26,6 @@ namespace {
 // table_blob, then the stored rows exactly as the row file holds them. All little-endian.
 constexpr char table_file_magic[4] = {'q', 't', 't', 'b'};
 constexpr uint8_t table_file_version = 1;
-
-// The rows of a binary load are copied here first and take the table's name only once complete,
-// so a failed load never touches the table it would replace. No table can have this name: it holds
-// "..", which valid_file_name refuses.
-constexpr char load_temp_name[] = "..load";
-
-// A table replaced by a script load keeps its rows under this name (and a serial number) until
-// the script has run; like load_temp_name, no table can have it.
-constexpr char load_aside_name[] = "..load_old";
-uint64_t load_aside_serial = 0; // changed only under the engine lock
 
 constexpr uint64_t copy_chunk = 64 * 1024;
 
@@ -72,27 +64,21 @@ bool write_table_file(table& t, std::FILE* out) {
     return table_dump_binary(t, t.name.view(), out);
 }
 
-// Removes a table from the catalogue and frees it with its row store; its row file stays.
-void forget_table(voru& db, table* t) {
-    catalogue_remove(db, t->name.view());
-    table_free_store(*t);
-    table_free(t);
-}
-
-// Copies n bytes from the stream into a new file at `path`; on any failure the file is removed.
+// Copies n bytes from the stream into a new file at `path` (made exclusively, never through a
+// link) and puts it on the disk; on any failure the file is removed.
 bool copy_to_file(std::FILE* in, const char* path, uint64_t n) {
-    platform::stream_ptr out = platform::open_stream(path, "wb");
-    if (!out) return false;
+    platform::file_handle out = platform::open_file(path, platform::open_mode::create_new);
+    if (!out.is_open()) return false;
     std::unique_ptr<char[]> chunk(new char[copy_chunk]);
     bool ok = true;
     while (ok && n > 0) {
         uint64_t step = n < copy_chunk ? n : copy_chunk;
-        ok = read_exact(in, chunk.get(), step) && platform::write_all(out.get(), chunk.get(), step);
+        ok = read_exact(in, chunk.get(), step) && platform::write_all(out.fd(), chunk.get(), step);
         n -= step;
     }
-    ok = ok && std::fflush(out.get()) == 0;
-    ok = std::fclose(out.release()) == 0 && ok;
-    if (!ok) std::remove(path);
+    ok = ok && platform::sync_handle(out.fd());
+    ok = out.close() && ok;
+    if (!ok) platform::remove_file(path);
     return ok;
 }
 
@@ -126,103 +112,64 @@ bool read_table_file_head(std::FILE* in, table& fresh) {
     return stream_bytes_left(in, left) && fresh.row_count <= left / row_bytes;
 }
 
+// Sets aside the tables a load replaces (journalled, so a crash is rolled back at the next start),
+// runs `make` to build the new ones, and keeps them only when `make` succeeds and the catalogue
+// is saved; otherwise everything is put back as it was.
+template <class Make>
+bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_array<adt::xstring>& names,
+                    Make make) {
+    transfer::set_aside_db aside;
+    if (!transfer::set_aside(db, work, names, aside, false)) return false;
+    if (!make() || !save_catalogue(db)) {
+        transfer::put_back(db, aside);
+        return false;
+    }
+    return transfer::commit(db, aside);
+}
+
 bool load_binary(voru& db, const command_token& name, const char* path) {
     platform::stream_ptr in = platform::open_stream(path, "rb");
     if (!in) return false;
     table_ptr fresh(new table());
     if (!read_table_file_head(in.get(), *fresh)) return false;
     uint64_t row_bytes = stored_row_size(table_row_class(*fresh));
-    adt::xstring temp_path;
-    temp_path.assign(store::data_folder);
-    temp_path.append_text(load_temp_name);
-    if (!copy_to_file(in.get(), temp_path.c_str(), fresh->row_count * row_bytes)) return false;
+    // The rows are copied into a folder of ours first, so a failed or cut-short copy never touches
+    // the table it would replace.
+    transfer::work_folder work;
+    if (!work.create("load")) return false;
+    adt::xstring staged = work.file("rows");
+    if (!copy_to_file(in.get(), staged.c_str(), fresh->row_count * row_bytes)) return false;
 
-    // Everything is read and checked. The new rows take the row file's name in one step; the
-    // table of that name keeps reading its old file through its open stream until it goes, so a
-    // failed rename leaves it whole.
     adt::xstring row_path;
     row_file_path(name.view(), row_path);
-    if (std::rename(temp_path.c_str(), row_path.c_str()) != 0) {
-        std::remove(temp_path.c_str());
-        return false;
-    }
-    table* old = find_table(db, name.view());
-    bool replaced = old != nullptr;
-    if (replaced) forget_table(db, old);
-    fresh->name.assign_bytes(name.text, name.length);
-    fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
-    bool ok = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
-              catalogue_add(db, fresh.get());
-    if (ok) {
+    adt::adt_array<adt::xstring> names;
+    names.push_back(adt::xstring::from_bytes(name.text, name.length));
+    return replace_tables(db, work, names, [&] {
+        if (std::rename(staged.c_str(), row_path.c_str()) != 0) return false;
+        fresh->name.assign_bytes(name.text, name.length);
+        fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
+        if (!fresh->has_rows_store() || fresh->store->row_count != fresh->row_count || !catalogue_add(db, fresh.get())) {
+            table_free_store(*fresh);
+            return false;
+        }
         fresh.release();
-    } else {
-        table_free_store(*fresh);
-        std::remove(row_path.c_str());
-    }
-    // A replaced table leaves the catalogue file only together with its successor (or its loss).
-    if (replaced) save_catalogue(db);
-    return ok;
-}
-
-// Puts a table back into the catalogue after a failed script load moved it aside.
-void put_back(voru& db, table* t) {
-    if (!catalogue_add(db, t)) {
-        table_free_store(*t);
-        table_free(t);
-    }
+        return true;
+    });
 }
 
 bool load_script(voru& db, const command_token& name, const char* path) {
     platform::stream_ptr in = platform::open_stream(path, "rb");
     if (!in) return false;
-    adt::xstring row_path;
-    row_file_path(name.view(), row_path);
-
-    // The table being replaced leaves the catalogue for the replay (the script's create statement
-    // must be free to make a table of that name), but is kept, and its row file moved aside, until
-    // the script has run to its end: a script that fails half-way gives it back unchanged. Its
-    // stream stays open on the moved file.
-    table* old = find_table(db, name.view());
-    adt::xstring aside_path;
-    bool moved = false;
-    if (old) {
-        aside_path.assign(store::data_folder);
-        aside_path.append_text(load_aside_name);
-        char serial[24];
-        std::snprintf(serial, sizeof serial, "%llu", static_cast<unsigned long long>(++load_aside_serial));
-        aside_path.append_text(serial);
-        moved = std::rename(row_path.c_str(), aside_path.c_str()) == 0;
-        // A row file that is there but cannot be moved: refuse the load rather than lose the table.
-        if (!moved && platform::path_exists(row_path.c_str())) return false;
-        catalogue_remove(db, name.view());
-    }
-
-    // The script's own create statement makes the table, under the name the script holds.
-    bool ok = transfer::import_statement_lines(&db, in.get());
-    if (ok) {
-        if (old) {
-            table_free_store(*old);
-            table_free(old);
-            if (moved) std::remove(aside_path.c_str());
-            save_catalogue(db);
-        }
-        return true;
-    }
-    if (!old) {
-        if (!find_table(db, name.view())) std::remove(row_path.c_str());
-        return false;
-    }
-    // What the script made under the replaced table's name gives way to the table.
-    if (table* partial = find_table(db, name.view())) forget_table(db, partial);
-    std::remove(row_path.c_str());
-    if (!moved || std::rename(aside_path.c_str(), row_path.c_str()) == 0) {
-        put_back(db, old);
-    } else {
-        table_free_store(*old);
-        table_free(old);
-        std::remove(aside_path.c_str());
-    }
-    // Create statements of the script may have saved a catalogue without the table.
+    // The table being replaced leaves the catalogue for the replay (the script's own create
+    // statement must be free to make a table of that name) but stays whole, its file aside, until
+    // the script has run to its end; a script that fails half-way gives it back unchanged. Tables
+    // the script makes under other names stay, as with any failed script.
+    adt::adt_array<adt::xstring> names;
+    names.push_back(adt::xstring::from_bytes(name.text, name.length));
+    transfer::work_folder work;
+    if (!work.create("load")) return false;
+    if (replace_tables(db, work, names, [&] { return transfer::import_statement_lines(&db, in.get()); })) return true;
+    // The put-back gave the catalogue file its old bytes: those other tables go into it again.
     save_catalogue(db);
     return false;
 }

@@ -22,6 +22,9 @@ public:
     // Makes the folder; `purpose` ends up in its name ("backup", "restore"). False when it cannot.
     bool create(const char* purpose);
 
+    // The folder's own path (empty before create).
+    adt::xstring path() const { return adt::xstring::from_bytes(path_.data(), path_.size()); }
+
     // Path of a file of ours in the folder.
     adt::xstring file(const char* name) const;
     adt::xstring numbered_file(const char* prefix, uint64_t n) const;

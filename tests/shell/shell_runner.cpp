@@ -60,11 +60,12 @@ struct work_dirs {
     }
 };
 
-std::string make_work_dir(const std::string& name) {
+std::string make_work_dir(const std::string& name, bool in_memory) {
     static work_dirs dirs;
+    std::filesystem::path base = ::testing::TempDir();
+    if (in_memory && std::filesystem::is_directory("/dev/shm")) base = "/dev/shm";
     // The process id keeps parallel test runs (plain and sanitized builds) apart.
-    std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("qlx_shell_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::path dir = base / ("qlx_shell_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     dirs.made.push_back(dir);
@@ -85,7 +86,8 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env) {
+session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env,
+                  const std::vector<resource_limit>& limits) {
     std::string in_path = dir + "/.stdin", out_path = dir + "/.stdout";
     write_file(in_path, input);
     pid_t pid = fork();
@@ -98,6 +100,10 @@ session run_piped(const std::string& dir, const std::string& input, const std::v
         close(in);
         close(out);
         prepare_child(dir, env);
+        for (const resource_limit& l : limits) {
+            rlimit r{rlim_t(l.value), rlim_t(l.value)};
+            if (setrlimit(l.resource, &r) != 0) _exit(124);
+        }
         std::string bin = binary_path();
         execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
         _exit(127);

@@ -6,8 +6,9 @@
 
 namespace shell_test {
 
-// A fresh empty folder under the test temporary folder.
-std::string make_work_dir(const std::string& name);
+// A fresh empty folder under the test temporary folder; `in_memory` puts it on /dev/shm where
+// there is one (for tests that make many catalogue saves, each synced to the disk).
+std::string make_work_dir(const std::string& name, bool in_memory = false);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
@@ -19,9 +20,16 @@ struct session {
     int signal = 0;     // when a signal ended it
 };
 
+// A resource limit for the shell's process (RLIMIT_FSIZE, RLIMIT_NOFILE, ...), soft and hard.
+struct resource_limit {
+    int resource;
+    unsigned long long value;
+};
+
 // Runs the shell in `dir` with `input` as its whole standard input. `env` entries ("NAME=value")
-// are added to the environment; LC_ALL defaults to C.UTF-8.
-session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {});
+// are added to the environment; LC_ALL defaults to C.UTF-8. `limits` apply to the shell alone.
+session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {},
+                  const std::vector<resource_limit>& limits = {});
 
 // "execute time: 123 us" and "and time: 45 us" become "... N us".
 std::string mask_times(const std::string& text);

@@ -1,4 +1,4 @@
-// Row files: opening, adopting, creating, freeing and closing, and the stream contract.
+// Row files: opening, adopting, creating, freeing and closing, and the positioned transfers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,7 +23,7 @@ TEST(BlockFile, MissingFileIsCreatedEmpty) {
     data_folder_fixture folder;
     block_file* bf = block_file_open_table[2]("tdb/t");
     ASSERT_NE(bf, nullptr);
-    EXPECT_NE(bf->data, nullptr);
+    EXPECT_TRUE(block_file_is_open(*bf));
     EXPECT_EQ(bf->row_count, 0u);
     EXPECT_EQ(bf->file_pos, 0u);
     EXPECT_TRUE(fs::exists("tdb/t"));
@@ -96,7 +96,7 @@ TEST(BlockFile, UnopenableFileGivesAStorelessBlockFileAndStaysAsItIs) {
     write_file("tdb/t/inside", "keep");
     block_file* bf = block_file_open_table[2]("tdb/t");
     ASSERT_NE(bf, nullptr);
-    EXPECT_EQ(bf->data, nullptr);
+    EXPECT_FALSE(block_file_is_open(*bf));
     EXPECT_EQ(bf->row_count, 0u);
     EXPECT_FALSE(block_file_position(*bf, 0));
     char byte = 0;
@@ -115,14 +115,14 @@ TEST(BlockFile, FreeAndClose) {
     block_file* bf = block_file_open_table[3]("tdb/t");
     ASSERT_NE(bf, nullptr);
     EXPECT_TRUE(block_file_close(bf));
-    EXPECT_EQ(bf->data, nullptr);
+    EXPECT_FALSE(block_file_is_open(*bf));
     EXPECT_TRUE(block_file_close(bf));
     EXPECT_TRUE(block_file_free(bf));
 }
 
-// Reads and writes keep file_pos equal to the stream's offset, also across a change of direction
-// without a seek in between and after a read cut short by the end of the file.
-TEST(BlockFile, FilePositionFollowsTheStream) {
+// Transfers at file_pos continue where the last one ended; one cut short by the end of the file
+// leaves file_pos unknown, and nothing starts there until a positioning call sets it again.
+TEST(BlockFile, FilePositionFollowsTheTransfers) {
     data_folder_fixture folder;
     write_file("tdb/t", std::string(48, 'a'));
     block_file* bf = block_file_open_table[1]("tdb/t");
@@ -134,51 +134,35 @@ TEST(BlockFile, FilePositionFollowsTheStream) {
     std::string fresh(16, 'b');
     ASSERT_TRUE(block_file_write(*bf, fresh.data(), 16)); // at 32, right after the read
     EXPECT_EQ(bf->file_pos, 48u);
-    ASSERT_TRUE(block_file_position(*bf, 40));
-    EXPECT_FALSE(block_file_read(*bf, row, 16)); // only 8 bytes left
-    EXPECT_EQ(bf->file_pos, 48u);
+    EXPECT_FALSE(block_file_read_at(*bf, row, 16, 40)); // only 8 bytes left
+    EXPECT_EQ(bf->file_pos, file_pos_unknown);
+    EXPECT_FALSE(block_file_write(*bf, fresh.data(), 16));
+    EXPECT_FALSE(block_file_read(*bf, row, 16));
+    EXPECT_FALSE(block_file_seek(*bf, UINT64_MAX - 7));
+    EXPECT_FALSE(block_file_position(*bf, file_pos_unknown));
+    ASSERT_TRUE(block_file_position(*bf, 48));
     ASSERT_TRUE(block_file_write(*bf, fresh.data(), 16));
     EXPECT_EQ(bf->file_pos, 64u);
+    ASSERT_TRUE(block_file_read_at(*bf, row, 16, 0));
+    EXPECT_EQ(std::string(row, 16), std::string(16, 'a'));
+    EXPECT_EQ(bf->file_pos, 16u);
     block_file_free(bf);
     EXPECT_EQ(read_file("tdb/t"), std::string(32, 'a') + std::string(32, 'b'));
 }
 
-// A failed seek leaves file_pos unknown: no transfer starts at a place nobody asked for (not even
-// the positioning call of a change of direction would tell where), and the next positioning call
-// seeks for real.
-TEST(BlockFile, FailedSeekStopsTransfersUntilTheNextGoodOne) {
+// The bytes of a positioned write are in the file for any other reader at once: nothing waits in
+// a buffer of this process.
+TEST(BlockFile, AppendedRowsAreInTheFileAtOnce) {
     data_folder_fixture folder;
-    write_file("tdb/t", std::string(32, 'a'));
     block_file* bf = block_file_open_table[1]("tdb/t");
     ASSERT_NE(bf, nullptr);
-    char row[16];
-    std::string fresh(16, 'b');
-    struct step {
-        const char* name;
-        uint8_t last_io; // direction of the transfer before the failed seek
-    };
-    for (const step& c : {step{"after a read", io_read}, step{"after a write", io_write}, step{"idle", io_none}}) {
-        ASSERT_TRUE(block_file_position(*bf, 0)) << c.name;
-        if (c.last_io == io_read) {
-            ASSERT_TRUE(block_file_read(*bf, row, 16)) << c.name;
-        }
-        if (c.last_io == io_write) {
-            ASSERT_TRUE(block_file_write(*bf, std::string(16, 'a').data(), 16)) << c.name;
-        }
-        EXPECT_FALSE(block_file_seek(*bf, UINT64_MAX - 7)) << c.name;
-        EXPECT_EQ(bf->file_pos, file_pos_unknown) << c.name;
-        EXPECT_FALSE(block_file_write(*bf, fresh.data(), 16)) << c.name;
-        EXPECT_FALSE(block_file_read(*bf, row, 16)) << c.name;
-        EXPECT_FALSE(block_file_position(*bf, file_pos_unknown)) << c.name;
-        EXPECT_EQ(bf->file_pos, file_pos_unknown) << c.name;
-        ASSERT_TRUE(block_file_position(*bf, 16)) << c.name;
-        ASSERT_TRUE(block_file_read(*bf, row, 16)) << c.name;
-        EXPECT_EQ(std::string(row, 16), std::string(16, 'a')) << c.name;
-        EXPECT_EQ(bf->file_pos, 32u) << c.name;
-        EXPECT_EQ(static_cast<uint64_t>(ftello(bf->data)), bf->file_pos) << c.name;
-    }
+    std::string rows = std::string(16, 'a') + std::string(16, 'b');
+    ASSERT_TRUE(block_file_append_rows(*bf, rows.data(), 2, 16));
+    EXPECT_EQ(bf->row_count, 2u);
+    EXPECT_EQ(read_file("tdb/t"), rows);
+    EXPECT_FALSE(block_file_append_rows(*bf, rows.data(), 0, 16));
+    EXPECT_EQ(bf->row_count, 2u);
     block_file_free(bf);
-    EXPECT_EQ(read_file("tdb/t"), std::string(32, 'a'));
 }
 
 TEST(BlockFile, TimeKeysAreLittleEndian) {

@@ -1,12 +1,17 @@
 // Append, overwrite and range read on row files, straight through the per-class instances.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "store/block_file.h"
 #include "store/range_read.h"
@@ -30,7 +35,7 @@ protected:
         path_ = std::string("tdb/") + name;
         bf = block_file_open_table[row_class](path_.c_str());
         ASSERT_NE(bf, nullptr);
-        ASSERT_NE(bf->data, nullptr);
+        ASSERT_TRUE(block_file_is_open(*bf));
     }
     void TearDown() override { block_file_free(bf); }
 
@@ -59,14 +64,7 @@ protected:
         row_array_release(rows);
         return keys;
     }
-    std::string file_bytes() {
-        std::fflush(bf->data);
-        return test::read_file(path_);
-    }
-    // The stream really stands where file_pos says.
-    void expect_in_step() {
-        EXPECT_EQ(static_cast<uint64_t>(ftello(bf->data)), bf->file_pos);
-    }
+    std::string file_bytes() { return test::read_file(path_); }
 
     test::temp_folder folder_;
     std::filesystem::path path_;
@@ -98,46 +96,59 @@ TEST_F(RowFile, AppendOverwritesAPartialLastRow) {
     EXPECT_EQ(read_keys(0, 100, 10), (std::vector<uint64_t>{0, 0, 99}));
 }
 
-// A C stream needs a positioning call between a read and a write; a read that ended at the last
-// row leaves file_pos exactly at the append's target.
+// A read that ended at the last row leaves file_pos exactly at the append's target.
 TEST_F(RowFile, AppendRightAfterAReadThatEndedAtTheLastRow) {
     open(1);
     append_keys({1, 2, 3});
     ASSERT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_EQ(bf->file_pos, 3u * R);
     ASSERT_TRUE(append(4, 0x44));
-    expect_in_step();
     EXPECT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3, 4}));
     ASSERT_TRUE(append(5, 0x45));
     EXPECT_EQ(file_bytes().size(), 5u * R);
     EXPECT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
-TEST_F(RowFile, AWriteTheStreamRefusesCountsNoRow) {
+TEST_F(RowFile, AWriteTheFileRefusesCountsNoRow) {
     open(2);
     append_keys({1, 2});
-    // Swap in a stream that cannot be written.
-    std::fflush(bf->data);
-    std::FILE* writable = bf->data;
-    bf->data = std::fopen("tdb/rows", "rb");
-    ASSERT_NE(bf->data, nullptr);
-    bf->file_pos = 0;
-    bf->last_io = io_none;
+    // Swap in a descriptor that cannot be written.
+    int writable = bf->fd;
+    bf->fd = ::open("tdb/rows", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(bf->fd, 0);
     EXPECT_FALSE(append(3, 0x33));
     EXPECT_EQ(bf->row_count, 2u);
-    expect_in_step();
-    std::fclose(bf->data);
-    bf->data = writable;
-    bf->file_pos = UINT64_MAX; // the stream was elsewhere meanwhile
+    ::close(bf->fd);
+    bf->fd = writable;
     ASSERT_TRUE(append(3, 0x33));
     EXPECT_EQ(file_bytes().size(), 3u * R);
     EXPECT_EQ(read_keys(0, 10, 10), (std::vector<uint64_t>{1, 2, 3}));
 }
 
-TEST_F(RowFile, NoStreamRefusesEveryOperation) {
+// A write cut short by a file-size limit (as by a full disk): the half-row is cut off again,
+// nothing is counted, and once the limit is lifted the next append lands right behind the last
+// counted row, with no hole.
+TEST_F(RowFile, AShortWriteIsCutBackToTheLastWholeRow) {
+    open(2);
+    append_keys({1, 2});
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = 2 * R + 5;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    bool appended = append(3, 0x33);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(bf->row_count, 2u);
+    EXPECT_EQ(file_bytes().size(), 2u * R);
+    ASSERT_TRUE(append(3, 0x33));
+    EXPECT_EQ(read_keys(0, 10, 10), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+TEST_F(RowFile, NoFileRefusesEveryOperation) {
     open(1);
-    std::fclose(bf->data);
-    bf->data = nullptr;
+    block_file_close(bf);
     auto row = make_row(0, 0);
     EXPECT_FALSE(block_file_append_table[1](*bf, row.data()));
     EXPECT_FALSE(block_file_write_at_table[1](*bf, row.data()));
@@ -153,7 +164,6 @@ TEST_F(RowFile, OverwriteRewritesTheFirstRowOfItsKeyOnly) {
     auto row = make_row(7, 0xEE);
     ASSERT_TRUE(block_file_write_at_table[3](*bf, row.data()));
     EXPECT_EQ(bf->file_pos, 2u * R);
-    expect_in_step();
     std::string bytes = file_bytes();
     ASSERT_EQ(bytes.size(), 5u * R);
     EXPECT_EQ(static_cast<uint8_t>(bytes[1 * R + 8]), 0xEE);
@@ -205,7 +215,6 @@ TEST_F(RowFile, ThinningTakesEveryStepthRowOfTheRange) {
         std::vector<uint64_t> expected;
         for (uint64_t i = 0; i < c.rows / c.step; i++) expected.push_back(first + i * c.step);
         EXPECT_EQ(read_keys(first, first + c.rows - 1, c.limit), expected) << c.name;
-        expect_in_step();
     }
 }
 
@@ -265,7 +274,6 @@ TEST_F(RowFile, BothThinnedReadFormsDeliverTheSameRows) {
             EXPECT_EQ(row[R - 1], static_cast<uint8_t>(i * c.step)) << c.name;
         }
         row_array_release(rows);
-        expect_in_step();
         block_file_free(bf);
         bf = nullptr;
     }
@@ -284,14 +292,12 @@ TEST_F(RowFile, AFullReadAcrossChunkBoundaries) {
 TEST_F(RowFile, AShortReadFailsTheRangeRead) {
     open(2);
     append_keys({1, 2, 3, 4, 5, 6});
-    std::fflush(bf->data);
     std::filesystem::resize_file(path_, 3 * R + 5);
     EXPECT_EQ(read_keys(1, 2, 10), (std::vector<uint64_t>{1, 2})); // rows still whole
     row_array rows{};
     EXPECT_FALSE(block_file_read_range_table[2](*bf, 0, 100, rows, 100));
     EXPECT_EQ(rows.size, 0u);
     row_array_release(rows);
-    expect_in_step();
     // The next append still lands behind the rows the file is counted to hold.
     ASSERT_TRUE(append(7, 0x07));
     EXPECT_EQ(file_bytes().size(), 7u * R);
@@ -327,7 +333,6 @@ TEST_F(RowFile, RangeReadAgreesWithABruteForceReference) {
             EXPECT_EQ(got, expected) << "class " << row_class << " [" << a << ", " << b << "] limit " << limit;
             if (HasFailure()) return;
         }
-        expect_in_step();
         ASSERT_TRUE(append(key, 0x77)); // and an append after all those reads lands at the end
         EXPECT_EQ(file_bytes().size(), (n + 1) * R);
         block_file_free(bf);

@@ -33,10 +33,10 @@ struct keyed_file : zu::test::temp_folder {
     ~keyed_file() { block_file_free(bf); }
 
     int64_t last_le(uint64_t key) {
-        return block_search_last_le(*bf, bf->data, 0, int64_t(bf->row_count) - 1, &key, R);
+        return block_search_last_le(*bf, bf->fd, 0, int64_t(bf->row_count) - 1, &key, R);
     }
     int64_t first_ge(uint64_t key) {
-        return block_search_first_ge(*bf, bf->data, 0, int64_t(bf->row_count) - 1, &key, R);
+        return block_search_first_ge(*bf, bf->fd, 0, int64_t(bf->row_count) - 1, &key, R);
     }
 };
 
@@ -68,11 +68,11 @@ TEST(TimeSearch, OneRowAndEmptyFiles) {
     EXPECT_EQ(empty.last_le(0), -1);
     EXPECT_EQ(empty.first_ge(0), -1);
     EXPECT_EQ(empty.bf->file_pos, 777u);
-    // A block file without a stream has no rows.
-    block_file storeless{nullptr, 0, 0, io_none};
+    // A block file without a file has no rows.
+    block_file storeless{-1, 0, 0};
     uint64_t key = 0;
-    EXPECT_EQ(block_search_last_le(storeless, nullptr, 0, -1, &key, 24), -1);
-    EXPECT_EQ(block_search_first_ge(storeless, nullptr, 0, -1, &key, 24), -1);
+    EXPECT_EQ(block_search_last_le(storeless, -1, 0, -1, &key, 24), -1);
+    EXPECT_EQ(block_search_first_ge(storeless, -1, 0, -1, &key, 24), -1);
 }
 
 TEST(TimeSearch, KeysCompareUnsigned) {
@@ -82,15 +82,14 @@ TEST(TimeSearch, KeysCompareUnsigned) {
     EXPECT_EQ(f.last_le(UINT64_MAX), 3);
 }
 
-TEST(TimeSearch, StreamStandsAfterTheLastProbedKey) {
+TEST(TimeSearch, FilePositionStandsAfterTheLastProbedKey) {
     std::vector<uint64_t> keys;
     for (uint64_t i = 0; i < 1000; ++i) keys.push_back(i * 2);
     keyed_file f(keys);
     for (uint64_t key : {0ull, 1ull, 999ull, 1998ull, 5000ull}) {
         int64_t at = f.first_ge(key);
-        // Each probe reads one key: file_pos is 8 bytes into some row, and the stream agrees.
+        // Each probe reads one key: file_pos is 8 bytes into some row.
         EXPECT_EQ(f.bf->file_pos % keyed_file::R, 8u);
-        EXPECT_EQ(uint64_t(ftello(f.bf->data)), f.bf->file_pos);
         EXPECT_EQ(at, key > 1998 ? -1 : int64_t((key + 1) / 2));
         EXPECT_EQ(f.last_le(key), key > 1998 ? 999 : int64_t(key / 2));
     }
@@ -120,11 +119,11 @@ TEST(TimeSearch, LargestRowsPastFourGiB) {
     block_file* bf = block_file_open_table[268]("tdb/big");
     ASSERT_GT(16384 * R, 1ull << 32);
     uint64_t k = 5;
-    EXPECT_EQ(block_search_first_ge(*bf, bf->data, 0, rows - 1, &k, R), 16384);
+    EXPECT_EQ(block_search_first_ge(*bf, bf->fd, 0, rows - 1, &k, R), 16384);
     k = 0;
-    EXPECT_EQ(block_search_last_le(*bf, bf->data, 0, rows - 1, &k, R), 16383);
+    EXPECT_EQ(block_search_last_le(*bf, bf->fd, 0, rows - 1, &k, R), 16383);
     k = 6;
-    EXPECT_EQ(block_search_first_ge(*bf, bf->data, 0, rows - 1, &k, R), 16385);
+    EXPECT_EQ(block_search_first_ge(*bf, bf->fd, 0, rows - 1, &k, R), 16385);
     EXPECT_EQ(bf->file_pos, 16385 * R + 8);
     block_file_free(bf);
 }

@@ -1,0 +1,42 @@
+// Replacing row files together with the catalogue, so that a crash leaves the old tables or the
+// new ones, never a mix and never rows under a name no command reaches.
+//
+// A replacement (a load, a restore) works in a folder of its own inside the data folder whose name
+// holds "..", so no table can have it. That folder holds:
+//   "catalogue0", "catalogue1"  copies of "tdb.meta" and "tdb.meta.bak" as they stood before;
+//   "journal"                   which catalogue files existed and the table names whose row files
+//                               the replacement may change, synced before any row file moves;
+//   "aside<i>"                  the old row file of name i, moved there;
+//   "placed"                    made once every old file stands aside: from then on the files at
+//                               the names are the replacement's own.
+// The replacement then makes its new row files under the real names and saves the catalogue; it
+// commits by removing "journal". Rolling back (a failure in the process, or a journal found at the
+// next start) moves every aside file back, removes the replacement's files at names that had none,
+// and gives the catalogue files their old bytes.
+//
+// Callers hold the engine lock exclusively (or run at start, before any command).
+#pragma once
+
+#include "base/adt_array.h"
+#include "base/xstring.h"
+
+namespace zu::db {
+
+// Keeps copies of the catalogue files, writes the journal for `names` and moves the row file of
+// each name that has one aside. False, with every file back where it was, when any step fails.
+bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names);
+
+// The new state stands: removes the journal and syncs the folder. False when it cannot, and the
+// caller then rolls back (the journal would undo the change at the next start).
+bool replace_commit(const char* folder);
+
+// Undoes the replacement as the journal describes it; a folder without a journal has changed
+// nothing and is left as it is. The folder itself stays (its owner removes it).
+void replace_roll_back(const char* folder);
+
+// At start, before the catalogue is read: every replacement folder with a journal is rolled back,
+// then every temporary file and work folder of the data folder ("..*" names) and a leftover
+// "tdb.meta.tmp" are removed (links among them removed, never followed).
+void recover_data_folder();
+
+} // namespace zu::db

@@ -11,6 +11,25 @@ uint64_t probe_key(block_file& bf, int64_t index, uint32_t row_bytes) {
     return row_time_key(bytes);
 }
 
+// First row in [lo, hi] whose key is at least *key, and that row's key.
+int64_t first_ge(block_file& bf, int fd, int64_t lo, int64_t hi, uint64_t key, uint32_t row_bytes,
+                 uint64_t& found_key) {
+    int64_t candidate = -1;
+    if (fd < 0 || fd != bf.fd) return candidate;
+    while (lo <= hi) {
+        int64_t mid = lo + ((hi - lo) >> 1);
+        uint64_t probed = probe_key(bf, mid, row_bytes);
+        if (probed >= key) {
+            candidate = mid;
+            found_key = probed;
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return candidate;
+}
+
 } // namespace
 
 // Both searches keep the best row found so far and go on in the same loop, never recursing: rows
@@ -33,18 +52,14 @@ int64_t block_search_last_le(block_file& bf, int fd, int64_t lo, int64_t hi, con
 
 int64_t block_search_first_ge(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key,
                               uint32_t row_bytes) {
-    int64_t candidate = -1;
-    if (fd < 0 || fd != bf.fd) return candidate;
-    while (lo <= hi) {
-        int64_t mid = lo + ((hi - lo) >> 1);
-        if (probe_key(bf, mid, row_bytes) >= *key) {
-            candidate = mid;
-            hi = mid - 1;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return candidate;
+    uint64_t found = 0;
+    return first_ge(bf, fd, lo, hi, *key, row_bytes, found);
+}
+
+int64_t block_search_equal(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key, uint32_t row_bytes) {
+    uint64_t found = 0;
+    int64_t candidate = first_ge(bf, fd, lo, hi, *key, row_bytes, found);
+    return candidate >= 0 && found == *key ? candidate : -1;
 }
 
 } // namespace zu::store

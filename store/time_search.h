@@ -24,4 +24,9 @@ int64_t block_search_last_le(block_file& bf, int fd, int64_t lo, int64_t hi, con
 int64_t block_search_first_ge(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key,
                               uint32_t row_bytes);
 
+// Index of the first row in [lo, hi] whose key equals *key; -1 if none. The same probes as
+// block_search_first_ge: the key read at the last candidate tells whether it is the key, so
+// finding a row costs no read beyond the search's own.
+int64_t block_search_equal(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key, uint32_t row_bytes);
+
 } // namespace zu::store

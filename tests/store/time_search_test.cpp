@@ -38,6 +38,7 @@ struct keyed_file : zu::test::temp_folder {
     int64_t first_ge(uint64_t key) {
         return block_search_first_ge(*bf, bf->fd, 0, int64_t(bf->row_count) - 1, &key, R);
     }
+    int64_t equal(uint64_t key) { return block_search_equal(*bf, bf->fd, 0, int64_t(bf->row_count) - 1, &key, R); }
 };
 
 TEST(TimeSearch, DuplicateKeys) {
@@ -52,6 +53,9 @@ TEST(TimeSearch, DuplicateKeys) {
     for (const row& c : cases) {
         EXPECT_EQ(f.last_le(c.key), c.last_le) << c.key;
         EXPECT_EQ(f.first_ge(c.key), c.first_ge) << c.key;
+        // The row carrying the key exactly: the first of equal keys, none between or outside.
+        int64_t equal = c.first_ge >= 0 && c.last_le >= c.first_ge ? c.first_ge : -1;
+        EXPECT_EQ(f.equal(c.key), equal) << c.key;
     }
 }
 
@@ -73,6 +77,8 @@ TEST(TimeSearch, OneRowAndEmptyFiles) {
     uint64_t key = 0;
     EXPECT_EQ(block_search_last_le(storeless, -1, 0, -1, &key, 24), -1);
     EXPECT_EQ(block_search_first_ge(storeless, -1, 0, -1, &key, 24), -1);
+    EXPECT_EQ(block_search_equal(storeless, -1, 0, -1, &key, 24), -1);
+    EXPECT_EQ(empty.equal(0), -1);
 }
 
 TEST(TimeSearch, KeysCompareUnsigned) {

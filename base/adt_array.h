@@ -18,7 +18,8 @@
 
 namespace zu::adt {
 
-template <class T>
+// Alloc serves the block (std::allocator unless the owner expects gigabytes, base/large_allocator.h).
+template <class T, class Alloc = std::allocator<T>>
 struct adt_array {
     T* data = nullptr;
     uint64_t size = 0;     // elements in use
@@ -73,7 +74,7 @@ struct adt_array {
     void release() {
         if (data) {
             for (uint64_t i = 0; i < capacity; i++) data[i].~T();
-            std::allocator<T>().deallocate(data, capacity);
+            Alloc().deallocate(data, capacity);
         }
         data = nullptr;
         size = capacity = 0;
@@ -114,7 +115,7 @@ private:
     // block is complete before the array changes.
     void rebuild(uint64_t c, bool carry) {
         if (c > UINT64_MAX / sizeof(T)) throw std::bad_alloc();
-        std::allocator<T> alloc;
+        Alloc alloc;
         T* fresh = alloc.allocate(static_cast<std::size_t>(c));
         uint64_t built = 0;
         try {

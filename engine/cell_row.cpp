@@ -1,6 +1,8 @@
 #include "engine/cell_row.h"
 
 #include <memory>
+
+#include "base/large_allocator.h"
 #include <utility>
 
 namespace zu {
@@ -100,13 +102,13 @@ void cell_block::reset(uint64_t n) {
     release();
     if (n == 0) return;
     if (n > UINT64_MAX / sizeof(value_cell)) throw std::bad_alloc();
-    data = std::allocator<value_cell>().allocate(static_cast<std::size_t>(n));
+    data = adt::large_allocator<value_cell>().allocate(static_cast<std::size_t>(n));
     capacity = n;
 }
 
 void cell_block::release() {
     for (uint64_t i = 0; i < built; i++) data[i].~value_cell();
-    if (data) std::allocator<value_cell>().deallocate(data, static_cast<std::size_t>(capacity));
+    if (data) adt::large_allocator<value_cell>().deallocate(data, static_cast<std::size_t>(capacity));
     data = nullptr;
     built = capacity = 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/adt_array.h"
+#include "base/large_allocator.h"
 #include "base/xstring.h"
 #include "engine/cell_row.h"
 #include "engine/value_cell.h"
@@ -33,7 +34,7 @@ struct result_row {
 };
 
 struct result_set {
-    adt::adt_array<result_row> rows;
+    adt::adt_array<result_row, adt::large_allocator<result_row>> rows;
     adt::adt_array<adt::string::xstring> columns; // column names; a view's first is "time point"
     cell_block cells; // the cells the rows of a view are slices of (engine/cell_row.h)
 };

@@ -18,7 +18,8 @@
 
 namespace zu::adt {
 
-template <class T>
+// Alloc serves the block (std::allocator unless the owner expects gigabytes, base/large_allocator.h).
+template <class T, class Alloc = std::allocator<T>>
 struct adt_array {
     T* data = nullptr;
     uint64_t size = 0;     // elements in use
@@ -52,6 +53,15 @@ struct adt_array {
         size = n;
     }
 
+    // Gives the array a block of exactly n default slots, all in use, dropping what it held: for a
+    // caller that knows its final size, so no spare slot is built. A block of exactly n is kept as
+    // it is and its slots keep what they hold.
+    void resize_exact(uint64_t n) {
+        if (n == 0) release();
+        else if (n != capacity) rebuild(n, false);
+        size = n;
+    }
+
     // Appends one element (grows by the same rule with n = size + 1).
     void push_back(const T& v) {
         uint64_t n = size + 1;
@@ -64,7 +74,7 @@ struct adt_array {
     void release() {
         if (data) {
             for (uint64_t i = 0; i < capacity; i++) data[i].~T();
-            std::allocator<T>().deallocate(data, capacity);
+            Alloc().deallocate(data, capacity);
         }
         data = nullptr;
         size = capacity = 0;
@@ -94,18 +104,24 @@ private:
         for (uint64_t i = 0; i < other.size; i++) data[i] = other.data[i];
     }
 
-    // New block of 2n default-constructed slots; every old slot is carried over, then the old
-    // block is destroyed. The new block is complete before the array changes.
+    // New block of 2n slots, carrying every old slot over.
     void grow(uint64_t n) {
         if (n > UINT64_MAX / 2) throw std::bad_alloc();
-        uint64_t c = 2 * n;
+        rebuild(2 * n, true);
+    }
+
+    // Replaces the block by one of c default-constructed slots (c at least the capacity when
+    // carrying), moving every old slot over when `carry`; then the old block is destroyed. The new
+    // block is complete before the array changes.
+    void rebuild(uint64_t c, bool carry) {
         if (c > UINT64_MAX / sizeof(T)) throw std::bad_alloc();
-        std::allocator<T> alloc;
+        Alloc alloc;
         T* fresh = alloc.allocate(static_cast<std::size_t>(c));
         uint64_t built = 0;
         try {
             for (; built < c; built++) ::new (static_cast<void*>(fresh + built)) T();
-            for (uint64_t i = 0; i < capacity; i++) fresh[i] = std::move(data[i]);
+            if (carry)
+                for (uint64_t i = 0; i < capacity; i++) fresh[i] = std::move(data[i]);
         } catch (...) {
             for (uint64_t i = 0; i < built; i++) fresh[i].~T();
             alloc.deallocate(fresh, static_cast<std::size_t>(c));

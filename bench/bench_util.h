@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -11,6 +13,17 @@ namespace bench {
 // a / b, or 0 when b is not positive (the other side did not run or measured nothing), so a
 // summary never prints an infinity or a NaN.
 inline double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+// The time of row i of the benchmark tables, 2024-05-01 00:00:00 plus i milliseconds, as the
+// date and time words of a command.
+inline std::string row_time_text(uint64_t i) {
+    uint64_t ms = i % 1000, s = i / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "2024-05-%02llu %02llu:%02llu:%02llu.%03llu", 1 + (unsigned long long)(s / 86400),
+                  (unsigned long long)(s / 3600 % 24), (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60),
+                  (unsigned long long)ms);
+    return text;
+}
 
 // The figure kept for a benchmark name, or 0 when that benchmark did not run (a filter left it out).
 inline double figure(const std::map<std::string, double>& figures, const std::string& name) {

@@ -34,15 +34,8 @@ constexpr uint64_t ingest_rows = 200000;
 constexpr uint64_t view_rows = 1000000;
 constexpr uint32_t row_bytes = 24; // key, u64, double: row class 2
 
-// Row i: time 2024-05-01 00:00:00 plus i milliseconds, a = 7i, b = i / 2.
-std::string time_text(uint64_t i) {
-    uint64_t ms = i % 1000, s = i / 1000;
-    char text[40];
-    std::snprintf(text, sizeof text, "2024-05-%02llu %02llu:%02llu:%02llu.%03llu", 1 + (unsigned long long)(s / 86400),
-                  (unsigned long long)(s / 3600 % 24), (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60),
-                  (unsigned long long)ms);
-    return text;
-}
+// Row i: time 2024-05-01 00:00:00 plus i milliseconds (bench::row_time_text), a = 7i, b = i / 2.
+using bench::row_time_text;
 
 const std::vector<std::string>& push_commands(uint64_t n) {
     static std::map<uint64_t, std::vector<std::string>> cache;
@@ -50,7 +43,7 @@ const std::vector<std::string>& push_commands(uint64_t n) {
     if (v.empty())
         for (uint64_t i = 0; i < n; i++)
             v.push_back("push x t a b values " + std::to_string(7 * i) + " " + std::to_string(i * 0.5) + " at " +
-                        time_text(i));
+                        row_time_text(i));
     return v;
 }
 

@@ -27,6 +27,16 @@ void result_row_destroy(result_row& row) { row.cells.release(); }
 void result_set_destroy(result_set& rs) {
     rs.columns.release();
     rs.rows.release();
+    rs.cells.release();
+}
+
+void result_set_size_rows(result_set& rs, uint64_t rows, uint64_t columns) {
+    // Rows first: they may be slices of the old block.
+    rs.rows.release();
+    rs.cells.release();
+    if (columns && rows > UINT64_MAX / columns) throw std::bad_alloc();
+    rs.rows.resize_exact(rows);
+    rs.cells.reset(rows * columns);
 }
 
 void value_append_wire(const value_cell& cell, adt::xstring& out) {

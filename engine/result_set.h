@@ -10,7 +10,9 @@
 #include <cstdint>
 
 #include "base/adt_array.h"
+#include "base/large_allocator.h"
 #include "base/xstring.h"
+#include "engine/cell_row.h"
 #include "engine/value_cell.h"
 
 namespace zu {
@@ -21,7 +23,7 @@ inline constexpr uint64_t result_row_no_id = UINT64_MAX;
 struct result_row {
     // Position in the result from 0 ("view", "show"); 0 for every row of "field_of".
     uint64_t row_id = result_row_no_id;
-    adt::adt_array<value_cell> cells; // one per column, in column order
+    cell_row cells; // one per column, in column order
 
     result_row() = default;
     result_row(const result_row& other);
@@ -32,9 +34,16 @@ struct result_row {
 };
 
 struct result_set {
-    adt::adt_array<result_row> rows;
+    adt::adt_array<result_row, adt::large_allocator<result_row>> rows;
     adt::adt_array<adt::string::xstring> columns; // column names; a view's first is "time point"
+    cell_block cells; // the cells the rows of a view are slices of (engine/cell_row.h)
 };
+
+// Readies `rs` for exactly `rows` rows of `columns` cells each: whatever rows and cells it held are
+// released, the row array gets exactly `rows` default rows and the cell block room for
+// rows × columns cells, none built. The caller builds each row's cells with rs.cells.add() and
+// points the row at them (cell_row::point_at). Throws std::bad_alloc when the memory cannot be had.
+void result_set_size_rows(result_set& rs, uint64_t rows, uint64_t columns);
 
 // Row id all ones, no cells and no storage.
 void result_row_init(result_row& row);
@@ -46,7 +55,7 @@ void result_row_copy(result_row& dst, const result_row& src);
 // Releases every cell and the cell storage.
 void result_row_destroy(result_row& row);
 
-// Releases every row and every column name; the result set is empty afterwards and may be reused.
+// Releases every row, every column name and the cell block; the result set is empty afterwards and may be reused.
 void result_set_destroy(result_set& rs);
 
 // Appends the encoding of rs to out, all integers little-endian:

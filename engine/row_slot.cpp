@@ -52,22 +52,25 @@ bool copy_string(uint8_t* slot, const uint8_t* value) {
     return true;
 }
 
-// ---- decode_slot: a slot into a cell ----
+// ---- fill_slot: a slot into a fresh cell; decode_slot: into any cell ----
 
-// Built in a fresh cell, then moved in: the target's old string bytes are released and every
-// inline byte the type does not use is zero.
+// The cell is the null value: every inline byte the type does not use is already zero.
 template <uint8_t Index>
-void decode_inline(const uint8_t* slot, value_cell& cell) {
-    value_cell out;
-    out.type = field_type_codes[Index];
+void fill_inline(const uint8_t* slot, value_cell& fresh) {
+    fresh.type = field_type_codes[Index];
     unsigned at = Index == type_time ? time_offset_in_cell : 0;
-    std::memcpy(out.value + at, slot, field_type_sizes[Index]);
-    cell = std::move(out);
+    std::memcpy(fresh.value + at, slot, field_type_sizes[Index]);
 }
 
-void decode_string(const uint8_t* slot, value_cell& cell) {
+void fill_string(const uint8_t* slot, value_cell& fresh) {
+    value_from_bytes(fresh, reinterpret_cast<const char*>(slot + 1), slot[0]);
+}
+
+// Built in a fresh cell, then moved in: the target's old string bytes are released.
+template <fill_slot_fn Fill>
+void decode_through(const uint8_t* slot, value_cell& cell) {
     value_cell out;
-    value_from_bytes(out, reinterpret_cast<const char*>(slot + 1), slot[0]);
+    Fill(slot, out);
     cell = std::move(out);
 }
 
@@ -85,11 +88,21 @@ const copy_slot_fn copy_slot[field_type_count] = {
     copy_string,    copy_inline<4>, copy_inline<7>, copy_inline<11>,
 };
 
+const fill_slot_fn fill_slot[field_type_count] = {
+    fill_inline<type_i08>,   fill_inline<type_u08>,    fill_inline<type_i16>, fill_inline<type_u16>,
+    fill_inline<type_i32>,   fill_inline<type_u32>,    fill_inline<type_i64>, fill_inline<type_u64>,
+    fill_inline<type_float>, fill_inline<type_double>, fill_string,           fill_inline<type_date>,
+    fill_inline<type_time>,  fill_inline<type_datetime>,
+};
+
 const decode_slot_fn decode_slot[field_type_count] = {
-    decode_inline<type_i08>,  decode_inline<type_u08>,   decode_inline<type_i16>,   decode_inline<type_u16>,
-    decode_inline<type_i32>,  decode_inline<type_u32>,   decode_inline<type_i64>,   decode_inline<type_u64>,
-    decode_inline<type_float>, decode_inline<type_double>, decode_string,             decode_inline<type_date>,
-    decode_inline<type_time>, decode_inline<type_datetime>,
+    decode_through<fill_inline<type_i08>>,   decode_through<fill_inline<type_u08>>,
+    decode_through<fill_inline<type_i16>>,   decode_through<fill_inline<type_u16>>,
+    decode_through<fill_inline<type_i32>>,   decode_through<fill_inline<type_u32>>,
+    decode_through<fill_inline<type_i64>>,   decode_through<fill_inline<type_u64>>,
+    decode_through<fill_inline<type_float>>, decode_through<fill_inline<type_double>>,
+    decode_through<fill_string>,             decode_through<fill_inline<type_date>>,
+    decode_through<fill_inline<type_time>>,  decode_through<fill_inline<type_datetime>>,
 };
 
 // Each field type reads the text exactly as its conversion from a string value in the cast matrix

@@ -31,6 +31,11 @@ extern const copy_slot_fn copy_slot[field_type_count];
 // Largest string count copy_slot takes.
 inline constexpr uint16_t copy_slot_string_max = 254;
 
+// Reads a slot into a fresh cell (the null value, as constructed), writing the value straight in:
+// a view builds each of its cells once this way. Only a string cell allocates (its bytes).
+using fill_slot_fn = void (*)(const uint8_t* slot, value_cell& fresh);
+extern const fill_slot_fn fill_slot[field_type_count];
+
 // Reads a slot into `cell`, replacing its whole content (string bytes it held are released).
 using decode_slot_fn = void (*)(const uint8_t* slot, value_cell& cell);
 extern const decode_slot_fn decode_slot[field_type_count];

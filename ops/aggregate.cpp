@@ -1,6 +1,8 @@
 #include "ops/aggregate.h"
 
-#include "base/datetime.h"
+#include <utility>
+
+#include "engine/row_slot.h"
 
 namespace zu::db {
 
@@ -10,90 +12,114 @@ bool is_signed_integer(const type_code& t) {
     return t.category == type_category_integer && t.kind == type_kind_signed && t.size <= type_size_8;
 }
 
-// Swaps the extreme into row 0; the index of the row that held it first.
-uint64_t fold_extreme(result_set& rs, uint64_t column, bool maximum) {
-    uint64_t w = 0;
-    value_cell& best = rs.rows[0].cells[column];
-    for (uint64_t i = 1; i < rs.rows.size; i++) {
-        value_cell& cell = rs.rows[i].cells[column];
-        if (maximum ? value_greater(cell, best) : value_less(cell, best)) {
-            value_swap(cell, best);
-            w = i;
-        }
-    }
-    return w;
+bool is_extreme(view_aggregate kind) { return kind == view_aggregate::maximum || kind == view_aggregate::minimum; }
+
+// A field column's cell of one row; a type without an index (a damaged catalogue) gives null.
+void read_cell(const uint8_t* payload, uint8_t type_index, uint64_t offset, value_cell& cell) {
+    if (type_index != type_index_none) fill_slot[type_index](payload + offset, cell);
 }
 
-// Signed columns: the sum wraps in i32 (8-, 16-bit columns) or i64 (32-, 64-bit columns); the
-// average divides the exact sum, truncating toward zero.
-void fold_signed(result_set& rs, uint64_t column, bool average) {
-    uint64_t rows = rs.rows.size;
-    value_cell& first = rs.rows[0].cells[column];
-    if (average) {
-        __int128 total = 0;
-        for (uint64_t i = 0; i < rows; i++) total += static_cast<int64_t>(value_integer_bits(rs.rows[i].cells[column]));
-        int64_t mean = static_cast<int64_t>(total / static_cast<__int128>(rows));
-        first = value_of_bits(type_i64, static_cast<uint64_t>(mean));
-        return;
-    }
-    if (rows == 1) return; // one row leaves the value as it is
-    uint64_t total = 0;    // two's complement: wrapping unsigned addition is the signed sum
-    for (uint64_t i = 0; i < rows; i++) total += value_integer_bits(rs.rows[i].cells[column]);
-    bool narrow = first.type.size <= type_size_2;
-    first = narrow ? value_of_bits(type_i32, total & 0xFFFFFFFFu) : value_of_bits(type_i64, total);
-}
-
-void fold_sum(result_set& rs, uint64_t column, bool average) {
-    value_cell& first = rs.rows[0].cells[column];
-    if (is_signed_integer(first.type)) {
-        fold_signed(rs, column, average);
-        return;
-    }
-    for (uint64_t i = 1; i < rs.rows.size; i++) {
-        value_cell sum = value_add(first, rs.rows[i].cells[column]);
-        value_swap(first, sum);
-    }
-    if (average) {
-        value_cell mean = value_average(first, rs.rows.size);
-        value_swap(first, mean);
-    }
-}
-
-value_cell zero_time_point() {
-    uint8_t zero[11] = {};
-    return value_of_calendar(type_datetime, zero);
+value_cell time_cell(const datetime& t) {
+    uint8_t bytes[11] = {};
+    store_datetime(bytes, t);
+    return value_of_calendar(type_datetime, bytes);
 }
 
 } // namespace
 
-bool aggregate_columns(const view_request& request, result_set& rs) {
-    if (rs.rows.size == 0 || rs.columns.size != request.columns.size + 1) return false;
-    bool folded = false;
+aggregate_fold::aggregate_fold(const view_request& request) {
+    columns_.resize(request.columns.size);
     for (uint64_t i = 0; i < request.columns.size; i++) {
-        view_aggregate kind = request.columns[i].aggregate;
-        if (kind == view_aggregate::none) continue;
-        uint64_t column = i + 1;
-        uint64_t w = 0;
-        bool extreme = kind == view_aggregate::maximum || kind == view_aggregate::minimum;
-        switch (kind) {
-        case view_aggregate::none: break;
-        case view_aggregate::maximum: w = fold_extreme(rs, column, true); break;
-        case view_aggregate::minimum: w = fold_extreme(rs, column, false); break;
-        case view_aggregate::count: rs.rows[0].cells[column] = value_of_bits(type_u64, rs.rows.size); break;
-        case view_aggregate::sum: fold_sum(rs, column, false); break;
-        case view_aggregate::average: fold_sum(rs, column, true); break;
-        }
-        rs.rows[0].row_id = result_row_no_id;
-        // With a single field column the folded row keeps the time of the row that held the
-        // extreme first; otherwise no one row's time stands for the result.
-        if (extreme && rs.columns.size == 2) {
-            if (w != 0) value_swap(rs.rows[0].cells[0], rs.rows[w].cells[0]);
-        } else {
-            rs.rows[0].cells[0] = zero_time_point();
-        }
-        folded = true;
+        const view_column& v = request.columns[i];
+        columns_[i].kind = v.aggregate;
+        columns_[i].type_index = v.type_index;
+        columns_[i].offset = v.offset;
     }
-    if (folded) rs.rows.resize(1);
+    wants_time_ = request.columns.size == 1 && is_extreme(request.columns[0].aggregate);
+}
+
+void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_point) {
+    if (rows_ == 0) {
+        c.value = std::move(cell);
+        c.signed_sum = (c.kind == view_aggregate::sum || c.kind == view_aggregate::average) &&
+                       is_signed_integer(c.value.type);
+        if (c.signed_sum) {
+            uint64_t bits = value_integer_bits(c.value);
+            c.exact_sum = static_cast<int64_t>(bits);
+            c.wrapping_sum = bits;
+        }
+        return;
+    }
+    switch (c.kind) {
+    case view_aggregate::none:
+    case view_aggregate::count: break;
+    case view_aggregate::maximum:
+    case view_aggregate::minimum: {
+        bool beats = c.kind == view_aggregate::maximum ? value_greater(cell, c.value) : value_less(cell, c.value);
+        if (beats) {
+            value_swap(cell, c.value);
+            if (wants_time_) extreme_time_ = time_point;
+        }
+        break;
+    }
+    case view_aggregate::sum:
+    case view_aggregate::average:
+        if (c.signed_sum) {
+            uint64_t bits = value_integer_bits(cell);
+            c.exact_sum += static_cast<int64_t>(bits);
+            c.wrapping_sum += bits;
+        } else {
+            value_cell sum = value_add(c.value, cell);
+            value_swap(c.value, sum);
+        }
+        break;
+    }
+}
+
+void aggregate_fold::add(const uint8_t* payload, const datetime& time_point) {
+    if (rows_ == 0 && wants_time_) extreme_time_ = time_point;
+    for (column& c : columns_) {
+        value_cell cell;
+        read_cell(payload, c.type_index, c.offset, cell);
+        take(c, cell, time_point);
+    }
+    rows_++;
+}
+
+bool aggregate_fold::finish(result_set& rs) {
+    if (rows_ == 0) return false;
+    uint64_t n = columns_.size;
+    result_set_size_rows(rs, 1, n + 1);
+    result_row& row = rs.rows[0];
+    row.row_id = result_row_no_id;
+    // With a single field column the folded row keeps the time of the row that held the extreme
+    // first; otherwise no one row's time stands for the result.
+    datetime zero{};
+    rs.cells.add() = time_cell(wants_time_ ? extreme_time_ : zero);
+    for (column& c : columns_) {
+        value_cell& out = rs.cells.add();
+        switch (c.kind) {
+        case view_aggregate::count: out = value_of_bits(type_u64, rows_); break;
+        case view_aggregate::sum:
+            if (c.signed_sum && rows_ > 1) {
+                bool narrow = c.value.type.size <= type_size_2;
+                out = narrow ? value_of_bits(type_i32, c.wrapping_sum & 0xFFFFFFFFu) : value_of_bits(type_i64, c.wrapping_sum);
+            } else {
+                out = std::move(c.value); // one row leaves the value as it is
+            }
+            break;
+        case view_aggregate::average:
+            if (c.signed_sum) {
+                int64_t mean = static_cast<int64_t>(c.exact_sum / static_cast<__int128>(rows_));
+                out = value_of_bits(type_i64, static_cast<uint64_t>(mean));
+            } else {
+                out = value_average(c.value, rows_);
+            }
+            break;
+        default: out = std::move(c.value); break;
+        }
+    }
+    row.cells.point_at(rs.cells.data, n + 1);
     return true;
 }
 

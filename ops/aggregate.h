@@ -4,22 +4,63 @@
 
 #include <cstdint>
 
+#include "base/adt_array.h"
+#include "base/datetime.h"
 #include "engine/result_set.h"
 #include "ops/view_request.h"
 
 namespace zu::db {
 
-// For each requested column with an aggregate (column i of the request is column i + 1 of `rs`),
-// folds the column into row 0's cell and sets row 0's id to all ones. When any column was folded
-// only row 0 is left; its "time point" is the time of the row holding the extreme for a maximum or
-// minimum of the only field column, else the zero datetime. Columns without an aggregate keep row
-// 0's values.
+// Folds the rows of a view whose request has an aggregate as they are read, one row at a time, so
+// no row is kept: the rows the view would return, in their order, give the same single row as
+// folding a full result would.
+//
+// The row: id all ones; each column with an aggregate holds its fold, each other column row 0's
+// value; its "time point" is the time of the row holding the extreme for a maximum or minimum of
+// the only field column (the first such row), else the zero datetime.
+// Maximum and minimum keep the first row that beats all before it (value_greater, value_less).
 // Sums of signed integer columns are signed: 8- and 16-bit columns add up in i32, 32- and 64-bit
-// columns in i64 (wrapping like every integer sum); the average of a signed column is the exact
-// mean truncated toward zero, an i64. Unsigned, float, string and calendar columns follow
-// value_add and value_average. False, changing nothing, when `rs` has no row or other columns
-// than the request's.
-// `rs` is what view_range left (at least one row) for the same request.
-bool aggregate_columns(const view_request& request, result_set& rs);
+// columns in i64 (wrapping like every integer sum; a single row keeps its value as it is); the
+// average of a signed column is the exact mean truncated toward zero, an i64. Unsigned, float,
+// string and calendar columns add up row after row through value_add, and the average divides
+// that sum by the row count through value_average. Count is the rows folded, a u64.
+class aggregate_fold {
+public:
+    // The request must outlive the fold.
+    explicit aggregate_fold(const view_request& request);
+
+    // True when each row's time point matters (an extreme of the only field column): only then
+    // does add need it.
+    bool wants_time() const { return wants_time_; }
+
+    // Folds the next row: its payload (the stored row after its key) and, when wants_time, its
+    // time point.
+    void add(const uint8_t* payload, const datetime& time_point);
+
+    // Rows folded so far.
+    uint64_t rows() const { return rows_; }
+
+    // Puts the folded row into `rs`, whose columns are already named, as its only row. False,
+    // changing nothing, before any row was folded.
+    bool finish(result_set& rs);
+
+private:
+    struct column {
+        view_aggregate kind = view_aggregate::none;
+        uint8_t type_index = type_index_none;
+        uint64_t offset = 0;
+        value_cell value;             // row 0's cell, then the running extreme or sum
+        bool signed_sum = false;      // a signed integer column that sums or averages
+        __int128 exact_sum = 0;       // every row's value, for the mean
+        uint64_t wrapping_sum = 0;    // two's complement: wrapping unsigned addition is the signed sum
+    };
+
+    void take(column& c, value_cell& cell, const datetime& time_point);
+
+    adt::adt_array<column> columns_;
+    bool wants_time_ = false;
+    uint64_t rows_ = 0;
+    datetime extreme_time_{};
+};
 
 } // namespace zu::db

@@ -17,7 +17,7 @@ struct thread_row {
 
 } // namespace
 
-uint8_t* zeroed_request_row(uint32_t row_bytes) {
+uint8_t* thread_row_buffer(uint32_t row_bytes) {
     thread_row& scratch = thread_scratch<thread_row>();
     if (row_bytes > scratch.capacity) {
         void* grown = std::malloc(row_bytes);
@@ -26,8 +26,13 @@ uint8_t* zeroed_request_row(uint32_t row_bytes) {
         scratch.data = static_cast<uint8_t*>(grown);
         scratch.capacity = row_bytes;
     }
-    std::memset(scratch.data, 0, row_bytes);
     return scratch.data;
+}
+
+uint8_t* zeroed_request_row(uint32_t row_bytes) {
+    uint8_t* row = thread_row_buffer(row_bytes);
+    if (row) std::memset(row, 0, row_bytes);
+    return row;
 }
 
 } // namespace zu::db

@@ -1,4 +1,4 @@
-// A zeroed row for the binary requests, kept off the stack.
+// A row kept off the stack, for the binary requests and the row update.
 //
 // Rows reach 262152 bytes while threads run on 1 MiB stacks, and a fresh heap block per request
 // would cost a page-faulting allocation for every large row. Each thread keeps one block instead,
@@ -8,6 +8,11 @@
 #include <cstdint>
 
 namespace zu::db {
+
+// Room for row_bytes bytes, as the last call on the thread left them (a caller that reads a whole
+// row into it needs no clearing); valid until the next call on the same thread; null when memory
+// runs out.
+uint8_t* thread_row_buffer(uint32_t row_bytes);
 
 // row_bytes zero bytes, valid until the next call on the same thread; null when memory runs out.
 // Every byte is cleared on each call, so no row carries bytes of an earlier request.

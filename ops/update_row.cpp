@@ -2,21 +2,14 @@
 
 #include <cstring>
 
-#include "store/range_read.h"
-#include "store/row_overwrite.h"
+#include "store/time_search.h"
 #include "engine/row_slot.h"
 #include "engine/time_point.h"
+#include "ops/row_buffer.h"
 
 namespace zu::db {
 
 namespace {
-
-// The row read at the key, also the working copy that is written back: it lives in the row
-// array's heap block, never on the stack (rows reach 262152 bytes, threads have 1 MiB).
-struct read_row {
-    store::row_array rows{};
-    ~read_row() { store::row_array_release(rows); }
-};
 
 // Binds a value of one or two tokens; the datetime form joins date and time with one space.
 void bind_value(uint8_t* payload, const field_desc& f, const command_token* first, bool two) {
@@ -45,9 +38,15 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
     uint64_t key = 0;
     if (!t.time_key_of(at, key)) return false;
 
-    read_row found;
-    if (!store::block_file_read_range_sized(*t.store, key, key, found.rows, 1, row_bytes)) return false;
-    uint8_t* row = store::row_array_at(found.rows, 0, row_bytes);
+    // The row is found once, by its key alone, and written back where it was found.
+    store::block_file& bf = *t.store;
+    int64_t index = store::block_search_equal(bf, bf.fd, 0, static_cast<int64_t>(bf.row_count) - 1, &key, row_bytes);
+    if (index < 0) return false;
+    uint64_t offset = static_cast<uint64_t>(index) * row_bytes;
+    // The working copy lives in the thread's row buffer, never on the stack (rows reach 262152
+    // bytes, threads have 1 MiB).
+    uint8_t* row = thread_row_buffer(row_bytes);
+    if (!row || !store::block_file_read_at(bf, row, row_bytes, offset)) return false;
     uint8_t* payload = row + 8;
 
     // The pairs are applied to the working row and the row is written back once: after the last
@@ -70,7 +69,7 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
         changed = true;
         p += two ? 3 : 2;
     }
-    if (changed && !store::block_file_write_at_sized(*t.store, row, row_bytes)) return false;
+    if (changed && !store::block_file_write_at(bf, row, row_bytes, offset)) return false;
     return names_ok;
 }
 

@@ -3,21 +3,79 @@
 #include "store/range_read.h"
 #include "engine/row_slot.h"
 #include "engine/time_point.h"
+#include "ops/aggregate.h"
 
 namespace zu::db {
 
 namespace {
 
-struct read_rows {
-    store::row_array rows{};
-    ~read_rows() { store::row_array_release(rows); }
+// The time points of the rows as they come: one calendar addition for the first row, then a step
+// by the key difference per row.
+struct time_points {
+    datetime begin;
+    datetime current{};
+    uint64_t previous_key = 0;
+    bool started = false;
+
+    const datetime& of(const uint8_t* stored) {
+        uint64_t key = store::row_time_key(stored);
+        if (!started) current = row_time_point(begin, key);
+        else step_time_point(current, previous_key, key);
+        started = true;
+        previous_key = key;
+        return current;
+    }
 };
 
-void set_time_cell(value_cell& cell, const datetime& t) {
-    uint8_t bytes[11];
-    store_datetime(bytes, t);
-    cell = value_of_calendar(type_datetime, bytes);
-}
+// Builds each row of the result in place as it is read: its cells in the result set's cell block
+// (sized for every row), the row a slice of them. Nothing else is kept of the stored row.
+struct result_builder final : store::row_sink {
+    const adt::adt_array<view_column>& bindings;
+    result_set& rs;
+    time_points times;
+    uint64_t next = 0;
+
+    result_builder(const view_request& request, result_set& out)
+        : bindings(request.columns), rs(out), times{request.t->begin} {}
+
+    bool take(const uint8_t* rows, uint64_t n, uint64_t stride) override {
+        uint64_t columns = bindings.size;
+        for (uint64_t j = 0; j < n; j++) {
+            const uint8_t* stored = rows + j * stride;
+            value_cell* cells = rs.cells.data + rs.cells.built;
+            store_datetime(rs.cells.add().value, times.of(stored));
+            cells[0].type = field_type_codes[type_datetime];
+            const uint8_t* payload = stored + 8;
+            for (uint64_t i = 0; i < columns; i++) {
+                value_cell& cell = rs.cells.add();
+                // Only a damaged catalogue holds a field type without an index: its cells are null.
+                if (bindings[i].type_index != type_index_none)
+                    fill_slot[bindings[i].type_index](payload + bindings[i].offset, cell);
+            }
+            result_row& row = rs.rows[next];
+            row.row_id = next++;
+            row.cells.point_at(cells, columns + 1);
+        }
+        return true;
+    }
+};
+
+// Hands each row to the aggregate fold, with its time point when the fold wants it.
+struct fold_feeder final : store::row_sink {
+    aggregate_fold& fold;
+    time_points times;
+
+    fold_feeder(aggregate_fold& f, const datetime& begin) : fold(f), times{begin} {}
+
+    bool take(const uint8_t* rows, uint64_t n, uint64_t stride) override {
+        static const datetime unused{};
+        for (uint64_t j = 0; j < n; j++) {
+            const uint8_t* stored = rows + j * stride;
+            fold.add(stored + 8, fold.wants_time() ? times.of(stored) : unused);
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -43,32 +101,22 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
     rs.columns[0].assign(time_point_column);
     for (uint64_t i = 0; i < columns; i++) rs.columns[1 + i].assign_bytes(bindings[i].name.text, bindings[i].name.length);
 
-    read_rows read;
-    if (!store::block_file_read_range_sized(*t.store, key_from, key_to, read.rows, limit, row_bytes)) return false;
+    store::range_plan plan;
+    if (!store::block_file_plan_range_sized(*t.store, key_from, key_to, limit, plan, row_bytes)) return false;
 
-    uint64_t count = read.rows.size;
-    rs.rows.resize(count);
-    datetime time_point{};
-    uint64_t previous_key = 0;
-    for (uint64_t k = 0; k < count; k++) {
-        const uint8_t* stored = store::row_array_at(read.rows, k, row_bytes);
-        uint64_t key = store::row_time_key(stored);
-        // One calendar addition for the first row, then a step by the key difference per row.
-        if (k == 0) time_point = row_time_point(t.begin, key);
-        else step_time_point(time_point, previous_key, key);
-        previous_key = key;
+    if (request.aggregates()) {
+        aggregate_fold fold(request);
+        fold_feeder feeder(fold, t.begin);
+        if (!store::block_file_read_plan_sized(*t.store, plan, feeder, row_bytes)) return false;
+        return fold.finish(rs);
+    }
 
-        result_row& row = rs.rows[k];
-        row.row_id = k;
-        row.cells.resize(columns + 1);
-        set_time_cell(row.cells[0], time_point);
-        const uint8_t* payload = stored + 8;
-        for (uint64_t i = 0; i < columns; i++) {
-            value_cell& cell = row.cells[1 + i];
-            // Only a damaged catalogue holds a field type without an index: its cells are null.
-            if (bindings[i].type_index == type_index_none) cast_null(cell);
-            else decode_slot[bindings[i].type_index](payload + bindings[i].offset, cell);
-        }
+    // The rows and their cells are sized once, for exactly the rows the plan delivers.
+    result_set_size_rows(rs, plan.count, columns + 1);
+    result_builder builder(request, rs);
+    if (!store::block_file_read_plan_sized(*t.store, plan, builder, row_bytes) || builder.next != plan.count) {
+        rs.rows.resize(0); // no half-read result is handed out
+        return false;
     }
     return true;
 }

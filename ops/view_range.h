@@ -16,8 +16,9 @@ namespace zu::db {
 // Fills `rs` with the rows of the request's table whose time lies in [from, to], at most `limit`
 // of them, thinned evenly when the range holds more: column "time point" (the row's time, the
 // table's begin plus its key) followed by one column per requested column, named by its field and
-// holding that field's values. Row ids are the positions in the result. Aggregates are left to
-// aggregate_columns.
+// holding that field's values. Row ids are the positions in the result. The rows and their cells
+// are sized once and built as the rows are read. When a column has an aggregate, the rows are
+// folded as they are read instead (ops/aggregate.h) and `rs` gets the one folded row.
 // False when `to` is before `from` or before the table's begin, the limit is 0, the table has held
 // no row since it was created or truncated, the range holds no stored row or memory runs out; a
 // false result may leave column names, which the caller discards. A true result always holds at

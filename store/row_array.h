@@ -8,7 +8,7 @@
 // The array does not remember R: code written once over a runtime row size passes the R of its
 // class to every call, and per-class entries (make_row_class_table) pass their constant R.
 //
-// Its owner (the range view, the row update) starts it empty (all fields zero), and frees the block
+// Its owner (a caller of block_file_read_range) starts it empty (all fields zero), and frees the block
 // with row_array_release on every path. Rows live only in the heap block, never on the stack.
 #pragma once
 

@@ -1,7 +1,8 @@
 // Rewriting, in place, the stored row that carries a given time key.
 //
-// The only caller is the row update, which reads the row first and writes it back with the same
-// key, so no key, no row count and no file size ever changes here. No lock is taken: callers hold
+// For a caller that holds a row read earlier and only its key to find it again (the row update
+// finds its row once itself and writes at the position it found). The row keeps its key, so no
+// key, no row count and no file size ever changes here. No lock is taken: callers hold
 // the engine lock exclusively.
 #pragma once
 

@@ -24,4 +24,12 @@ int64_t block_search_last_le(block_file& bf, int fd, int64_t lo, int64_t hi, con
 int64_t block_search_first_ge(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key,
                               uint32_t row_bytes);
 
+// Index of the first row in [lo, hi] whose key equals *key; -1 if none (the answer of
+// block_search_first_ge when that row carries the key). Each probe goes where the key would lie
+// if keys grew evenly between the two rows that bound the answer, so a row of an evenly filled
+// file is found in about four 8-byte reads; an uneven file costs at most about twice a
+// bisection's probes. The key read at the last probe tells whether it is the key: no further
+// read. A probe that reads nothing hands the search to block_search_first_ge.
+int64_t block_search_equal(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key, uint32_t row_bytes);
+
 } // namespace zu::store

@@ -209,5 +209,44 @@ TEST(ResultSet, RowCopyAndInit) {
     EXPECT_EQ(a.cells.data, nullptr);
 }
 
+// A view's rows are slices of one cell block sized once; growing a slice, copying a row or the
+// whole set gives cells of their own, so nothing points into a block that is gone.
+TEST(ResultSet, RowsSizedOnceAreSlicesOfOneBlock) {
+    result_set rs;
+    add_column(rs, "a");
+    add_column(rs, "s");
+    result_set_size_rows(rs, 3, 2);
+    EXPECT_EQ(rs.rows.size, 3u);
+    EXPECT_EQ(rs.rows.capacity, 3u);
+    EXPECT_EQ(rs.cells.capacity, 6u);
+    for (uint64_t k = 0; k < 3; k++) {
+        value_cell* cells = rs.cells.data + rs.cells.built;
+        rs.cells.add() = value_of_bits(type_u08, k);
+        std::string s = "v" + std::to_string(k);
+        rs.cells.add() = value_of_string(s.data(), s.size());
+        rs.rows[k].row_id = k;
+        rs.rows[k].cells.point_at(cells, 2);
+    }
+    bytes before = wire(rs);
+    result_set copy = rs;
+    EXPECT_NE(copy.rows[1].cells.data, rs.rows[1].cells.data);
+    EXPECT_EQ(wire(copy), before);
+
+    // Growing a slice moves its cells into a block of the row's own.
+    rs.rows[2].cells.push_back(value_of_bits(type_u08, 9));
+    EXPECT_EQ(rs.rows[2].cells.size, 3u);
+    EXPECT_EQ(std::string(rs.rows[2].cells[1].bytes, 2), "v2");
+    rs.rows[2].cells.resize(2);
+    EXPECT_EQ(wire(rs), before);
+    // Rows added after the sized ones grow the row array as before.
+    add_row(rs, 3, {value_of_bits(type_u08, 3), value_of_string("v3", 2)});
+    EXPECT_EQ(std::string(rs.rows[1].cells[1].bytes, 2), "v1");
+
+    result_set_size_rows(rs, 0, 2);
+    EXPECT_EQ(rs.rows.size, 0u);
+    EXPECT_EQ(rs.cells.data, nullptr);
+    EXPECT_EQ(wire(copy), before);
+}
+
 } // namespace
 } // namespace zu

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct keyed_file : zu::test::temp_folder {
     int64_t first_ge(uint64_t key) {
         return block_search_first_ge(*bf, bf->fd, 0, int64_t(bf->row_count) - 1, &key, R);
     }
+    int64_t equal(uint64_t key) { return block_search_equal(*bf, bf->fd, 0, int64_t(bf->row_count) - 1, &key, R); }
 };
 
 TEST(TimeSearch, DuplicateKeys) {
@@ -52,6 +54,9 @@ TEST(TimeSearch, DuplicateKeys) {
     for (const row& c : cases) {
         EXPECT_EQ(f.last_le(c.key), c.last_le) << c.key;
         EXPECT_EQ(f.first_ge(c.key), c.first_ge) << c.key;
+        // The row carrying the key exactly: the first of equal keys, none between or outside.
+        int64_t equal = c.first_ge >= 0 && c.last_le >= c.first_ge ? c.first_ge : -1;
+        EXPECT_EQ(f.equal(c.key), equal) << c.key;
     }
 }
 
@@ -73,6 +78,43 @@ TEST(TimeSearch, OneRowAndEmptyFiles) {
     uint64_t key = 0;
     EXPECT_EQ(block_search_last_le(storeless, -1, 0, -1, &key, 24), -1);
     EXPECT_EQ(block_search_first_ge(storeless, -1, 0, -1, &key, 24), -1);
+    EXPECT_EQ(block_search_equal(storeless, -1, 0, -1, &key, 24), -1);
+    EXPECT_EQ(empty.equal(0), -1);
+}
+
+// The guided search for a row's exact key against the bisections, over even, uneven and
+// duplicated keys, and over a file cut short under the open block file.
+TEST(TimeSearch, ExactKeyAgreesWithTheBisections) {
+    std::mt19937_64 rng(7);
+    std::vector<std::vector<uint64_t>> files;
+    std::vector<uint64_t> even, uneven, bunched;
+    for (uint64_t i = 0; i < 3000; i++) even.push_back(1000 + i * 1000);
+    uint64_t k = 0;
+    for (uint64_t i = 0; i < 3000; i++) uneven.push_back(k += (rng() % 50 == 0 ? rng() % 10000000 : rng() % 3));
+    for (uint64_t i = 0; i < 3000; i++) bunched.push_back(i < 2990 ? 5 : (1ull << 62) + i);
+    for (const auto& keys : {even, uneven, bunched}) {
+        keyed_file f(keys);
+        std::vector<uint64_t> probes(keys.begin(), keys.end());
+        for (uint64_t key : keys) {
+            probes.push_back(key + 1);
+            if (key) probes.push_back(key - 1);
+        }
+        probes.push_back(0);
+        probes.push_back(UINT64_MAX);
+        for (uint64_t key : probes) {
+            int64_t first = f.first_ge(key);
+            int64_t want = first >= 0 && keys[size_t(first)] == key ? first : -1;
+            ASSERT_EQ(f.equal(key), want) << key;
+        }
+    }
+    // Cut to three whole rows while six are counted: the bisection's answers stand.
+    keyed_file f({1, 2, 3, 4, 5, 6});
+    fs::resize_file("tdb/t", 3 * keyed_file::R + 5);
+    for (uint64_t key : {1, 2, 3, 4}) {
+        int64_t first = f.first_ge(key);
+        int64_t want = first >= 0 && first < 3 && uint64_t(first + 1) == key ? first : -1;
+        EXPECT_EQ(f.equal(key), want) << key;
+    }
 }
 
 TEST(TimeSearch, KeysCompareUnsigned) {

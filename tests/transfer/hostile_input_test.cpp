@@ -18,16 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using zu::test::read_file;
+using zu::test::row_count;
 using zu::test::temp_db;
 using zu::test::write_file;
-
-// Rows of the table as "show" lists them; UINT64_MAX when there is no such table.
-uint64_t row_count(temp_db& db, const std::string& table) {
-    auto r = db.run("show x");
-    for (uint64_t i = 0; i < r.rs.rows.size; ++i)
-        if (zu::test::cell_text(r.rs.rows[i].cells[0]) == table) return zu::test::cell_u64(r.rs.rows[i].cells[3]);
-    return UINT64_MAX;
-}
 
 // Runs the commands in a child process: true when every one of them fails and the child is done
 // within a few seconds. A command that blocks on a FIFO or reads a device without end would hang

@@ -10,16 +10,9 @@
 namespace {
 
 using zu::test::read_file;
+using zu::test::row_count;
 using zu::test::temp_db;
 using zu::test::write_file;
-
-uint64_t row_count(temp_db& db, const std::string& table) {
-    auto r = db.run("show x");
-    for (uint64_t i = 0; i < r.rs.rows.size; ++i)
-        if (zu::test::cell_text(r.rs.rows[i].cells[0]) == table) return zu::test::cell_u64(r.rs.rows[i].cells[3]);
-    ADD_FAILURE() << "no table " << table;
-    return 0;
-}
 
 std::string csv_of(temp_db& db, const std::string& table) {
     std::filesystem::remove("check.csv");

@@ -17,11 +17,19 @@ inline std::string quoted(const std::string& value) {
     return std::string(q.data, q.length);
 }
 
-// Bytes of a table's row file. The engine writes rows through buffered streams, so it is closed
-// (which flushes them) and opened again first.
+// Bytes of a table's row file, read after the engine was closed and opened again, so that what is
+// compared is what a restart finds.
 inline std::string row_file(temp_db& db, const std::string& table) {
     db.reopen();
     return read_file("tdb/" + table);
+}
+
+// Rows of the table as "show" lists them; UINT64_MAX when there is no such table.
+inline uint64_t row_count(temp_db& db, const std::string& table) {
+    auto r = db.run("show x");
+    for (uint64_t i = 0; i < r.rs.rows.size; ++i)
+        if (cell_text(r.rs.rows[i].cells[0]) == table) return cell_u64(r.rs.rows[i].cells[3]);
+    return UINT64_MAX;
 }
 
 // A table layout whose fields add up to an exact row width: as many string fields (256 bytes) as

@@ -1,0 +1,384 @@
+// "view" against a brute-force reading of the row file: for tables of several row classes, full
+// and thinned views, with and without a time range, and the column aggregates, every result must
+// equal, byte for byte on the wire, what a plain walk over the file's rows gives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/field_types.h"
+#include "tests/ops/ops_test_util.h"
+
+namespace zu::test {
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using namespace std::chrono;
+
+constexpr uint64_t rows_per_table = 2000;
+
+struct field {
+    std::string name, type;
+    uint64_t offset = 0, size = 0;
+};
+
+struct table_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> fields; // name, type, in declaration order
+    uint64_t row_bytes;                                      // stored row size of its class
+};
+
+// Classes 0, 2, 4, 11 and 14: rows of 16 to 2056 bytes, so thinned views take both read forms.
+const table_case tables[] = {
+    {"c0", {{"v", "i08"}}, 16},
+    {"c2", {{"a", "i64"}, {"b", "double"}}, 24},
+    {"c4", {{"a", "i16"}, {"b", "u32"}, {"c", "float"}, {"d", "date"}, {"e", "time"}, {"f", "datetime"}, {"g", "u64"}}, 72},
+    {"c11", {{"s", "string"}, {"a", "i64"}, {"b", "double"}}, 520},
+    {"c14", {{"s0", "string"}, {"s1", "string"}, {"s2", "string"}, {"s3", "string"}, {"s4", "string"}, {"a", "i32"}}, 2056},
+};
+
+// Nanoseconds since 1970 as the engine's datetime text, and as the 11 wire bytes of a datetime.
+struct civil {
+    int year;
+    unsigned month, day, hour, minute, second;
+    uint32_t ns;
+};
+
+civil civil_of(int64_t ns) {
+    sys_days day = floor<days>(sys_time<nanoseconds>(nanoseconds(ns)));
+    year_month_day ymd(day);
+    int64_t in_day = ns - duration_cast<nanoseconds>(day.time_since_epoch()).count();
+    int64_t s = in_day / 1000000000;
+    return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), unsigned(s / 3600), unsigned(s / 60 % 60),
+            unsigned(s % 60), uint32_t(in_day % 1000000000)};
+}
+
+std::string time_text(int64_t ns) {
+    civil c = civil_of(ns);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%09u", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second, c.ns);
+    return text;
+}
+
+void put_le(bytes& out, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put_datetime(bytes& out, int64_t ns) {
+    civil c = civil_of(ns);
+    put_le(out, uint64_t(c.year), 2);
+    out.insert(out.end(), {uint8_t(c.month), uint8_t(c.day), uint8_t(c.hour), uint8_t(c.minute), uint8_t(c.second)});
+    put_le(out, c.ns, 4);
+}
+
+int64_t begin_ns() { return duration_cast<nanoseconds>(sys_days(year(2024) / 1 / 30).time_since_epoch()).count(); }
+
+// A value text for a field type, random but within what the type holds.
+std::string value_text(const std::string& type, std::mt19937_64& rng) {
+    auto pick = [&](int64_t lo, int64_t hi) { return lo + int64_t(rng() % uint64_t(hi - lo + 1)); };
+    if (type == "i08") return std::to_string(pick(-128, 127));
+    if (type == "i16") return std::to_string(pick(-32768, 32767));
+    if (type == "i32") return std::to_string(pick(-2147483647, 2147483647));
+    if (type == "u32") return std::to_string(rng() >> 32);
+    if (type == "i64") return std::to_string(int64_t(rng()));
+    if (type == "u64") return std::to_string(rng());
+    if (type == "float") return std::to_string(pick(-4000, 4000)) + ".25";
+    if (type == "double") return std::to_string(pick(-1000000, 1000000)) + "." + std::to_string(pick(0, 999));
+    if (type == "string") {
+        std::string s(size_t(pick(1, 20)), 'a');
+        for (char& ch : s) ch = char('a' + rng() % 26);
+        return s;
+    }
+    if (type == "date") return time_text(begin_ns() + pick(0, 4000) * 86400000000000LL).substr(0, 10);
+    if (type == "time") return time_text(pick(0, 86399) * 1000000000LL).substr(11, 8);
+    return time_text(begin_ns() + pick(0, 1000000) * 1000000000LL).substr(0, 19); // datetime
+}
+
+// One case's table in an engine of its own, filled by text pushes; keeps the times it pushed and
+// the row file as the engine left it.
+struct walked_table {
+    void fill(const table_case& c) {
+        std::string create = std::string("create ") + c.name;
+        std::string columns;
+        for (auto& [name, type] : c.fields) {
+            create += " " + name + " " + type;
+            columns += " " + name;
+        }
+        ASSERT_TRUE(db.ok(create));
+        std::mt19937_64 rng(std::hash<std::string>()(c.name));
+        int64_t at = begin_ns();
+        for (uint64_t i = 0; i < rows_per_table; i++) {
+            // Equal times now and then, gaps from a millisecond to weeks, so the time points
+            // step across days, months and years.
+            uint64_t r = rng() % 100;
+            if (i && r >= 10) at += r < 97 ? int64_t(rng() % 2000 + 1) * 1000000 : int64_t(rng() % 3000000) * 1000000000;
+            std::string values;
+            for (auto& [name, type] : c.fields) values += " " + value_text(type, rng);
+            ASSERT_TRUE(db.ok(std::string("push x ") + c.name + columns + " values" + values + " at " + time_text(at)))
+                << i;
+            times.push_back(at);
+        }
+        // The file as it stands once the engine has closed it.
+        db.close();
+        file = read_file(std::string("tdb/") + c.name);
+        db.open();
+        ASSERT_EQ(file.size(), rows_per_table * c.row_bytes);
+        outcome r = db.run(std::string("field_of ") + c.name);
+        ASSERT_TRUE(r.ok);
+        uint64_t offset = 0;
+        for (auto& [name, type] : c.fields) {
+            uint64_t size = 0;
+            parse_type_name(type.data(), type.size(), &size);
+            fields.push_back({name, type, offset, size});
+            offset += size;
+        }
+        // The layout read here is the one the engine reports.
+        for (uint64_t i = 0; i < r.rs.rows.size; i++) {
+            for (const field& f : fields) {
+                if (cell_text(r.rs.rows[i].cells[0]) == f.name) {
+                    EXPECT_EQ(cell_u64(r.rs.rows[i].cells[2]), f.offset);
+                }
+            }
+        }
+    }
+
+    const uint8_t* row(uint64_t i, const table_case& c) const {
+        return reinterpret_cast<const uint8_t*>(file.data()) + i * c.row_bytes;
+    }
+    uint64_t key(uint64_t i, const table_case& c) const {
+        uint64_t k = 0;
+        std::memcpy(&k, row(i, c), 8);
+        return k;
+    }
+    const field& named(const std::string& name) const {
+        for (const field& f : fields)
+            if (f.name == name) return f;
+        return fields[0];
+    }
+
+    // The rows a view delivers, by a walk over every row: those whose key lies in [from, to], all
+    // of them under the limit, else every step-th from the first.
+    std::vector<uint64_t> expected_rows(const table_case& c, uint64_t from, uint64_t to, uint64_t limit) const {
+        std::vector<uint64_t> in;
+        for (uint64_t i = 0; i < rows_per_table; i++)
+            if (key(i, c) >= from && key(i, c) <= to) in.push_back(i);
+        if (in.size() <= limit) return in;
+        uint64_t step = (in.size() + limit - 1) / limit;
+        std::vector<uint64_t> out;
+        for (uint64_t k = 0; k < in.size() / step; k++) out.push_back(in[k * step]);
+        return out;
+    }
+
+    // A field's wire bytes straight from its slot.
+    bytes slot_wire(const uint8_t* payload, const field& f) const {
+        const uint8_t* slot = payload + f.offset;
+        if (f.type == "string") {
+            bytes out;
+            put_le(out, slot[0], 2);
+            out.insert(out.end(), slot + 1, slot + 1 + slot[0]);
+            return out;
+        }
+        return bytes(slot, slot + f.size);
+    }
+
+    // The wire form of a view of these columns over these rows.
+    bytes expected_wire(const table_case& c, const std::vector<std::string>& columns,
+                        const std::vector<uint64_t>& rows) const {
+        bytes out;
+        put_le(out, columns.size() + 1, 8);
+        std::vector<std::string> names{"time point"};
+        names.insert(names.end(), columns.begin(), columns.end());
+        for (const std::string& n : names) {
+            put_le(out, n.size(), 8);
+            out.insert(out.end(), n.begin(), n.end());
+        }
+        put_le(out, rows.size(), 8);
+        if (rows.empty()) return out;
+        out.insert(out.end(), {5, 2, 5}); // datetime
+        for (const std::string& n : columns) {
+            uint64_t size = 0;
+            type_code t = parse_type_name(named(n).type.data(), named(n).type.size(), &size);
+            out.insert(out.end(), {t.size, t.kind, t.category});
+        }
+        for (uint64_t k = 0; k < rows.size(); k++) {
+            put_le(out, k, 8);
+            put_datetime(out, begin_ns() + int64_t(key(rows[k], c)));
+            for (const std::string& n : columns) {
+                bytes cell = slot_wire(row(rows[k], c) + 8, named(n));
+                out.insert(out.end(), cell.begin(), cell.end());
+            }
+        }
+        return out;
+    }
+
+    static bytes wire_of(const result_set& rs) {
+        adt::xstring out;
+        result_set_to_wire(rs, out);
+        return bytes(out.data, out.data + out.length);
+    }
+
+    temp_db db;
+    std::vector<int64_t> times;
+    std::vector<field> fields;
+    std::string file;
+};
+
+TEST(ViewBruteForce, FullAndThinnedViewsEqualAWalkOverTheRowFile) {
+    for (const table_case& c : tables) {
+        walked_table w;
+        w.fill(c);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::vector<int64_t>& times = w.times;
+        std::vector<std::string> columns;
+        for (auto& f : c.fields) columns.push_back(f.first);
+        std::string column_text;
+        for (auto& n : columns) column_text += " " + n;
+
+        // Whole table, then ranges that start and end on duplicated and on absent times.
+        struct range {
+            std::string clause;
+            uint64_t from, to;
+        };
+        std::vector<range> ranges{{"", 0, UINT64_MAX}};
+        for (auto [a, b] : {std::pair<uint64_t, uint64_t>{137, 1650}, {1, 1998}, {500, 520}}) {
+            uint64_t from = uint64_t(times[a] - begin_ns()), to = uint64_t(times[b] - begin_ns()) + 1;
+            ranges.push_back({" btw " + time_text(times[a]) + " " + time_text(times[b] + 1), from, to});
+        }
+        // Limits giving steps of 1, 2, 3, 21, 22, 31, 32 and more over 2000 rows, and the default.
+        for (const range& r : ranges) {
+            for (uint64_t limit : {0ull, 1ull, 4ull, 7ull, 63ull, 65ull, 91ull, 96ull, 667ull, 1000ull, 1999ull, 2000ull,
+                                   5000ull}) {
+                std::string command = std::string("view ") + c.name + column_text + r.clause;
+                if (limit) command += " max " + std::to_string(limit);
+                std::vector<uint64_t> want = w.expected_rows(c, r.from, r.to, limit ? limit : 8192);
+                outcome got = w.db.run(command);
+                ASSERT_EQ(got.ok, !want.empty()) << command;
+                if (!got.ok) continue;
+                bytes a = walked_table::wire_of(got.rs), b = w.expected_wire(c, columns, want);
+                size_t d = 0;
+                while (d < a.size() && d < b.size() && a[d] == b[d]) d++;
+                EXPECT_EQ(a, b) << command << " first difference at " << d << " of " << a.size() << "/" << b.size() << " rows " << got.rs.rows.size << "/" << want.size();
+            }
+        }
+    }
+}
+
+// The fold of one column over the delivered rows, computed on the rows' own bytes.
+struct folded {
+    bytes type;  // size, kind, category
+    bytes value; // wire bytes
+    uint64_t winner = 0;
+};
+
+folded fold(const std::string& type, const std::string& kind, const std::vector<const uint8_t*>& slots) {
+    uint64_t n = slots.size();
+    folded out;
+    auto i64_at = [](const uint8_t* s) { int64_t v; std::memcpy(&v, s, 8); return v; };
+    auto u64_at = [](const uint8_t* s) { uint64_t v; std::memcpy(&v, s, 8); return v; };
+    auto f64_at = [](const uint8_t* s) { double v; std::memcpy(&v, s, 8); return v; };
+    auto i16_at = [](const uint8_t* s) { int16_t v; std::memcpy(&v, s, 2); return int64_t(v); };
+    auto bits = [](auto v, int width) { bytes b; put_le(b, uint64_t(v), width); return b; };
+    auto dbl = [](double v) { bytes b(8); std::memcpy(b.data(), &v, 8); return b; };
+    if (kind == "count") return {{3, 1, 0}, bits(n, 8), 0};
+    if (kind == "max" || kind == "min") {
+        uint64_t w = 0;
+        for (uint64_t i = 1; i < n; i++) {
+            bool greater, less;
+            if (type == "double") greater = f64_at(slots[i]) > f64_at(slots[w]), less = f64_at(slots[i]) < f64_at(slots[w]);
+            else if (type == "u64") greater = u64_at(slots[i]) > u64_at(slots[w]), less = u64_at(slots[i]) < u64_at(slots[w]);
+            else if (type == "i16") greater = i16_at(slots[i]) > i16_at(slots[w]), less = i16_at(slots[i]) < i16_at(slots[w]);
+            else greater = i64_at(slots[i]) > i64_at(slots[w]), less = i64_at(slots[i]) < i64_at(slots[w]);
+            if (kind == "max" ? greater : less) w = i;
+        }
+        bytes code = type == "double" ? bytes{3, 2, 1} : type == "u64" ? bytes{3, 1, 0} : type == "i16" ? bytes{1, 0, 0} : bytes{3, 0, 0};
+        int width = type == "i16" ? 2 : 8;
+        return {code, bytes(slots[w], slots[w] + width), w};
+    }
+    bool average = kind == "avg";
+    if (type == "double") {
+        double sum = f64_at(slots[0]);
+        for (uint64_t i = 1; i < n; i++) sum = sum + f64_at(slots[i]);
+        return {{3, 2, 1}, dbl(average ? sum / double(n) : sum), 0};
+    }
+    if (type == "u64") {
+        uint64_t sum = 0;
+        for (auto* s : slots) sum += u64_at(s);
+        return {{3, 1, 0}, bits(average ? sum / n : sum, 8), 0};
+    }
+    // Signed: the exact mean truncated toward zero, or the wrapping sum in i32 (i16) or i64.
+    __int128 exact = 0;
+    for (auto* s : slots) exact += type == "i16" ? i16_at(s) : i64_at(s);
+    if (average) return {{3, 0, 0}, bits(int64_t(exact / __int128(n)), 8), 0};
+    if (n == 1) return type == "i16" ? folded{{1, 0, 0}, bytes(slots[0], slots[0] + 2), 0} : folded{{3, 0, 0}, bytes(slots[0], slots[0] + 8), 0};
+    return type == "i16" ? folded{{2, 0, 0}, bits(uint32_t(uint64_t(exact)), 4), 0} : folded{{3, 0, 0}, bits(uint64_t(exact), 8), 0};
+}
+
+TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
+    for (const char* name : {"c2", "c4"}) {
+        const table_case* tc = nullptr;
+        for (const table_case& c : tables)
+            if (std::string(c.name) == name) tc = &c;
+        const table_case& c = *tc;
+        walked_table w;
+        w.fill(c);
+        if (::testing::Test::HasFatalFailure()) return;
+        std::vector<std::vector<std::string>> requests =
+            std::string(name) == "c2"
+                ? std::vector<std::vector<std::string>>{{"a@max"}, {"b@min"}, {"b@max"}, {"a@sum"}, {"b@avg"},
+                                                        {"a@avg", "b@sum", "a@count"}, {"a@max", "b"}, {"b", "a@min"}}
+                : std::vector<std::vector<std::string>>{{"a@sum"}, {"a@avg"}, {"a@max"}, {"g@sum"}, {"g@avg"},
+                                                        {"g@min", "a@sum"}};
+        for (const auto& columns : requests) {
+            for (uint64_t limit : {1ull, 3ull, 65ull, 2000ull}) {
+                std::string command = std::string("view ") + c.name;
+                for (auto& col : columns) command += " " + col;
+                command += " max " + std::to_string(limit);
+                std::vector<uint64_t> rows = w.expected_rows(c, 0, UINT64_MAX, limit);
+                outcome got = w.db.run(command);
+                ASSERT_TRUE(got.ok) << command;
+                ASSERT_EQ(got.rs.rows.size, 1u) << command;
+                const result_row& r = got.rs.rows[0];
+                EXPECT_EQ(r.row_id, result_row_no_id) << command;
+                bool single_extreme = false;
+                for (size_t i = 0; i < columns.size(); i++) {
+                    std::string col = columns[i];
+                    size_t at = col.find('@');
+                    const field& f = w.named(col.substr(0, at));
+                    std::vector<const uint8_t*> slots;
+                    for (uint64_t k : rows) slots.push_back(w.row(k, c) + 8 + f.offset);
+                    const value_cell& cell = r.cells[i + 1];
+                    adt::xstring wire = value_to_wire(cell);
+                    bytes got_wire(wire.data, wire.data + wire.length);
+                    bytes got_type{cell.type.size, cell.type.kind, cell.type.category};
+                    if (at == std::string::npos) {
+                        // A column without an aggregate keeps the first row's value.
+                        EXPECT_EQ(got_wire, w.slot_wire(w.row(rows[0], c) + 8, f)) << command;
+                        continue;
+                    }
+                    std::string kind = col.substr(at + 1);
+                    folded want = fold(f.type, kind, slots);
+                    EXPECT_EQ(got_type, want.type) << command;
+                    EXPECT_EQ(got_wire, want.value) << command;
+                    if (columns.size() == 1 && (kind == "max" || kind == "min")) {
+                        single_extreme = true;
+                        bytes time;
+                        put_datetime(time, begin_ns() + int64_t(w.key(rows[want.winner], c)));
+                        adt::xstring tw = value_to_wire(r.cells[0]);
+                        EXPECT_EQ(bytes(tw.data, tw.data + tw.length), time) << command;
+                    }
+                }
+                if (!single_extreme) {
+                    adt::xstring tw = value_to_wire(r.cells[0]);
+                    EXPECT_EQ(bytes(tw.data, tw.data + tw.length), bytes(11, 0)) << command;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zu::test

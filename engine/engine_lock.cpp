@@ -62,11 +62,11 @@ void engine_lock::lock() {
         state_.compare_exchange_strong(s, s | writer_held, std::memory_order_acquire, std::memory_order_relaxed))
         return;
     state_.fetch_add(one_waiting_writer, std::memory_order_relaxed);
-    auto free = [this] { return (state_.load(std::memory_order_seq_cst) & held_mask) == 0; };
+    auto unheld = [this] { return (state_.load(std::memory_order_seq_cst) & held_mask) == 0; };
     for (;;) {
-        if (spin_until(free) && try_lock_waiting()) return;
+        if (spin_until(unheld) && try_lock_waiting()) return;
         if (try_lock_waiting()) return;
-        sleep_until(writer_turn_, writers_sleeping_, free);
+        sleep_until(writer_turn_, writers_sleeping_, unheld);
         if (try_lock_waiting()) return;
     }
 }

@@ -114,26 +114,55 @@ bool completion_queue::attach(receive_request* request) {
 }
 
 // Hands the connection back: armed again with a change of its mark. The kernel re-examines the
-// descriptor only when a readiness came while it was owned or the peer hung up.
-bool completion_queue::rearm(receive_request* request, slot& s) {
-    bool again = s.ask_again; // read while still the owner
-    uint64_t generation = s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits};
-    uint64_t was = s.mark.exchange(generation | slot_armed, std::memory_order_acq_rel);
-    if ((was & state_bits) == slot_owned_again) again = true;
-    if (!again) return true;
-    epoll_event ev{};
-    ev.events = receive_events;
-    ev.data.u64 = name_of(request->slot - 1, generation);
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) == 0) return true;
-    // Refused: take the connection back, unless a readiness has handed it to a worker already
-    // (which then serves it as if the post had succeeded).
-    uint64_t expected = generation | slot_armed;
-    return !s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel);
+// descriptor only when the peer hung up or the last receive filled the buffer, or when a readiness
+// came while it was owned and the caller takes no completion back.
+bool completion_queue::rearm(receive_request* request, slot& s, completion* next) {
+    for (;;) {
+        bool again = s.ask_again; // read while still the owner
+        uint64_t generation = s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits};
+        uint64_t was = s.mark.exchange(generation | slot_armed, std::memory_order_acq_rel);
+        bool came = (was & state_bits) == slot_owned_again;
+        if (came && next && !again) {
+            // Bytes came while the connection was owned (a client answers a reply at once): take
+            // it back and receive them here rather than wake another worker for them.
+            uint64_t expected = generation | slot_armed;
+            if (!s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel))
+                return true; // another worker took it meanwhile
+            if (receive_into(request, s, 0, *next)) return true;
+            continue; // nothing there after all: hand it back once more
+        }
+        if (!again && !came) return true;
+        epoll_event ev{};
+        ev.events = receive_events;
+        ev.data.u64 = name_of(request->slot - 1, generation);
+        if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) == 0) return true;
+        // Refused: take the connection back, unless a readiness has handed it to a worker already
+        // (which then serves it as if the post had succeeded).
+        uint64_t expected = generation | slot_armed;
+        return !s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel);
+    }
 }
 
-bool completion_queue::post_receive(receive_request* request) {
+// One receive for the owner; false when there was nothing to receive (the connection stays owned).
+bool completion_queue::receive_into(receive_request* request, slot& s, uint32_t events, completion& out) {
+    bool would_block = false;
+    int64_t got = tcp_receive_now(request->fd, request->buffer, request->capacity, &would_block);
+    if (got < 0 && would_block) {
+        s.ask_again = false;
+        return false;
+    }
+    s.ask_again = (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || got == int64_t{request->capacity};
+    out.request = request;
+    out.bytes = got > 0 ? got : 0;
+    out.error = got < 0 ? socket_last_error() : 0;
+    out.what = got > 0 ? completion::kind::received : got == 0 ? completion::kind::closed : completion::kind::failed;
+    return true;
+}
+
+bool completion_queue::post_receive(receive_request* request, completion* next) {
+    if (next) *next = completion{};
     if (request->slot == 0) return attach(request);
-    return rearm(request, *slot_at(request->slot - 1));
+    return rearm(request, *slot_at(request->slot - 1), next);
 }
 
 void completion_queue::forget(receive_request* request) {
@@ -198,20 +227,17 @@ void completion_queue::wait(completion& out) {
         slot* s = nullptr;
         if (!take(ev.data.u64, s)) continue;
         receive_request* request = s->request;
-        bool would_block = false;
-        int64_t got = tcp_receive_now(request->fd, request->buffer, request->capacity, &would_block);
-        s->ask_again = (ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || got == int64_t{request->capacity};
-        if (got < 0 && would_block) {
-            // A readiness whose bytes an earlier receive already took: hand it back, keep waiting.
-            if (rearm(request, *s)) continue;
+        if (receive_into(request, *s, ev.events, out)) return;
+        // A readiness whose bytes an earlier receive already took: hand it back, keep waiting.
+        completion next;
+        if (!rearm(request, *s, &next)) {
             out = {completion::kind::failed, request, 0, errno};
             return;
         }
-        out.request = request;
-        out.bytes = got > 0 ? got : 0;
-        out.error = got < 0 ? socket_last_error() : 0;
-        out.what = got > 0 ? completion::kind::received : got == 0 ? completion::kind::closed : completion::kind::failed;
-        return;
+        if (next.request) {
+            out = next;
+            return;
+        }
     }
 }
 

@@ -60,7 +60,10 @@ public:
     // Posts the connection's next receive; only the connection's owner (the worker it was handed
     // to, or the thread that made it) may post. False when the system refuses; nothing is posted
     // then, and the connection must still be forgotten.
-    bool post_receive(receive_request* request);
+    // With `next`: when bytes have already come, they are received at once and handed back there
+    // (next->request set), and the caller keeps the connection as after a wait; otherwise
+    // next->request is null.
+    bool post_receive(receive_request* request, completion* next = nullptr);
     // Forgets a connection before its descriptor is closed; called by its owner, or once no worker
     // waits any more. The request may be freed afterwards.
     void forget(receive_request* request);
@@ -77,7 +80,8 @@ private:
 
     slot* slot_at(uint32_t index) const;
     bool attach(receive_request* request);
-    bool rearm(receive_request* request, slot& s);
+    bool rearm(receive_request* request, slot& s, completion* next);
+    bool receive_into(receive_request* request, slot& s, uint32_t events, completion& out);
     // Takes the slot named by a readiness for this worker; false when it is stale or owned.
     bool take(uint64_t name, slot*& out);
 

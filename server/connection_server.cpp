@@ -178,13 +178,14 @@ next_step on_received(connection_context* c, uint64_t n, worker_scratch& w) {
 
 void connection_worker(run_state* run) {
     worker_scratch scratch;
+    platform::completion done;
     for (;;) {
-        platform::completion done;
-        run->queue.wait(done);
+        if (!done.request) run->queue.wait(done);
         if (done.what == platform::completion::kind::exit) break;
         auto* c = reinterpret_cast<connection_context*>(done.request);
         if (done.what != platform::completion::kind::received) {
             close_connection(*run, c);
+            done = {};
             continue;
         }
         next_step step;
@@ -196,7 +197,11 @@ void connection_worker(run_state* run) {
             scratch.reply.release();
             step = next_step::close;
         }
-        if (step == next_step::close || !run->queue.post_receive(&c->receive)) close_connection(*run, c);
+        // The client's next frame may be here already; then this worker goes on with it.
+        if (step == next_step::close || !run->queue.post_receive(&c->receive, &done)) {
+            close_connection(*run, c);
+            done = {};
+        }
     }
     result_set_destroy(scratch.rs);
 }

@@ -116,20 +116,24 @@ TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
     std::atomic<uint64_t> total{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, w] {
+            // Half the workers take bytes that came meanwhile straight back from their post.
+            bool take_back = w % 2 == 0;
+            completion c;
             for (;;) {
-                completion c;
-                q.wait(c);
+                if (!c.request) q.wait(c);
                 if (c.what == completion::kind::exit) return;
                 auto* conn = reinterpret_cast<pair_connection*>(c.request); // the request comes first
                 if (conn->held.exchange(true)) ++shared_holds;
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
-                if (c.what == completion::kind::received) {
+                bool received = c.what == completion::kind::received;
+                if (received) {
                     conn->bytes += uint64_t(c.bytes);
                     total += uint64_t(c.bytes);
                 }
                 conn->held = false;
-                if (c.what == completion::kind::received) q.post_receive(&conn->receive);
+                c = completion{};
+                if (received) q.post_receive(&conn->receive, take_back ? &c : nullptr);
             }
         });
     }

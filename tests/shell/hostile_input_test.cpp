@@ -16,6 +16,9 @@
 
 // Allocation failure injected into this test program: while armed, the n-th allocation from now
 // throws, as operator new does when memory runs out.
+// The replacements below pair malloc with free, but once GCC inlines them into a caller it takes the
+// free for a mismatch with operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 thread_local long fail_countdown = 0; // 0: not armed
 }

@@ -5,7 +5,6 @@
 #include "base/adt_array.h"
 #include "base/text_escape.h"
 #include "store/block_file.h"
-#include "store/row_append.h"
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
 #include "transfer/row_time.h"
@@ -19,24 +18,37 @@ constexpr char time_point_name[] = "time point";
 
 // ---- raw rows ----
 
+// Raw rows reach the row file a batch at a time: one write per batch, not one per row.
+constexpr uint64_t raw_batch_bytes = 1 << 20;
+
 bool import_raw_rows(std::FILE* in, db::table* target, uint32_t row_bytes) {
     if (!target || !target->has_rows_store()) return false;
     uint64_t last_key = 0;
     bool has_rows = target->row_count > 0;
     if (has_rows && !target->time_key_of(target->end, last_key)) return false;
-    std::unique_ptr<uint8_t[]> row(new uint8_t[row_bytes]());
+    const uint64_t batch_rows = raw_batch_bytes > row_bytes ? raw_batch_bytes / row_bytes : 1;
+    const uint64_t batch_bytes = batch_rows * row_bytes;
+    std::unique_ptr<uint8_t[]> batch(new uint8_t[batch_bytes]);
     for (;;) {
-        uint64_t got = std::fread(row.get(), 1, row_bytes, in);
-        if (got == 0) return !std::ferror(in);
-        if (got < row_bytes) return false; // a record cut short is never appended
-        uint64_t key = store::row_time_key(row.get());
+        uint64_t got = std::fread(batch.get(), 1, batch_bytes, in);
+        uint64_t whole = got / row_bytes;
         // A time key counts from the table's begin, which an empty table does not have yet; and the
-        // time searches rely on keys that never decrease along the row file.
-        if (!has_rows || key < last_key) return false;
-        if (!store::block_file_append_sized(*target->store, row.get(), row_bytes)) return false;
-        target->row_count++;
-        target->end = row_time_of(target->begin, key);
-        last_key = key;
+        // time searches rely on keys that never decrease along the row file. The rows before the
+        // first that breaks this are still taken, as they would be one at a time.
+        uint64_t taken = 0;
+        for (; taken < whole; ++taken) {
+            uint64_t key = store::row_time_key(batch.get() + taken * row_bytes);
+            if (!has_rows || key < last_key) break;
+            last_key = key;
+        }
+        if (taken > 0) {
+            if (!store::block_file_append_rows(*target->store, batch.get(), taken, row_bytes)) return false;
+            target->row_count += taken;
+            target->end = row_time_of(target->begin, last_key);
+        }
+        if (taken < whole) return false;
+        // The end of the file; a record cut short there is never appended.
+        if (got < batch_bytes) return !std::ferror(in) && got == whole * row_bytes;
     }
 }
 

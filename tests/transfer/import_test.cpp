@@ -243,6 +243,28 @@ TEST(Import, RawRowsKeepTheTableConsistent) {
     EXPECT_EQ(row_count(db, "e"), 0u);
 }
 
+// A raw file larger than one write's batch: every batch lands behind the last, and a key going
+// backwards in a later batch keeps the rows before it, as a row-by-row append would.
+TEST(Import, RawRowsAcrossBatchesStopAtAKeyGoingBackwards) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 0 at 2024-01-01 00:00:00"));
+    const uint64_t rows = 200000; // 16-byte rows: about three batches
+    std::string raw(rows * 16 + 16, '\0');
+    for (uint64_t i = 0; i <= rows; ++i) {
+        uint64_t key = i < rows ? i + 1 : 5; // the last record goes back in time
+        for (int b = 0; b < 8; ++b) raw[i * 16 + b] = static_cast<char>(key >> (8 * b));
+        raw[i * 16 + 8] = static_cast<char>(i & 0x7F);
+    }
+    write_file("many.raw", raw);
+    EXPECT_FALSE(db.ok("import t x rawrows many.raw"));
+    EXPECT_EQ(row_count(db, "t"), rows + 1);
+    EXPECT_EQ(zu::test::row_file(db, "t").substr(16), raw.substr(0, rows * 16));
+    // The end follows the last row taken: a push just before it is refused, one at it is not.
+    EXPECT_FALSE(db.ok("push into t a values 1 at 2024-01-01 00:00:00.000199999"));
+    EXPECT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00.0002"));
+}
+
 TEST(Import, RawRowsSurviveARestart) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));

@@ -160,17 +160,17 @@ bool gzip_pack_at(const char* path, uint32_t mtime) {
     if (path_length == 0 || path_length > gzip_path_limit) return false;
     adt::xstring out_name = adt::xstring::concat_text(adt::xstring::from_bytes(path, path_length), ".gz");
     // Exclusive create: an existing file (an earlier backup, say) is never appended to.
-    FILE* out = std::fopen(out_name.c_str(), "wbx");
+    FILE* out = platform::open_stream(out_name.c_str(), "wbx").release();
     if (!out) return false;
     bool ok = gzip_pack_into(path, path, out, mtime);
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::remove(out_name.c_str());
+    if (!ok) platform::remove_file(out_name.c_str());
     return ok;
 }
 
 bool gzip_pack_into(const char* path, const char* stored_name, FILE* out, uint32_t mtime) {
     if (!path || !stored_name || !out) return false;
-    FILE* in = std::fopen(path, "rb");
+    FILE* in = platform::open_stream(path, "rb").release();
     if (!in) return false;
     int64_t size = measure(in);
     if (size < 0) {
@@ -217,7 +217,7 @@ bool gzip_unpacked_name(const gzip_header& header, const char* path, adt::xstrin
 
 bool gzip_unpack(const char* path) {
     if (!path || std::strlen(path) <= 3) return false;
-    FILE* in = std::fopen(path, "rb");
+    FILE* in = platform::open_stream(path, "rb").release();
     if (!in) return false;
     gzip_header h;
     bool named = gzip_header_read(in, h);
@@ -229,7 +229,7 @@ bool gzip_unpack(const char* path) {
 
 bool gzip_unpack_to(const char* path, const char* out_path) {
     if (!path || !out_path) return false;
-    FILE* in = std::fopen(path, "rb");
+    FILE* in = platform::open_stream(path, "rb").release();
     if (!in) return false;
     int64_t size = measure(in);
     gzip_header h;
@@ -252,7 +252,7 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
     uint32_t want_size = load_le32(trailer + 4);
 
     adt::xstring name = adt::xstring::from_bytes(out_path, std::strlen(out_path));
-    FILE* out = std::fopen(name.c_str(), "wbx");
+    FILE* out = platform::open_stream(name.c_str(), "wbx").release();
     if (!out) {
         std::fclose(in);
         return false;
@@ -262,7 +262,7 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
     bool ok = first.ok;
     if (!ok && first.report.alignment_mattered) {
         // Written by an older packer whose stored blocks began one byte or one bit off.
-        if (std::fclose(out) == 0 && (out = std::fopen(name.c_str(), "wb")) != nullptr) {
+        if (std::fclose(out) == 0 && (out = platform::open_stream(name.c_str(), "wb").release()) != nullptr) {
             ok = decode_once(in, data_start, limit, out, stored_alignment::legacy, want_crc, want_size).ok;
         } else {
             out = nullptr;

@@ -8,6 +8,7 @@
 #include "base/crc32.h"
 #include "base/message_sink.h"
 #include "codec/bit_buffer.h"
+#include "platform/files.h"
 
 namespace zu::codec {
 
@@ -482,7 +483,7 @@ bool vector_sink(void* context, const uint8_t* data, size_t length) {
 }
 
 bool file_sink(void* context, const uint8_t* data, size_t length) {
-    return std::fwrite(data, 1, length, static_cast<FILE*>(context)) == length;
+    return platform::write_all(static_cast<FILE*>(context), data, length);
 }
 
 bool null_sink(void*, const uint8_t*, size_t) { return true; }

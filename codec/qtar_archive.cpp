@@ -100,7 +100,7 @@ bool qtar_archive::append_file_as(const char* source, adt::xstring path) {
     if (!stream || !source) return false;
     if (index.size == 0 && !qtar_write_empty_header(stream)) return false;
     if (path.length == 0 || path.length > 255) return false; // the length byte holds at most 255
-    FILE* file = std::fopen(source, "rb");
+    FILE* file = platform::open_stream(source, "rb").release();
     if (!file) return false;
     uint64_t size = 0;
     bool ok = platform::stream_seek_end(file) && platform::stream_offset(file, size) && platform::stream_seek(file, 0);
@@ -151,7 +151,7 @@ bool qtar_archive::extract_all() {
         if (!read_entry_head(stream, name, size)) return false;
         if (!plain_file_name(name) || !copy.reserve(size)) return false;
         // Created exclusively: an existing file is never overwritten.
-        FILE* out = std::fopen(name.c_str(), "wbx");
+        FILE* out = platform::open_stream(name.c_str(), "wbx").release();
         if (!out) {
             if (errno == EEXIST) message("exists file %.*s\n", static_cast<int>(name.length), name.data);
             return false;
@@ -164,7 +164,7 @@ bool qtar_archive::extract_all() {
         }
         if (std::fclose(out) != 0) ok = false;
         if (!ok) {
-            std::remove(name.c_str()); // ours, and incomplete
+            platform::remove_file(name.c_str()); // ours, and incomplete
             return false;
         }
     }

@@ -185,7 +185,7 @@ void keep_damaged_catalogue(const adt::xstring& bytes) {
             return;
         }
         out.close();
-        std::remove(name.c_str());
+        platform::remove_file(name.c_str());
         break;
     }
     message("the damaged %s could not be kept aside\n", catalogue_file);
@@ -259,16 +259,16 @@ namespace {
 // The written "tdb.meta.tmp" takes the catalogue's name.
 bool commit_catalogue_file(bool written) {
     if (!written) {
-        std::remove(catalogue_temp_file);
+        platform::remove_file(catalogue_temp_file);
         message("save failed\n");
         return false;
     }
     // Keep exactly one previous copy. "tdb.meta" itself stays in place until the rename below
     // replaces it in one step, so an interrupted save never leaves the catalogue missing.
-    std::remove(catalogue_backup_file);
+    platform::remove_file(catalogue_backup_file);
     if (platform::path_exists(catalogue_file)) platform::link_or_copy(catalogue_file, catalogue_backup_file);
-    if (std::rename(catalogue_temp_file, catalogue_file) != 0) {
-        std::remove(catalogue_temp_file);
+    if (!platform::rename_path(catalogue_temp_file, catalogue_file)) {
+        platform::remove_file(catalogue_temp_file);
         message("save failed\n");
         return false;
     }

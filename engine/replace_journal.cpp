@@ -86,7 +86,7 @@ void put_row_files_back(const char* folder, const journal& j) {
         if (!row_file_path(adt::text_view{j.names[i].data(), j.names[i].size()}, path)) continue;
         std::string aside = numbered(folder, "aside", i);
         if (platform::path_exists(aside.c_str())) {
-            if (std::rename(aside.c_str(), path.c_str()) != 0)
+            if (!platform::rename_path(aside.c_str(), path.c_str()))
                 message("could not move %s back; it is kept as %s\n", path.c_str(), aside.c_str());
         } else if (placed) {
             platform::remove_file(path.c_str());
@@ -99,7 +99,7 @@ void put_catalogue_back(const char* folder, const journal& j) {
         std::string copy = numbered(folder, "catalogue", static_cast<uint64_t>(i));
         if (!j.had_catalogue[i]) {
             platform::remove_file(catalogue_files[i]);
-        } else if (std::rename(copy.c_str(), catalogue_files[i]) != 0) {
+        } else if (!platform::rename_path(copy.c_str(), catalogue_files[i])) {
             message("could not put %s back; its old bytes are kept as %s\n", catalogue_files[i], copy.c_str());
         }
     }
@@ -123,7 +123,7 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
     adt::xstring bytes = journal_bytes(j);
     std::string temp = in_folder(folder, "journal.tmp");
     if (!write_new_file(temp, bytes.data, bytes.length) ||
-        std::rename(temp.c_str(), in_folder(folder, "journal").c_str()) != 0 || !platform::sync_folder(folder)) {
+        !platform::rename_path(temp.c_str(), in_folder(folder, "journal").c_str()) || !platform::sync_folder(folder)) {
         platform::remove_file(temp.c_str());
         platform::remove_file(in_folder(folder, "journal").c_str());
         message("could not write the journal of a replacement\n");
@@ -134,7 +134,7 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
         adt::xstring path;
         if (!row_file_path(names[i].view(), path)) continue;
         std::string aside = numbered(folder, "aside", i);
-        ok = std::rename(path.c_str(), aside.c_str()) == 0 || !platform::path_exists(path.c_str());
+        ok = platform::rename_path(path.c_str(), aside.c_str()) || !platform::path_exists(path.c_str());
     }
     // The moves and the marker reach the disk before any new file takes a name.
     ok = ok && platform::sync_folder(folder) && platform::sync_folder(store::data_folder) &&

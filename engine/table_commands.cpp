@@ -17,7 +17,7 @@ namespace {
 // Removes the row file of a table name; names that are no valid file names are never touched.
 void remove_row_file(adt::text_view name) {
     adt::xstring path;
-    if (row_file_path(name, path)) std::remove(path.c_str());
+    if (row_file_path(name, path)) platform::remove_file(path.c_str());
 }
 
 void add_column(result_set& rs, const char* name) {

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/fault_hook.h"
 
 #include <cerrno>
 #include <climits>
@@ -28,12 +29,14 @@ bool is_plain_folder(const char* path) {
     return path && lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool make_folder(const char* path) { return path && mkdir(path, 0755) == 0; }
+bool make_folder(const char* path) { return path && !fault_now(fault_step::open) && mkdir(path, 0755) == 0; }
 
-bool sync_file(std::FILE* f) { return f && std::fflush(f) == 0 && fsync(fileno(f)) == 0; }
+bool sync_file(std::FILE* f) {
+    return f && std::fflush(f) == 0 && !fault_now(fault_step::sync) && fsync(fileno(f)) == 0;
+}
 
 bool sync_folder(const char* path) {
-    if (!path) return false;
+    if (!path || fault_now(fault_step::sync)) return false;
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
@@ -42,7 +45,7 @@ bool sync_folder(const char* path) {
 }
 
 bool make_private_folder(const char* prefix, std::string& path) {
-    if (!prefix) return false;
+    if (!prefix || fault_now(fault_step::open)) return false;
     std::string name = std::string(prefix) + "XXXXXX";
     // mkdtemp makes the folder with mode 0700 under a name nobody else can have taken.
     if (!mkdtemp(name.data())) return false;
@@ -51,7 +54,7 @@ bool make_private_folder(const char* prefix, std::string& path) {
 }
 
 bool remove_tree(const char* path) {
-    if (!path) return false;
+    if (!path || fault_now(fault_step::unlink)) return false;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     struct stat st {};
@@ -99,7 +102,7 @@ bool file_handle::close() {
 }
 
 file_handle open_file(const char* path, open_mode mode) {
-    if (!path) return file_handle{};
+    if (!path || fault_now(fault_step::open)) return file_handle{};
     int flags = O_CLOEXEC;
     switch (mode) {
     case open_mode::read: flags |= O_RDONLY; break;
@@ -122,7 +125,7 @@ std::FILE* open_stream(const char* path, open_mode mode) {
     return stream;
 }
 
-bool sync_handle(int fd) { return fd >= 0 && fsync(fd) == 0; }
+bool sync_handle(int fd) { return fd >= 0 && !fault_now(fault_step::sync) && fsync(fd) == 0; }
 
 bool read_exact(int fd, void* out, uint64_t n) {
     auto* p = static_cast<uint8_t*>(out);
@@ -150,6 +153,7 @@ bool read_exact_at(int fd, void* out, uint64_t n, uint64_t offset) {
 }
 
 bool write_all(int fd, const void* data, uint64_t n) {
+    if (n > 0 && fault_now(fault_step::write)) return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
         ssize_t put = ::write(fd, p, n > (1u << 30) ? (1u << 30) : n);
@@ -162,6 +166,7 @@ bool write_all(int fd, const void* data, uint64_t n) {
 }
 
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
+    if (n > 0 && fault_now(fault_step::write)) return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
         ssize_t put = ::pwrite(fd, p, n > (1u << 30) ? (1u << 30) : n, static_cast<off_t>(offset));
@@ -182,7 +187,7 @@ bool file_size(int fd, uint64_t& size) {
 }
 
 bool truncate_file(int fd, uint64_t size) {
-    if (fd < 0 || size > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (fd < 0 || size > static_cast<uint64_t>(INT64_MAX) || fault_now(fault_step::write)) return false;
     int r;
     do {
         r = ::ftruncate(fd, static_cast<off_t>(size));
@@ -198,7 +203,7 @@ bool is_regular_file(int fd) {
 bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64_t& size, uint64_t limit) {
     bytes.reset();
     size = 0;
-    if (!path) return false;
+    if (!path || fault_now(fault_step::open)) return false;
     // Opened without blocking, so that a FIFO with no writer cannot hang us before the check.
     int fd;
     do {
@@ -220,8 +225,13 @@ bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64
 namespace zu::platform {
 
 bool remove_file(const char* path) {
-    if (!path) return false;
+    if (!path || fault_now(fault_step::unlink)) return false;
     return ::unlink(path) == 0 || errno == ENOENT;
+}
+
+bool rename_path(const char* from, const char* to) {
+    if (!from || !to || fault_now(fault_step::rename)) return false;
+    return ::rename(from, to) == 0;
 }
 
 bool list_folder(const char* path, std::vector<std::string>& names) {
@@ -263,7 +273,7 @@ file_handle descriptor_reserve::open(const char* path, open_mode mode) {
 }
 
 bool link_or_copy(const char* from, const char* to) {
-    if (!from || !to) return false;
+    if (!from || !to || fault_now(fault_step::rename)) return false;
     ::unlink(to);
     if (::link(from, to) == 0) return true;
     file_handle in = open_file(from, open_mode::read);
@@ -292,7 +302,7 @@ void stream_closer::operator()(std::FILE* f) const {
 }
 
 stream_ptr open_stream(const char* path, const char* mode) {
-    if (!path || !mode) return stream_ptr{};
+    if (!path || !mode || fault_now(fault_step::open)) return stream_ptr{};
     return stream_ptr{std::fopen(path, mode)};
 }
 
@@ -301,7 +311,7 @@ namespace {
 // Opens for reading without blocking and keeps the descriptor only for a regular file; blocking
 // reads are set again for the stream.
 file_handle open_regular(const char* path, uint64_t& size) {
-    if (!path) return file_handle{};
+    if (!path || fault_now(fault_step::open)) return file_handle{};
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -381,7 +391,7 @@ stream_ptr open_bounded_stream(const char* path) {
 bool read_exact(std::FILE* f, void* out, uint64_t n) { return n == 0 || (f && std::fread(out, 1, n, f) == n); }
 
 bool write_all(std::FILE* f, const void* data, uint64_t n) {
-    return n == 0 || (f && std::fwrite(data, 1, n, f) == n);
+    return n == 0 || (f && !fault_now(fault_step::write) && std::fwrite(data, 1, n, f) == n);
 }
 
 bool stream_offset(std::FILE* f, uint64_t& offset) {

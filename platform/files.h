@@ -100,6 +100,9 @@ bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& bytes, uint64
 // Removes the name at `path` (a link itself, never what it points to); true when nothing is left
 // there.
 bool remove_file(const char* path);
+// Renames `from` to `to` in one step, replacing whatever was at `to`; false when it cannot (errno
+// tells why).
+bool rename_path(const char* from, const char* to);
 // The names in a folder, "." and ".." left out; false when it cannot be read.
 bool list_folder(const char* path, std::vector<std::string>& names);
 

@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/fault_hook.h"
 
 #include <sys/mman.h>
 
@@ -16,7 +17,7 @@ uint64_t round_up(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
 } // namespace
 
 void* map_large_block(uint64_t bytes) {
-    if (bytes == 0 || bytes > UINT64_MAX / 2) return nullptr;
+    if (bytes == 0 || bytes > UINT64_MAX / 2 || fault_now(fault_step::allocate)) return nullptr;
     uint64_t length = round_up(bytes, page);
     // Mapped a huge page longer, then trimmed to a 2 MiB boundary: huge pages only back whole
     // aligned 2 MiB extents.

@@ -4,6 +4,7 @@
 
 #include "base/adt_array.h"
 #include "base/text_escape.h"
+#include "platform/files.h"
 #include "store/block_file.h"
 #include "engine/row_slot.h"
 #include "engine/value_cell.h"
@@ -40,7 +41,7 @@ adt::adt_array<column> columns_of(const db::field_map& fields, uint32_t row_byte
 }
 
 bool write_bytes(std::FILE* out, const char* bytes, uint64_t n) {
-    return n == 0 || std::fwrite(bytes, 1, n, out) == n;
+    return platform::write_all(out, bytes, n);
 }
 
 bool write_text(std::FILE* out, const adt::xstring& s) { return write_bytes(out, s.data, s.length); }

@@ -30,7 +30,7 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     if (!replace) {
         if (platform::path_exists(path)) return output_open_result::exists;
         // "x": created only when nothing stands there, so a file made meanwhile is never truncated.
-        out.stream = std::fopen(path, "wbx");
+        out.stream = platform::open_stream(path, "wbx").release();
         if (!out.stream) return errno == EEXIST ? output_open_result::exists : output_open_result::failed;
         out.written_path.assign(path);
         return output_open_result::opened;
@@ -39,7 +39,7 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     if (platform::folder_exists(path)) return output_open_result::failed;
     for (unsigned attempt = 0; attempt < beside_attempts; ++attempt) {
         adt::xstring candidate = beside_name(out.path, attempt);
-        out.stream = std::fopen(candidate.c_str(), "wbx");
+        out.stream = platform::open_stream(candidate.c_str(), "wbx").release();
         if (out.stream) {
             out.written_path = candidate;
             return output_open_result::opened;
@@ -55,8 +55,8 @@ bool output_commit(output_file& out) {
     ok = std::fclose(out.stream) == 0 && ok;
     out.stream = nullptr;
     if (ok && out.written_path.compare_cstr(out.path.c_str()) != 0)
-        ok = std::rename(out.written_path.c_str(), out.path.c_str()) == 0;
-    if (!ok) std::remove(out.written_path.c_str());
+        ok = platform::rename_path(out.written_path.c_str(), out.path.c_str());
+    if (!ok) platform::remove_file(out.written_path.c_str());
     return ok;
 }
 
@@ -64,7 +64,7 @@ void output_abandon(output_file& out) {
     if (!out.stream) return;
     std::fclose(out.stream);
     out.stream = nullptr;
-    std::remove(out.written_path.c_str());
+    platform::remove_file(out.written_path.c_str());
 }
 
 } // namespace zu::transfer

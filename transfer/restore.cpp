@@ -265,7 +265,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
     bool ok = true;
     for (uint64_t i = 0; i < plan.size && ok; ++i) {
         adt::xstring path;
-        ok = row_file_path(plan[i].name.view(), path) && std::rename(plan[i].staged.c_str(), path.c_str()) == 0;
+        ok = row_file_path(plan[i].name.view(), path) && platform::rename_path(plan[i].staged.c_str(), path.c_str());
     }
     ok = ok && load_catalogue(db, catalogue) && db.catalogue.count == plan.size;
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n)) ok = n->value->has_rows_store();

@@ -146,7 +146,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     adt::adt_array<adt::xstring> names;
     names.push_back(adt::xstring::from_bytes(name.text, name.length));
     return replace_tables(db, work, names, [&] {
-        if (std::rename(staged.c_str(), row_path.c_str()) != 0) return false;
+        if (!platform::rename_path(staged.c_str(), row_path.c_str())) return false;
         fresh->name.assign_bytes(name.text, name.length);
         fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
         if (!fresh->has_rows_store() || fresh->store->row_count != fresh->row_count || !catalogue_add(db, fresh.get())) {

@@ -13,31 +13,8 @@
 #include "engine/catalogue.h"
 #include "shell/init_script.h"
 #include "tests/shell/shell_runner.h"
+#include "tests/support/fault_injection.h"
 
-// Allocation failure injected into this test program: while armed, the n-th allocation from now
-// throws, as operator new does when memory runs out.
-// The replacements below pair malloc with free, but once GCC inlines them into a caller it takes the
-// free for a mismatch with operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local long fail_countdown = 0; // 0: not armed
-}
-
-void* operator new(std::size_t n) {
-    if (fail_countdown > 0 && --fail_countdown == 0) throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (fail_countdown > 0 && --fail_countdown == 0) return nullptr;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -97,10 +74,13 @@ TEST(ShellHostileInput, RunningOutOfMemoryInTheStartupScriptFailsOnlyTheScript) 
         zu::db::voru* db = zu::db::voru_create();
         ASSERT_NE(db, nullptr);
         testing::internal::CaptureStdout();
-        fail_countdown = n;
-        zu::init_script_run(db, zu::init_script_file);
-        bool fired = fail_countdown == 0;
-        fail_countdown = 0;
+        bool fired;
+        {
+            zu::test::fault_scope fault(static_cast<uint64_t>(n), zu::platform::fault_action::fail,
+                                        zu::platform::fault_step_bit(zu::platform::fault_step::allocate));
+            zu::init_script_run(db, zu::init_script_file);
+            fired = fault.fired();
+        }
         testing::internal::GetCapturedStdout();
         zu::db::voru_close(db);
         std::system("rm -rf tdb tdb.meta tdb.meta.bak");

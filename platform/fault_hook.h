@@ -1,0 +1,39 @@
+// A hook that makes one chosen step fail, for tests that prove a command leaves the old state or
+// the new one whatever step goes wrong (as SQLite's crash and I/O-error tests do).
+//
+// Every file-changing step the platform takes (open, write, rename, unlink, sync) and every
+// allocation routed here counts as one step while the hook is armed. The Nth step then fails as
+// the system would fail it (errno EIO, ENOSPC or ENOMEM), or the process ends there by SIGKILL, as
+// a crash or kill -9 would end it. Unarmed (always, outside tests), a step costs one relaxed load.
+#pragma once
+
+#include <cstdint>
+
+namespace zu::platform {
+
+enum class fault_step { open, write, rename, unlink, sync, allocate };
+
+enum class fault_action {
+    fail,        // the step fails and the program goes on
+    end_process, // the process is killed before the step happens
+};
+
+// A set of step kinds, one bit each (bit i for the i-th fault_step).
+inline constexpr uint32_t every_fault_step = 0x3f;
+inline constexpr uint32_t fault_step_bit(fault_step step) { return uint32_t(1) << static_cast<int>(step); }
+
+// Arms the hook: steps of the kinds in `kinds` are counted from 1, and step `nth` meets `action`.
+// Steps after it succeed again (one fault, as one full disk or one crash). `nth` of 0 counts
+// without failing anything.
+void arm_fault(uint64_t nth, fault_action action, uint32_t kinds = every_fault_step);
+// Stops counting; later steps all succeed.
+void disarm_fault();
+// Steps counted since the last arm_fault.
+uint64_t fault_steps_seen();
+// True once the armed step has been met (its failure was given out).
+bool fault_fired();
+
+// Called by the platform before a step; true when this step must fail (errno is set then).
+bool fault_now(fault_step step);
+
+} // namespace zu::platform

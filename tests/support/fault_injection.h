@@ -1,0 +1,92 @@
+// Fault injection for tests: a scope that arms the platform's fault hook, a snapshot of every file
+// under a folder, and the loop that fails each step of a command in turn.
+//
+//     zu::test::folder_snapshot before = zu::test::snapshot_folder(".");
+//     uint64_t points = zu::test::for_each_fault_point(zu::platform::fault_action::fail,
+//         zu::platform::every_fault_step, [&](uint64_t n, bool& fired) {
+//             ... set up the database as before ...
+//             { zu::test::fault_scope fault(n, zu::platform::fault_action::fail);
+//               db.run("drop t"); fired = fault.fired(); }
+//             ... reopen, then expect the snapshot to equal the state before or after ...
+//         });
+//
+// The allocation kind needs tests/support/allocation_fault.cpp, which every test program links.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "platform/fault_hook.h"
+
+namespace zu::test {
+
+// Arms the hook for its lifetime: the nth step of the kinds given meets `action`.
+class fault_scope {
+public:
+    fault_scope(uint64_t nth, platform::fault_action action, uint32_t kinds = platform::every_fault_step) {
+        platform::arm_fault(nth, action, kinds);
+    }
+    ~fault_scope() { platform::disarm_fault(); }
+    fault_scope(const fault_scope&) = delete;
+    fault_scope& operator=(const fault_scope&) = delete;
+
+    bool fired() const { return platform::fault_fired(); }
+    uint64_t steps() const { return platform::fault_steps_seen(); }
+};
+
+// Every regular file below `root`, by its path relative to `root`, with its bytes. Folders appear
+// as their path with a trailing "/" and no bytes, so an empty folder left behind also shows.
+using folder_snapshot = std::map<std::string, std::string>;
+
+inline folder_snapshot snapshot_folder(const std::filesystem::path& root) {
+    folder_snapshot out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string name = std::filesystem::relative(it->path(), root, ec).generic_string();
+        if (it->is_directory(ec)) {
+            out[name + "/"] = "";
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        out[name] = bytes.str();
+    }
+    return out;
+}
+
+// The first difference between two snapshots, for a failure message ("" when equal).
+inline std::string snapshot_difference(const folder_snapshot& a, const folder_snapshot& b) {
+    for (const auto& [name, bytes] : a) {
+        auto it = b.find(name);
+        if (it == b.end()) return name + " only in the first";
+        if (it->second != bytes)
+            return name + " differs (" + std::to_string(bytes.size()) + " against " +
+                   std::to_string(it->second.size()) + " bytes)";
+    }
+    for (const auto& entry : b)
+        if (!a.count(entry.first)) return entry.first + " only in the second";
+    return "";
+}
+
+// Calls run(n, fired) for n = 1, 2, ... until a run whose nth step never came (fired left false):
+// then every step of the command has failed once. Gives the number of fault points run. `limit`
+// stops a command that never ends its steps.
+template <class Run>
+uint64_t for_each_fault_point(Run run, uint64_t limit = 100000) {
+    uint64_t n = 1;
+    for (; n <= limit; ++n) {
+        bool fired = false;
+        run(n, fired);
+        if (!fired) break;
+    }
+    return n - 1;
+}
+
+} // namespace zu::test

@@ -294,7 +294,7 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     ASSERT_EQ(c.command("push x t a values 7 at 2024-01-01 00:00:00"), 0);
     const std::string refused[] = {
         "export t x csv " + abs + " x x , r",
-        "export t x csv ../x.csv",
+        "export t x csv ../" + folder.path().filename().string() + ".csv",
         "export t x csv out/x.csv",
         "export t x csv qlx_tdb.toml x x , r",
         "export t x csv ./qlx_tdb.toml x x , r",
@@ -307,7 +307,7 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     };
     for (const std::string& command : refused) EXPECT_EQ(c.command(command), 1) << command;
     EXPECT_FALSE(fs::exists(outside.path() / "x.csv"));
-    EXPECT_FALSE(fs::exists(folder.path().parent_path() / "x.csv"));
+    EXPECT_FALSE(fs::exists(folder.path().parent_path() / (folder.path().filename().string() + ".csv")));
     EXPECT_EQ(read_file((folder.path() / "qlx_tdb.toml").string()), config) << "the configuration is untouched";
 
     fs::create_directory(folder.path() / "exports");

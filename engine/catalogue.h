@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/adt_tree.h"
 #include "base/datetime.h"
@@ -72,6 +74,12 @@ struct voru {
     engine_lock lock;
     platform::file_handle folder_lock;   // the data folder, locked against other processes
     platform::descriptor_reserve reserve; // so the catalogue can be saved with no descriptor free
+    // Set by the server for its clients, who may have fewer rights than the process: the file
+    // names of "export", "save", "backup", "import", "load" and "restore" must then stay inside
+    // the working folder and never name one of `guarded_files` (resolved paths). The local shell
+    // and the library leave it off: their user already has that user's rights.
+    bool confine_file_names = false;
+    std::vector<std::string> guarded_files;
 };
 
 // ---- the catalogue file ----

@@ -69,6 +69,8 @@ bool console_input_is_gb18030() {
     return false;
 }
 
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool console_write_stdout(const char* data, uint64_t length) {
     while (length > 0) {
         ssize_t put = write(STDOUT_FILENO, data, length);

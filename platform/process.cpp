@@ -9,10 +9,14 @@
 
 namespace zu::platform {
 
-std::string program_folder(const char* argv0) {
+std::string program_path(const char* argv0) {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string whole = n > 0 ? std::string(path, size_t(n)) : std::string(argv0 ? argv0 : "");
+    return n > 0 ? std::string(path, size_t(n)) : std::string(argv0 ? argv0 : "");
+}
+
+std::string program_folder(const char* argv0) {
+    std::string whole = program_path(argv0);
     size_t slash = whole.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";

@@ -10,6 +10,10 @@ namespace zu::platform {
 // none).
 std::string program_folder(const char* argv0);
 
+// The program's executable file as the system knows it (links resolved); `argv0` when that cannot
+// be read.
+std::string program_path(const char* argv0);
+
 // Makes the folder the working folder; false when it cannot.
 bool change_working_folder(const char* path);
 

@@ -16,6 +16,7 @@
 #include "platform/lognix.h"
 #include "platform/tcp_socket.h"
 #include "platform/thread.h"
+#include "server/file_confinement.h"
 #include "server/login_guard.h"
 #include "server/password_digest.h"
 #include "server/server_config.h"
@@ -45,6 +46,8 @@ constexpr auto accept_backoff_last = 1000ms;
 std::mutex listener_mutex;
 int live_listener = -1;
 std::atomic<uint16_t> live_port{0};
+// Failed binds since the last run that listened (runs happen one at a time, on the server thread).
+uint64_t bind_failures = 0;
 
 struct connection_context {
     platform::receive_request receive; // the pending receive; first, as the queue hands it back
@@ -129,12 +132,17 @@ next_step login_check(connection_context* c) {
     digest.release();
 
     if (!match) {
+        // Counted before the reply, in one step with the block: an address blocked meanwhile by
+        // its other connections gets no more failure replies.
+        xstring user_name = xstring::from_bytes(frame.user, frame.user_length);
+        login_verdict verdict = login_guard_failed_login(c->client_address, user_name);
         consume_frame(c);
-        if (!send_bytes(c, failure_reply, status_reply_bytes)) return next_step::close;
-        return login_guard_failure(c->client_address) ? next_step::receive : next_step::close;
+        if (verdict == login_verdict::refused || !send_bytes(c, failure_reply, status_reply_bytes))
+            return next_step::close;
+        return verdict == login_verdict::counted ? next_step::receive : next_step::close;
     }
-    login_guard_success(c->client_address);
     c->user_name.assign_bytes(frame.user, frame.user_length);
+    login_guard_success(c->client_address, c->user_name);
     consume_frame(c); // wipes the frame: logged_in is still 0 here
     c->logged_in = true;
     return send_bytes(c, success_reply, status_reply_bytes) ? next_step::receive : next_step::close;
@@ -167,12 +175,13 @@ next_step on_received(connection_context* c, uint64_t n, worker_scratch& w) {
     if (before < frame_header_bytes && have >= frame_header_bytes) c->expected = load_le32(c->accumulated.data);
     if (have >= frame_header_bytes && c->expected == exit_frame_length) return next_step::close;
     if (address_blocked(c->client_address)) return next_step::close;
-    if (have < frame_header_bytes || have < uint64_t{c->expected} + frame_header_bytes) {
-        // Before login every piece that leaves the frame unfinished counts as a failure: a client
-        // cannot trickle bytes at the login for free.
-        if (!c->logged_in && !login_guard_failure(c->client_address)) return next_step::close;
-        return next_step::receive;
+    if (!c->logged_in && have >= frame_header_bytes && c->expected > max_login_payload_length) {
+        // No login needs this much: refused as one failed login before the payload is held or
+        // its digest computed.
+        login_guard_failure(c->client_address);
+        return next_step::close;
     }
+    if (have < frame_header_bytes || have < uint64_t{c->expected} + frame_header_bytes) return next_step::receive;
     return c->logged_in ? run_command(c, w) : login_check(c);
 }
 
@@ -283,6 +292,10 @@ bool ensure_engine() {
     if (server_engine.load()) return true;
     db::voru* engine = db::voru_create();
     if (!engine) return false;
+    if (!confine_file_names(*engine)) {
+        db::voru_close(engine);
+        return false;
+    }
     server_engine = engine;
     return true;
 }
@@ -314,9 +327,20 @@ int server_run(uint16_t port) {
     set_option(fd, platform::socket_option::send_buffer, listen_buffer_bytes, "sndbuf");
     set_option(fd, platform::socket_option::keep_alive, 1, "keepalive");
     if (!platform::tcp_socket_bind_any(fd, port)) {
-        lognix::log_error("bind err, with error is: %s\n", platform::socket_error_text(platform::socket_last_error()));
+        // Retried every 200 ms while the port is busy: the first failure and then one at each
+        // power of ten are logged, with the count, instead of five lines a second.
+        uint64_t n = ++bind_failures;
+        uint64_t m = n;
+        while (m % 10 == 0) m /= 10;
+        if (m == 1)
+            lognix::log_error("bind err (%llu failed attempts so far), with error is: %s\n",
+                              static_cast<unsigned long long>(n), platform::socket_error_text(platform::socket_last_error()));
         platform::tcp_socket_close(fd);
         return -1;
+    }
+    if (bind_failures > 0) {
+        lognix::log_note("bound after %llu failed attempts\n", static_cast<unsigned long long>(bind_failures));
+        bind_failures = 0;
     }
     if (!platform::tcp_socket_listen(fd, listen_backlog)) {
         lognix::log_error("listen error %s!\n", platform::socket_error_text(platform::socket_last_error()));

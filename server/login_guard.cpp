@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/adt_tree.h"
@@ -14,7 +15,20 @@ namespace zu::server {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-using failure_map = adt::adt_tree<xstring, uint8_t>;
+
+// One address's failures at its current stage.
+struct address_record {
+    int stage = 0;     // 0 to 3 for stages 1 to 4
+    uint8_t count = 0; // failures at this stage, whoever they were for
+    std::map<std::string, uint8_t> by_user; // this stage's failures per user name
+    // Every failure since the record was made was for sole_user: only then does that user's
+    // success take the address back to stage 1.
+    bool named_any = false;
+    bool mixed = false;
+    std::string sole_user;
+};
+
+std::string key_of(const xstring& s) { return s.length ? std::string(s.data, s.length) : std::string(); }
 
 // Never destroyed: the scheduler thread may still run an unblock while the process exits.
 struct guard_state {
@@ -23,7 +37,7 @@ struct guard_state {
     // blocked.count, readable without the mutex: every received frame asks whether its address is
     // blocked, and while none is, that costs no lock shared by all workers.
     std::atomic<uint64_t> blocked_addresses{0};
-    failure_map stages[4];
+    std::map<std::string, address_record> records;
     uint64_t delays_ms[3] = {default_unblock_delays_ms[0], default_unblock_delays_ms[1],
                              default_unblock_delays_ms[2]};
 };
@@ -55,11 +69,14 @@ void scheduler_loop() {
             s.ready.wait(hold);
             continue;
         }
-        auto first = s.due.begin();
-        if (clock_type::now() < first->first) {
-            s.ready.wait_until(hold, first->first);
+        // A copy: the wait reads its deadline again after waking, when a shutdown may have
+        // emptied the queue and freed the entry.
+        const clock_type::time_point deadline = s.due.begin()->first;
+        if (clock_type::now() < deadline) {
+            s.ready.wait_until(hold, deadline);
             continue;
         }
+        auto first = s.due.begin();
         xstring address = std::move(first->second);
         s.due.erase(first);
         hold.unlock();
@@ -72,6 +89,34 @@ void erase_key(adt::adt_tree<xstring>& set, const xstring& key) {
     if (auto* n = set.find(key)) set.erase_at(n);
 }
 
+// Counts one failure, for `user` when it names one; the caller holds the guard's mutex.
+login_verdict count_failure(guard_state& g, const xstring& address, const xstring* user) {
+    if (g.blocked.find(address)) return login_verdict::refused;
+    address_record& r = g.records[key_of(address)];
+    if (user) {
+        std::string name = key_of(*user);
+        ++r.by_user[name];
+        if (!r.named_any) r.sole_user = name;
+        else if (r.sole_user != name) r.mixed = true;
+        r.named_any = true;
+    } else {
+        r.mixed = true;
+    }
+    if (++r.count < login_guard_thresholds[r.stage]) return login_verdict::counted;
+
+    if (g.blocked.insert(address)) g.blocked_addresses.store(++g.blocked.count, std::memory_order_release);
+    if (r.stage < 3) {
+        // The blocking failure is not carried over: the next stage starts at 0.
+        schedule_unblock(address, g.delays_ms[r.stage]);
+        ++r.stage;
+        r.count = 0;
+        r.by_user.clear();
+    } else {
+        g.records.erase(key_of(address));
+    }
+    return login_verdict::blocked;
+}
+
 } // namespace
 
 bool address_blocked(const xstring& address) {
@@ -81,40 +126,30 @@ bool address_blocked(const xstring& address) {
     return g.blocked.find(address) != nullptr;
 }
 
+login_verdict login_guard_failed_login(const xstring& address, const xstring& user) {
+    guard_state& g = guard();
+    std::lock_guard<std::mutex> hold(g.mutex);
+    return count_failure(g, address, &user);
+}
+
 bool login_guard_failure(const xstring& address) {
     guard_state& g = guard();
     std::lock_guard<std::mutex> hold(g.mutex);
-    int stage = -1;
-    failure_map::node* record = nullptr;
-    for (int s = 3; s >= 0 && !record; --s) {
-        record = g.stages[s].find(address);
-        if (record) stage = s;
-    }
-    if (!record) {
-        if (g.stages[0].insert(address, 1)) ++g.stages[0].count;
-        return true;
-    }
-    if (++record->value < login_guard_thresholds[stage]) return true;
-
-    if (g.blocked.insert(address)) g.blocked_addresses.store(++g.blocked.count, std::memory_order_release);
-    g.stages[stage].erase_at(record);
-    if (stage < 3) {
-        // The blocking failure is not carried over: the next stage starts at 0.
-        if (g.stages[stage + 1].insert(address, 0)) ++g.stages[stage + 1].count;
-        schedule_unblock(address, g.delays_ms[stage]);
-    }
-    return false;
+    return count_failure(g, address, nullptr) == login_verdict::counted;
 }
 
-void login_guard_success(const xstring& address) {
+void login_guard_success(const xstring& address, const xstring& user) {
     guard_state& g = guard();
     std::lock_guard<std::mutex> hold(g.mutex);
-    for (int s = 3; s >= 0; --s) {
-        if (auto* record = g.stages[s].find(address)) {
-            g.stages[s].erase_at(record);
-            return;
-        }
+    auto found = g.records.find(key_of(address));
+    if (found == g.records.end()) return;
+    address_record& r = found->second;
+    std::string name = key_of(user);
+    if (auto mine = r.by_user.find(name); mine != r.by_user.end()) {
+        r.count = static_cast<uint8_t>(r.count - mine->second);
+        r.by_user.erase(mine);
     }
+    if (r.count == 0 && (r.stage == 0 || (!r.mixed && r.sole_user == name))) g.records.erase(found);
 }
 
 void schedule_unblock(const xstring& address, uint64_t delay_ms) {
@@ -158,14 +193,9 @@ void login_guard_shutdown() {
 int login_guard_stage(const xstring& address, uint8_t* count) {
     guard_state& g = guard();
     std::lock_guard<std::mutex> hold(g.mutex);
-    for (int s = 3; s >= 0; --s) {
-        if (auto* record = g.stages[s].find(address)) {
-            if (count) *count = record->value;
-            return s + 1;
-        }
-    }
-    if (count) *count = 0;
-    return 0;
+    auto found = g.records.find(key_of(address));
+    if (count) *count = found == g.records.end() ? 0 : found->second.count;
+    return found == g.records.end() ? 0 : found->second.stage + 1;
 }
 
 } // namespace zu::server

@@ -1,5 +1,7 @@
 #include "server/server_config.h"
 
+#include <cstdio>
+
 #include "base/message_sink.h"
 #include "config/grammar_match.h"
 #include "config/toml_build.h"
@@ -17,20 +19,52 @@ xstring key(const char* text) {
     return k;
 }
 
-void load_users(const config::toml_table* root) {
+// Every problem is reported the same way, naming the key or the place.
+bool refuse(const char* what) {
+    message("%s: %s; the server does not start\n", config_file_name, what);
+    return false;
+}
+
+bool load_port(const config::toml_table* root, uint16_t& port) {
+    const config::toml_value* server = config::toml_table_find(root, key("server"));
+    if (!server) return true;
+    if (!server->as_table()) return refuse("\"server\" is not a table");
+    const config::toml_value* value = config::toml_table_get(server, key("port"));
+    if (!value) return true;
+    // Nothing is wrapped or cut: 70000 is a mistake, not port 4464.
+    const int64_t* number = value->as_integer();
+    if (!number || *number < 0 || *number > 65535)
+        return refuse("server.port must be a whole number from 0 to 65535 (0: any free port)");
+    port = static_cast<uint16_t>(*number);
+    return true;
+}
+
+bool load_users(const config::toml_table* root) {
     const config::toml_value* users = config::toml_table_find(root, key("users"));
-    if (!users || !users->as_table()) return;
+    if (!users) return true;
+    if (!users->as_table()) return refuse("\"users\" is not a table");
     const config::toml_value* list = config::toml_table_get(users, key("users_list"));
-    const config::toml_value_array* elements = list ? list->as_array() : nullptr;
-    if (!elements) return;
+    if (!list) return true;
+    const config::toml_value_array* elements = list->as_array();
+    if (!elements) return refuse("users.users_list is not a list of users");
     for (uint64_t i = 0; i < elements->size; ++i) {
+        char where[128];
         const config::toml_table* entry = elements->data[i]->as_table();
-        if (!entry) continue;
-        const config::toml_value* name = config::toml_table_find(entry, key("name"));
-        const config::toml_value* digest = config::toml_table_find(entry, key("password"));
-        if (!name || !digest || !name->as_string() || !digest->as_string()) continue;
-        if (user_table().insert(*name->as_string(), *digest->as_string())) ++user_table().count;
+        const config::toml_value* name = entry ? config::toml_table_find(entry, key("name")) : nullptr;
+        const config::toml_value* digest = entry ? config::toml_table_find(entry, key("password")) : nullptr;
+        if (!name || !digest || !name->as_string() || !digest->as_string()) {
+            std::snprintf(where, sizeof where, "users.users_list entry %llu needs a string name and a string password",
+                          static_cast<unsigned long long>(i + 1));
+            return refuse(where);
+        }
+        if (!user_table().insert(*name->as_string(), *digest->as_string())) {
+            std::snprintf(where, sizeof where, "users.users_list entry %llu repeats an earlier name",
+                          static_cast<unsigned long long>(i + 1));
+            return refuse(where);
+        }
+        ++user_table().count;
     }
+    return true;
 }
 
 } // namespace
@@ -41,32 +75,37 @@ user_map& user_table() {
     return *users;
 }
 
-uint16_t server_config_load(const char* path) {
+server_config server_config_load(const char* path) {
     xstring text = db::load_file_text(path);
     config::toml_reader reader;
     config::toml_reader_init(&reader);
-    uint16_t port = default_port;
+    server_config result;
     if (reader.start_rule) {
         config::match_context context(reader.slots);
         const char* start = text.c_str(); // never null, also for an empty file
         reader.tree = config::match_node(reader.start_rule, start, text.length, &context);
-        if (!reader.tree) {
-            int64_t at = context.furthest_position ? context.furthest_position - start : 0;
+        int64_t matched = reader.tree ? reader.tree->length : 0;
+        if (!reader.tree || uint64_t(matched) < text.length) {
+            // A statement that does not parse (a letter after a number, a NUL byte) would drop
+            // everything after it; only a missing or empty file keeps the defaults.
+            int64_t at = context.furthest_position ? context.furthest_position - start : matched;
+            if (reader.tree && at < matched) at = matched;
             message("error at position: %d\n", static_cast<int32_t>(at));
+            if (text.length > 0) result.usable = refuse("the text does not parse to its end");
         } else {
             reader.root = config::toml_build(reader.tree);
+            if (!reader.root) result.usable = refuse("the document was refused");
         }
     }
-    if (reader.root) {
-        const config::toml_value* server = config::toml_table_find(reader.root, key("server"));
-        if (server && server->as_table()) {
-            const config::toml_value* value = config::toml_table_get(server, key("port"));
-            if (value && value->as_integer()) port = static_cast<uint16_t>(static_cast<uint64_t>(*value->as_integer()));
-        }
-        load_users(reader.root);
+    if (reader.root) result.usable = load_port(reader.root, result.port) && load_users(reader.root);
+    if (!result.usable) {
+        // Nothing of a file that cannot be used counts.
+        user_table().clear();
+        user_table().count = 0;
+        result.port = default_port;
     }
     config::toml_reader_free(&reader);
-    return port;
+    return result;
 }
 
 } // namespace zu::server

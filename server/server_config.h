@@ -5,8 +5,8 @@
 //     [users]
 //     users_list = [ { name = "ann", password = "<digest of her password>" } ]
 //
-// (or one [[users.users_list]] section per user after [users]). Only the low 16 bits of the port
-// count. The file holds password digests (qlx_voru_digest makes them), never passwords.
+// (or one [[users.users_list]] section per user after [users]). The file holds password digests
+// (qlx_voru_digest makes them), never passwords.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,21 @@ inline constexpr uint16_t default_port = 55553;
 using user_map = adt::adt_tree<xstring, xstring>;
 user_map& user_table();
 
-// Reads the configuration file once: returns the port and adds the users to user_table (an earlier
-// entry of the same name wins). Whatever goes wrong, a port comes back: a file that is missing,
-// empty or whose first statement does not parse prints "error at position: %d\n" and gives 55553
-// and no users; a document the builder refuses gives the same after the builder's message. All
-// messages go through the engine's message sink.
-uint16_t server_config_load(const char* path = config_file_name);
+// What the configuration load yields.
+struct server_config {
+    uint16_t port = default_port;
+    // False when the file is there but cannot be used whole: the server must not start. The
+    // message naming the key (or the place) has been printed.
+    bool usable = true;
+};
+
+// Reads the configuration file once: the port, and the users added to user_table. A missing or
+// empty file prints "error at position: 0" and gives 55553 and no users, as before. Any file that
+// is there must load whole: the text must parse to its end, `server.port` (when given) must be a
+// whole number from 0 to 65535 (0: any free port), and `users.users_list` (when given) must be a
+// list whose every entry is a table with a string `name` and a string `password`, no name twice.
+// Anything else prints what is wrong and comes back unusable, so no mistake costs a user or a port
+// silently. All messages go through the engine's message sink.
+server_config server_config_load(const char* path = config_file_name);
 
 } // namespace zu::server

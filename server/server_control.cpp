@@ -186,7 +186,12 @@ int server_start(bool wait) {
     message("qlx_voru_s version: %s by %s, mail: %s. code : %s.\n", version.c_str(), author_text, contact_text,
             code_name);
     lognix::log_note("qlx_voru_s %s started, process %ld\n", version.c_str(), platform::process_id());
-    uint16_t port = server_config_load();
+    server_config config = server_config_load();
+    if (!config.usable) {
+        lognix::log_error("%s cannot be used: the server does not start\n", config_file_name);
+        return config_unusable_status;
+    }
+    uint16_t port = config.port;
     platform::thread_handle server_thread;
     if (!stop_flag) {
         server_thread_alive = true;

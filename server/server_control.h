@@ -24,8 +24,12 @@ xstring version_text();
 // before any other thread starts (it is part of server_main).
 void server_install_handlers(run_mode mode);
 
+// The exit status of a server whose configuration file cannot be used.
+inline constexpr int config_unusable_status = 2;
+
 // Start-up: prints the version line, reads the configuration and starts the server thread. With
-// `wait`, returns only after the server has stopped; otherwise as soon as the thread runs. 0.
+// `wait`, returns only after the server has stopped; otherwise as soon as the thread runs. 0, or
+// config_unusable_status (nothing started) when the configuration file cannot be used.
 int server_start(bool wait);
 
 // Body of the server thread: listening runs until the stop; a failed run is retried after 200 ms;

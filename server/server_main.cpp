@@ -11,6 +11,7 @@
 #include "platform/lognix.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
+#include "server/file_confinement.h"
 #include "server/server_control.h"
 #include "server/service_mode.h"
 
@@ -36,6 +37,7 @@ int server_main(int argc, char** argv) {
     std::string folder = platform::program_folder(argc > 0 ? argv[0] : nullptr);
     std::string log_path = folder + "/" + log_file_name;
     lognix::set_log2file(log_path.c_str(), uint32_t(log_path.size()));
+    set_server_files(platform::program_path(argc > 0 ? argv[0] : nullptr).c_str(), log_path.c_str());
     lognix::set_mini_level(1);
     lognix::set_count(true);
     lognix::set_cpu(true);

@@ -141,7 +141,10 @@ int service_main(const char* program_folder) {
     // The configuration and the data lie beside the program, wherever the manager starts it.
     if (!platform::change_working_folder(program_folder))
         lognix::log_error("cannot enter the program folder %s\n", program_folder);
-    server_start(false);
+    if (int status = server_start(false); status != 0) {
+        service_report_stopped();
+        return status;
+    }
     {
         status_state& s = status();
         std::lock_guard<std::mutex> hold(s.mutex);

@@ -21,6 +21,10 @@ inline constexpr uint32_t exit_frame_length = 0xFFFFFFFF;
 // The largest payload: every other length value is a length.
 inline constexpr uint32_t max_payload_length = 0xFFFFFFFE;
 
+// The largest login frame payload the server reads: a user name and a password need far less, and
+// a larger frame would only buy its sender the server's time computing the digest.
+inline constexpr uint32_t max_login_payload_length = 4096;
+
 inline constexpr uint8_t reply_success = 0;
 inline constexpr uint8_t reply_failure = 1;
 inline constexpr uint64_t status_reply_bytes = 5;

@@ -42,6 +42,29 @@ void append_repeat(xstring& out, char c, uint64_t n) {
 
 void write_to_stdout(const xstring& text) { platform::console_write_stdout(text.data, text.length); }
 
+// The text with its control characters as "\xNN" (see table_format).
+xstring escape_controls(const xstring& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    xstring out;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data);
+    for (uint64_t i = 0; i < text.length;) {
+        uint8_t b = p[i];
+        // U+0080 to U+009F: C2 80 to C2 9F, which some terminals act on like ESC sequences.
+        bool c1 = b == 0xC2 && i + 1 < text.length && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F;
+        uint64_t escaped = c1 ? 2 : (b < 0x20 && b != '\t') || b == 0x7F ? 1 : 0;
+        if (escaped == 0) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        for (uint64_t k = 0; k < escaped; ++k, ++i) {
+            const char code[4] = {'\\', 'x', digits[p[i] >> 4], digits[p[i] & 15]};
+            out.append_bytes(code, sizeof code);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 uint64_t display_width(const char* text, uint64_t length, width_rule rule) {
@@ -73,10 +96,15 @@ uint64_t display_width(const char* text, uint64_t length, width_rule rule) {
 }
 
 void table_format(const result_set& result, xstring& out, width_rule rule, void (*write)(const xstring& text),
-                  uint64_t flush_at) {
+                  uint64_t flush_at, bool escape) {
     uint64_t columns = result.columns.size;
     uint64_t rows = result.rows.size;
     if (columns == 0) return;
+
+    adt_array<xstring> names;
+    names.resize(columns);
+    for (uint64_t i = 0; i < columns; i++)
+        names[i] = escape ? escape_controls(result.columns[i]) : xstring::copy(result.columns[i]);
 
     adt_array<uint64_t> widths;
     widths.resize(columns);
@@ -92,17 +120,18 @@ void table_format(const result_set& result, xstring& out, width_rule rule, void 
             // A row short of cells (no producer makes one) prints empty cells, never reads past.
             if (i < row.cells.size) cell.text = value_to_text(row.cells[i]);
             else cell.text.resize(0);
+            if (escape) cell.text = escape_controls(cell.text);
             cell.width = display_width(cell.text.data, cell.text.length, rule);
             if (cell.width > widths[i]) widths[i] = cell.width;
         }
-        const xstring& name = result.columns[i];
+        const xstring& name = names[i];
         uint64_t name_width = display_width(name.data, name.length, rule);
         if (name_width > widths[i]) widths[i] = name_width;
     }
 
     out.append_text("\n|-");
     for (uint64_t i = 0; i < columns; i++) {
-        const xstring& name = result.columns[i];
+        const xstring& name = names[i];
         uint64_t w = display_width(name.data, name.length, rule);
         uint64_t left = (widths[i] - w) / 2;
         append_repeat(out, '-', left);
@@ -133,7 +162,7 @@ void table_print(const result_set* result, width_rule rule) {
     // Everything printed before goes out first; the table itself bypasses stdio.
     std::fflush(stdout);
     xstring out;
-    table_format(*result, out, rule, write_to_stdout, write_chunk_bytes);
+    table_format(*result, out, rule, write_to_stdout, write_chunk_bytes, platform::stdout_is_terminal());
     if (out.length > 0) write_to_stdout(out);
 }
 

@@ -28,13 +28,17 @@ uint64_t display_width(const char* text, uint64_t length, width_rule rule = widt
 // Appends the whole table of `result` to `out` (nothing for a result set without columns), as
 // table_print writes it. Every `flush_at` bytes or so, at a line end before a row, it hands the
 // text gathered so far to `write` (when not null) and empties out; the rest stays in out.
-// A row with fewer cells than columns prints empty cells for the missing ones.
+// A row with fewer cells than columns prints empty cells for the missing ones. With `escape`, every
+// control character but tab in a name or cell (bytes 0x00 to 0x1F, 0x7F, and U+0080 to U+009F)
+// prints as "\xNN" per byte, so stored text cannot move the cursor, retitle or ring a terminal.
 void table_format(const result_set& result, adt::string::xstring& out, width_rule rule = width_rule::shell,
-                  void (*write)(const adt::string::xstring& text) = nullptr, uint64_t flush_at = 4096);
+                  void (*write)(const adt::string::xstring& text) = nullptr, uint64_t flush_at = 4096,
+                  bool escape = false);
 
 // Prints the result set on standard output: flushes stdout, then writes the table with the
 // system call in pieces of a little over 4096 bytes, each ending at a line end. Prints nothing
-// for a result set without columns. Reports nothing when the output fails.
+// for a result set without columns. Reports nothing when the output fails. Control characters are
+// escaped when standard output is a terminal; piped or redirected output keeps every byte.
 void table_print(const result_set* result, width_rule rule = width_rule::shell);
 
 } // namespace zu

@@ -111,7 +111,7 @@ bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
     bool script = transfer::token_char(tokens[2], 1) == 'm';
     bool replace = tokens.size == 5 && transfer::token_char(tokens[4], 0) == 'r';
     adt::xstring target;
-    if (!transfer::path_of(tokens[3], target) || target_refused(target)) return false;
+    if (!transfer::path_of(db, tokens[3], target) || target_refused(target)) return false;
     // Refused before any dump is written.
     if (!replace && platform::path_exists(target.c_str())) {
         message("exists file named %.*s\n", length_of(target), target.data);

@@ -5,15 +5,17 @@
 
 #include "base/xstring.h"
 #include "engine/tokenizer.h"
+#include "transfer/own_files.h"
 
 namespace zu::transfer {
 
-// The token as a NUL-terminated path. False for an empty path and for one holding a NUL byte (a
-// quoted token can carry one), which would name a different file than the command shows.
-inline bool path_of(const command_token& token, adt::xstring& path) {
+// The token as a NUL-terminated path. False for an empty path, for one holding a NUL byte (a
+// quoted token can carry one), which would name a different file than the command shows, and for
+// one that the engine's confinement refuses (file_name_allowed).
+inline bool path_of(const db::voru& db, const command_token& token, adt::xstring& path) {
     if (token.length == 0 || std::memchr(token.text, '\0', token.length)) return false;
     path.assign_bytes(token.text, token.length);
-    return true;
+    return file_name_allowed(db, path.c_str());
 }
 
 // Byte i of the token, or 0 past its end.

@@ -47,7 +47,7 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
     if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("import")) return false;
     if (!valid_file_name(tokens[1].view())) return false;
     adt::xstring path;
-    if (!transfer::path_of(tokens[4], path)) return false;
+    if (!transfer::path_of(db, tokens[4], path)) return false;
     if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return false;
     adt::text_view separator =
         tokens.size == 8 ? tokens[7].view() : adt::text_view{default_separator, sizeof default_separator - 1};
@@ -76,7 +76,7 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     if (!table_has_row_class(*t)) return false;
     uint32_t mode = 0;
     adt::xstring path;
-    if (!transfer::path_of(tokens[4], path)) return false;
+    if (!transfer::path_of(db, tokens[4], path)) return false;
     if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4]);
 
     transfer::output_file out;

@@ -285,7 +285,7 @@ bool cmd_restore(voru& db, const char* command, uint64_t length) {
     if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return false;
     bool statement_mode = transfer::token_char(tokens[2], 0) == 'c';
     adt::xstring path;
-    if (!transfer::path_of(tokens[3], path) || !platform::path_exists(path.c_str())) return false;
+    if (!transfer::path_of(db, tokens[3], path) || !platform::path_exists(path.c_str())) return false;
 
     // Opened without blocking and checked to be a regular file before any read: a FIFO would
     // block here with the engine lock held, a device would never end.

@@ -186,7 +186,7 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     if (!t || !table_has_row_class(*t)) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
-    if (!transfer::path_of(tokens[4], path)) return false;
+    if (!transfer::path_of(db, tokens[4], path)) return false;
     if (mode == mode_word::unknown) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4]);
 
     transfer::output_file out;
@@ -203,7 +203,7 @@ bool cmd_load(voru& db, const char* command, uint64_t length) {
     if (!valid_file_name(tokens[1].view())) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
-    if (mode == mode_word::unknown || !transfer::path_of(tokens[4], path)) return false;
+    if (mode == mode_word::unknown || !transfer::path_of(db, tokens[4], path)) return false;
     if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return false;
     return mode == mode_word::binary ? load_binary(db, tokens[1], path.c_str())
                                      : load_script(db, tokens[1], path.c_str());

@@ -67,7 +67,7 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
     std::mutex acked_mutex;
     std::set<uint64_t> acked_binary, acked_text;
     std::atomic<uint64_t> acks{0};
-    std::atomic<int> errors{0};
+    std::atomic<int> errors{0}, logged_in{0};
     std::vector<std::thread> clients;
     for (int k = 0; k < binary_pushers + text_pushers + viewers; ++k) {
         clients.emplace_back([&, k] {
@@ -76,6 +76,7 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
                 ++errors;
                 return;
             }
+            ++logged_in;
             for (int i = 1; i <= requests_per_client; ++i) {
                 uint64_t id = uint64_t(k) * 1000000 + uint64_t(i);
                 int status;
@@ -94,7 +95,11 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
             }
         });
     }
-    for (int i = 0; i < 3000 && acks < stop_after_acks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Every client logs in before the stop: on a loaded machine the last threads may start late,
+    // and a login refused by the stop is no fault of the server.
+    const int client_count = binary_pushers + text_pushers + viewers;
+    for (int i = 0; i < 3000 && (acks < stop_after_acks || logged_in + errors < client_count); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(server->stop(SIGTERM), 0);
     for (auto& t : clients) t.join();
     EXPECT_EQ(errors.load(), 0);

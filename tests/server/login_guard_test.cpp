@@ -2,6 +2,7 @@
 // deadline (delays made short).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -55,8 +56,8 @@ TEST(LoginGuard, FourStagesThenBlockedForGood) {
 
 TEST(LoginGuard, SuccessForgetsTheFailures) {
     xstring a = addr("10.0.0.2");
-    for (int i = 0; i < 29; ++i) ASSERT_TRUE(login_guard_failure(a));
-    login_guard_success(a);
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(login_guard_failed_login(a, addr("ann")), login_verdict::counted);
+    login_guard_success(a, addr("ann"));
     EXPECT_EQ(login_guard_stage(a, nullptr), 0);
     uint8_t count = 0;
     EXPECT_TRUE(login_guard_failure(a));
@@ -65,6 +66,35 @@ TEST(LoginGuard, SuccessForgetsTheFailures) {
     EXPECT_FALSE(address_blocked(a));
     // Addresses do not share records.
     EXPECT_EQ(login_guard_stage(addr("10.0.0.3"), nullptr), 0);
+}
+
+TEST(LoginGuard, SuccessForgetsOnlyItsOwnUsersFailures) {
+    const uint64_t delays[3] = {30, 30, 30};
+    login_guard_set_unblock_delays(delays);
+    xstring a = addr("10.0.0.4"), ann = addr("ann"), bob = addr("bob");
+    uint8_t count = 0;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(login_guard_failed_login(a, ann), login_verdict::counted);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(login_guard_failed_login(a, bob), login_verdict::counted);
+    ASSERT_TRUE(login_guard_failure(a)) << "a malformed frame names no user";
+    login_guard_success(a, bob);
+    EXPECT_EQ(login_guard_stage(a, &count), 1);
+    EXPECT_EQ(count, 21) << "bob's success forgets bob's 5 failures only";
+    login_guard_success(a, addr("carl"));
+    EXPECT_EQ(login_guard_stage(a, &count), 1);
+    EXPECT_EQ(count, 21) << "a user without failures forgives nothing";
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(login_guard_failed_login(a, ann), login_verdict::counted);
+    EXPECT_EQ(login_guard_failed_login(a, ann), login_verdict::blocked) << "the 30th failure";
+    EXPECT_EQ(login_guard_failed_login(a, ann), login_verdict::refused) << "not counted while blocked";
+    ASSERT_TRUE(wait_unblocked(a, 2000ms));
+    login_guard_success(a, ann);
+    EXPECT_EQ(login_guard_stage(a, nullptr), 2) << "blocks earned by several users keep their stage";
+
+    // One user alone: the success takes the address back to stage 1, as before.
+    xstring b = addr("10.0.0.5");
+    for (int i = 0; i < 30; ++i) login_guard_failed_login(b, ann);
+    ASSERT_TRUE(wait_unblocked(b, 2000ms));
+    login_guard_success(b, ann);
+    EXPECT_EQ(login_guard_stage(b, nullptr), 0);
 }
 
 TEST(LoginGuard, UnblocksRunByDeadlineNotByQueueOrder) {
@@ -84,16 +114,23 @@ TEST(LoginGuard, UnblocksRunByDeadlineNotByQueueOrder) {
 }
 
 TEST(LoginGuard, ConcurrentFailuresBlockExactlyOnce) {
+    const uint64_t delays[3] = {60'000, 60'000, 60'000};
+    login_guard_set_unblock_delays(delays);
     xstring a = addr("10.3.0.1");
-    std::atomic<int> refusals{0};
+    std::atomic<int> counted{0}, blocked{0}, refused{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 10; ++i)
-                if (!login_guard_failure(a)) ++refusals;
+            for (int i = 0; i < 10; ++i) {
+                login_verdict v = login_guard_failed_login(a, addr("ann"));
+                ++(v == login_verdict::counted ? counted : v == login_verdict::blocked ? blocked : refused);
+            }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(refusals.load(), 1) << "40 failures: the 30th blocks, the next 10 count at stage 2";
+    EXPECT_EQ(counted.load(), 29);
+    EXPECT_EQ(blocked.load(), 1) << "exactly one failure blocks";
+    EXPECT_EQ(refused.load(), 10) << "failures while blocked count nothing and get no reply";
+    EXPECT_EQ(login_guard_stage(a, nullptr), 2);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The configuration file: the port's low 16 bits, both user-list forms, and the defaults when the
-// file cannot be used.
+// The configuration file: both user-list forms, the defaults of a missing file, and every mistake
+// that must stop the server instead of changing its port or dropping users.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,7 @@ using namespace zu::server;
 struct config_case {
     const char* name;
     std::string text;
+    bool usable;
     uint16_t port;
     std::vector<std::pair<std::string, std::string>> users;
 };
@@ -23,29 +24,44 @@ TEST(ServerConfig, Cases) {
                                      "{ name = \"b\", password = \"D2\" } ]\n";
     const std::string users_sections = "[users]\n[[users.users_list]]\nname = \"a\"\npassword = \"D1\"\n"
                                        "[[users.users_list]]\nname = \"b\"\npassword = \"D2\"\n";
+    const std::vector<std::pair<std::string, std::string>> both = {{"a", "D1"}, {"b", "D2"}};
     config_case cases[] = {
-        {"plain", "[server]\nport = 6000\n" + users_inline, 6000, {{"a", "D1"}, {"b", "D2"}}},
-        {"table-array sections", "[server]\nport = 6000\n" + users_sections, 6000, {{"a", "D1"}, {"b", "D2"}}},
-        {"low 16 bits of 70000", "[server]\nport = 70000\n", 4464, {}},
-        {"-1 wraps", "[server]\nport = -1\n", 65535, {}},
-        {"missing file", "", default_port, {}},
-        {"byte-order mark", "\xef\xbb\xbf[server]\nport = 6000\n" + users_inline, default_port, {}},
-        {"capital Port is another key", "[server]\nPort = 6000\n", default_port, {}},
-        {"port not an integer", "[server]\nport = \"6000\"\n" + users_inline, default_port, {{"a", "D1"}, {"b", "D2"}}},
-        {"first of two equal names wins",
+        {"plain", "[server]\nport = 6000\n" + users_inline, true, 6000, both},
+        {"table-array sections", "[server]\nport = 6000\n" + users_sections, true, 6000, both},
+        {"port 0: any free port", "[server]\nport = 0\n", true, 0, {}},
+        {"port 65535", "[server]\nport = 65535\n" + users_inline, true, 65535, both},
+        {"missing file", "", true, default_port, {}},
+        {"no port given", users_inline, true, default_port, both},
+        {"capital Port is another key", "[server]\nPort = 6000\n", true, default_port, {}},
+        // Each of these once started on another port or without some users, silently.
+        {"70000 is no port", "[server]\nport = 70000\n" + users_inline, false, default_port, {}},
+        {"-1 is no port", "[server]\nport = -1\n" + users_inline, false, default_port, {}},
+        {"a letter after the port", "[server]\nport = 45000x\n" + users_inline, false, default_port, {}},
+        {"20 digits", "[server]\nport = 12345678901234567890\n" + users_inline, false, default_port, {}},
+        {"port as a string", "[server]\nport = \"6000\"\n" + users_inline, false, default_port, {}},
+        {"port as a float", "[server]\nport = 6000.0\n" + users_inline, false, default_port, {}},
+        {"NUL byte between users",
+         "[users]\nusers_list = [ { name = \"a\", password = \"D1\" },\n" + std::string(1, '\0') +
+             "{ name = \"b\", password = \"D2\" } ]\n",
+         false, default_port, {}},
+        {"byte-order mark", "\xef\xbb\xbf[server]\nport = 6000\n" + users_inline, false, default_port, {}},
+        {"the same name twice",
          "[users]\nusers_list = [ { name = \"a\", password = \"D1\" }, { name = \"a\", password = \"D9\" } ]\n",
-         default_port, {{"a", "D1"}}},
-        {"entry without password skipped", "[users]\nusers_list = [ { name = \"a\" }, 5 ]\n", default_port, {}},
+         false, default_port, {}},
+        {"entry without password", "[users]\nusers_list = [ { name = \"a\" } ]\n", false, default_port, {}},
+        {"entry not a table", "[users]\nusers_list = [ 5 ]\n", false, default_port, {}},
+        {"users_list not a list", "[users]\nusers_list = 5\n", false, default_port, {}},
         {"section array without users header", "[[users.users_list]]\nname = \"a\"\npassword = \"D1\"\n",
-         default_port, {}},
-        {"stray character ends the reading", "[server]\nport = 6000x\n" + users_inline, 6000, {}},
+         false, default_port, {}},
     };
     for (const auto& c : cases) {
         zu::test::temp_folder folder;
         if (!c.text.empty()) zu::test::write_file(config_file_name, c.text);
         user_table().clear();
         user_table().count = 0;
-        EXPECT_EQ(server_config_load(), c.port) << c.name;
+        server_config config = server_config_load();
+        EXPECT_EQ(config.usable, c.usable) << c.name;
+        EXPECT_EQ(config.port, c.port) << c.name;
         EXPECT_EQ(user_table().count, c.users.size()) << c.name;
         for (const auto& [name, digest] : c.users) {
             zu::adt::xstring key;

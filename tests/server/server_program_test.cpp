@@ -5,10 +5,15 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/little_endian.h"
 #include "tests/server/server_harness.h"
@@ -136,6 +141,78 @@ TEST_F(running_server, GuardBlocksTheAddressAtTheThirtiethFailure) {
     wire_client later;
     ASSERT_TRUE(later.connect(port));
     EXPECT_TRUE(later.closed_without_reply()) << "refused at accept, even with the right password";
+    // The unblock is queued: a stop must not touch it once the shutdown has dropped it.
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+TEST_F(running_server, GuardCountsLoginsNotSegments) {
+    // A wrong login of 113 bytes sent one byte per segment is one failure, not one per piece.
+    std::string slow = frame(login_payload("ann", std::string(100, 'w')));
+    wire_client c;
+    ASSERT_TRUE(c.connect(port));
+    for (char b : slow) {
+        ASSERT_TRUE(c.send_bytes(std::string(1, b)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string reply;
+    ASSERT_TRUE(c.read_reply(reply)) << "not blocked by its own segments";
+    EXPECT_EQ(reply, std::string(1, '\x01'));
+    EXPECT_EQ(c.login("ann", "secret"), 0);
+}
+
+TEST_F(running_server, AnotherAccountsSuccessForgivesNothing) {
+    wire_client guesser, owner;
+    ASSERT_TRUE(guesser.connect(port));
+    ASSERT_TRUE(owner.connect(port));
+    for (int i = 1; i < 30; ++i) ASSERT_EQ(guesser.login("ann", "guess" + std::to_string(i)), 1) << i;
+    ASSERT_EQ(owner.login("bob", ""), 0) << "bob's success clears bob's failures only";
+    EXPECT_EQ(guesser.login("ann", "guess30"), 1);
+    EXPECT_TRUE(guesser.closed_without_reply()) << "the 30th guess at ann blocks";
+
+    wire_client later;
+    ASSERT_TRUE(later.connect(port));
+    EXPECT_TRUE(later.closed_without_reply());
+}
+
+TEST_F(running_server, ParallelWrongLoginsGetNoMoreRepliesThanTheThreshold) {
+    // Passwords long enough that many digests run at once while the block is being reached.
+    std::string wrong = frame(login_payload("ann", std::string(3000, 'w')));
+    std::vector<std::unique_ptr<wire_client>> clients;
+    for (int i = 0; i < 200; ++i) {
+        clients.push_back(std::make_unique<wire_client>());
+        ASSERT_TRUE(clients.back()->connect(port)) << i;
+    }
+    for (auto& c : clients) c->send_bytes(wrong);
+    int answered = 0;
+    for (auto& c : clients) {
+        std::string reply;
+        if (c->read_reply(reply)) {
+            EXPECT_EQ(reply, std::string(1, '\x01'));
+            ++answered;
+        }
+    }
+    EXPECT_EQ(answered, 30) << "no failure is answered once the address is blocked";
+}
+
+TEST_F(running_server, OversizedLoginFrameIsRefusedAtItsHeader) {
+    wire_client largest;
+    ASSERT_TRUE(largest.connect(port));
+    // A payload of exactly 4096 bytes is still read as a login.
+    EXPECT_EQ(largest.login("ann", std::string(4096 - 11, 'p')), 1);
+
+    wire_client huge;
+    ASSERT_TRUE(huge.connect(port));
+    // 900 KB announced: the server closes at the header, without waiting for the password.
+    std::string head = frame(login_payload("ann", std::string(900000, 'p'))).substr(0, 20);
+    ASSERT_TRUE(huge.send_bytes(head));
+    EXPECT_TRUE(huge.closed_without_reply());
+
+    // It counted as one failed login: 28 more block the address.
+    wire_client c;
+    ASSERT_TRUE(c.connect(port));
+    for (int i = 0; i < 27; ++i) ASSERT_EQ(c.login("ann", "wrong"), 1) << i;
+    EXPECT_EQ(c.login("ann", "wrong"), 1);
+    EXPECT_TRUE(c.closed_without_reply()) << "the 30th failure";
 }
 
 TEST_F(running_server, AnotherClientIsServedWhileOneRunsALongCommand) {
@@ -202,6 +279,94 @@ TEST(ServerProgram, ConsoleRunPrintsEngineMessagesOnStandardOutput) {
     std::string out = server.output();
     EXPECT_NE(out.find("qlx_voru_s version: "), std::string::npos) << out;
     EXPECT_NE(out.find("tdb.meta holds 0 table records, not 5"), std::string::npos) << out;
+}
+
+TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
+    zu::test::temp_folder outside;
+    fs::create_directory_symlink(outside.path(), folder.path() / "out");
+    zu::test::write_file(outside.path() / "t.csv", "1\n");
+    std::string config = read_file((folder.path() / "qlx_tdb.toml").string());
+    std::string abs = (outside.path() / "x.csv").string();
+    wire_client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.login("ann", "secret"), 0);
+    ASSERT_EQ(c.command("create t a i32"), 0);
+    ASSERT_EQ(c.command("push x t a values 7 at 2024-01-01 00:00:00"), 0);
+    const std::string refused[] = {
+        "export t x csv " + abs + " x x , r",
+        "export t x csv ../" + folder.path().filename().string() + ".csv",
+        "export t x csv out/x.csv",
+        "export t x csv qlx_tdb.toml x x , r",
+        "export t x csv ./qlx_tdb.toml x x , r",
+        "save t x bin " + abs,
+        "backup x bin " + abs,
+        "import t x csv " + (outside.path() / "t.csv").string(),
+        "import t x csv out/t.csv",
+        "load u x csv " + (outside.path() / "t.csv").string(),
+        "restore x bin " + (outside.path() / "t.csv").string(),
+    };
+    for (const std::string& command : refused) EXPECT_EQ(c.command(command), 1) << command;
+    EXPECT_FALSE(fs::exists(outside.path() / "x.csv"));
+    EXPECT_FALSE(fs::exists(folder.path().parent_path() / (folder.path().filename().string() + ".csv")));
+    EXPECT_EQ(read_file((folder.path() / "qlx_tdb.toml").string()), config) << "the configuration is untouched";
+
+    fs::create_directory(folder.path() / "exports");
+    EXPECT_EQ(c.command("export t x csv exports/t.csv"), 0) << "a folder inside is fine";
+    EXPECT_EQ(c.command("export t x csv t.csv"), 0);
+    EXPECT_EQ(c.command("backup x bin all.gz"), 0);
+    EXPECT_TRUE(fs::exists(folder.path() / "exports" / "t.csv"));
+}
+
+TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
+    struct bad_case {
+        const char* text;
+        const char* named; // what the message names
+    } cases[] = {
+        {"[server]\nport = 70000\n", "server.port"},
+        {"[server]\nport = \"6000\"\n", "server.port"},
+        {"[server]\nport = 45000x\n", "does not parse to its end"},
+        {"[users]\nusers_list = [ { name = \"a\", password = \"D1\" }, { name = \"b\" } ]\n",
+         "users.users_list entry 2"},
+    };
+    for (const auto& c : cases) {
+        zu::test::temp_folder folder;
+        zu::test::write_file(folder.path() / "qlx_tdb.toml", c.text);
+        server_process server(folder.path().string());
+        EXPECT_EQ(server.wait_exit(5000), 2) << c.text;
+        EXPECT_NE(server.output().find(c.named), std::string::npos) << server.output();
+    }
+}
+
+TEST(ServerProgram, BusyPortIsLoggedWithACount) {
+    zu::test::temp_folder folder;
+    // Hold the port the configuration names.
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t n = sizeof at;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&at), &n);
+    uint16_t port = ntohs(at.sin_port);
+    write_config(folder.path().string(), port, {});
+    server_process server(folder.path().string());
+    std::string log;
+    auto count_of = [](const std::string& text, const std::string& what) {
+        size_t k = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++k;
+        return k;
+    };
+    // Ten retries take two seconds; the tenth is the second line.
+    for (int i = 0; i < 200 && log.find("10 failed attempts") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = read_file((folder.path() / "err.txt").string());
+    }
+    ::close(holder);
+    EXPECT_NE(log.find("(1 failed attempts so far)"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "bind err"), 2u) << log;
+    EXPECT_TRUE(server.wait_listening(port)) << "the port is taken once it is free";
+    EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
 TEST(ServerProgram, HelpAndServiceWithoutManager) {

@@ -122,7 +122,6 @@ TEST(ServiceMode, StatesReportedThroughTheNotifySocket) {
 
 TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     program_folder p;
-    zu::test::write_file(p.folder.path() / "qlx_tdb.toml", "[server]\nport = " + std::to_string(p.port) + "\n!!");
     server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
     EXPECT_EQ(launcher.wait_exit(5000), 0) << "the launching process ends at once";
     ASSERT_TRUE(p.log_has("listen on"));
@@ -140,6 +139,13 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(kill(pid, 0), 0) << "ended";
     EXPECT_EQ(read_file((p.folder.path() / "out.txt").string()), "") << "nothing on the terminal";
+
+    // The configuration reader speaks to the log as well; this file stops the start.
+    zu::test::write_file(p.folder.path() / "qlx_tdb.toml", "[server]\nport = " + std::to_string(p.port) + "\n!!");
+    server_process again(p.folder.path().string(), {"--hide"}, {}, p.program);
+    EXPECT_EQ(again.wait_exit(5000), 0);
+    EXPECT_TRUE(p.log_has("the text does not parse to its end"));
+    EXPECT_TRUE(p.log_has("cannot be used: the server does not start"));
 }
 
 } // namespace

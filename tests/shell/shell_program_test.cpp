@@ -101,6 +101,24 @@ TEST(ShellProgram, RowsPushedViewedAndUpdatedSurviveTheNextStart) {
                   ok + P + "exit!\n");
 }
 
+TEST(ShellProgram, ControlBytesOfCellsAreEscapedOnlyOnATerminal) {
+    std::string dir = make_work_dir("control_bytes");
+    const std::string stored = "\x1b[2J\x07" "a\rb";
+    session piped = run_piped(dir, "create t s string\npush x t s values \"" + stored +
+                                       "\" at 2026-01-01 00:00:00\nview t s\n");
+    EXPECT_NE(piped.output.find("| " + stored + " |"), std::string::npos) << "piped: byte for byte";
+
+    shell_test::terminal_session t(dir);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for(P));
+    t.type("view t s\n");
+    ASSERT_TRUE(t.wait_for("execute time"));
+    t.type("exit\n");
+    session done = t.finish();
+    EXPECT_NE(done.output.find("| \\x1B[2J\\x07a\\x0Db |"), std::string::npos) << done.output;
+    EXPECT_EQ(done.output.find(stored), std::string::npos) << "nothing reaches the terminal raw";
+}
+
 TEST(ShellProgram, BuiltinsMatchAsPrefixesOfTheRawLine) {
     std::string dir = make_work_dir("builtins");
     session s = run_piped(dir,

@@ -66,6 +66,18 @@ TEST(TablePrinter, Layouts) {
     for (const auto& c : cases) EXPECT_EQ(format(c.rs), c.want) << c.name;
 }
 
+TEST(TablePrinter, ControlCharactersEscapedForATerminal) {
+    result_set rs = make_result({"c"}, {{text_cell("\x1b]0;t\x07" "a\rb\tc\x7f\xc2\x9b" "2J\xc2\xa0")}});
+    xstring out;
+    zu::table_format(rs, out, width_rule::shell, nullptr, 4096, true);
+    // ESC ] 0 ; t BEL a CR b TAB c DEL CSI(C1) 2 J NBSP: all but tab and NBSP escaped, widths measured
+    // on the escaped text.
+    const std::string cell = "\\x1B]0;t\\x07a\\x0Db\tc\\x7F\\xC2\\x9B2J\xc2\xa0";
+    EXPECT_EQ(std::string(out.data, out.length),
+              "\n|" + std::string(18, '-') + "c" + std::string(18, '-') + "| \n| " + cell + " |\n");
+    EXPECT_NE(format(rs).find("\x1b]0;t\x07" "a\rb\tc\x7f\xc2\x9b"), std::string::npos) << "unescaped: every byte";
+}
+
 TEST(TablePrinter, RowShortOfCellsPrintsEmptyCells) {
     result_set rs = make_result({"a", "b"}, {{int_cell(1), int_cell(2)}, {int_cell(3)}, {}});
     EXPECT_EQ(format(rs), "\n|-a-|-b-| \n| 1 | 2 |\n| 3 |   |\n|   |   |\n");

@@ -1,0 +1,39 @@
+// "view" answered in its wire encoding straight from the stored rows.
+//
+// Every field but a string is sent as the very bytes of its slot, and a string as a u16 count and
+// its bytes, so a row's encoding is copied out of the stored row as the row is read: no cell is
+// built. The bytes are those result_set_to_wire writes of the result set view_range_sized builds
+// for the same request, byte for byte (tests hold the two side by side). A view of aggregates
+// keeps its fold and encodes the one row the fold gives.
+//
+// Runs under the engine lock, as view_range_sized does; it keeps no state of its own across calls,
+// so views on several threads meet only in the row file's reads.
+#pragma once
+
+#include <cstdint>
+
+#include "store/range_read.h"
+#include "store/row_class.h"
+#include "engine/wire_buffer.h"
+#include "ops/view_request.h"
+
+namespace zu::db {
+
+// The bytes a view's encoding takes: `bytes` exactly when `exact` (no string column), else at
+// most `bytes` (a string counted at its full 255 bytes). Saturates at UINT64_MAX.
+struct view_wire_length {
+    uint64_t bytes = 0;
+    bool exact = true;
+};
+view_wire_length view_wire_length_of(const view_request& request, const store::range_plan& plan);
+
+// Appends the encoding of the view's answer to `out`, behind the bytes it holds: column count and
+// names, row count, type codes, then the rows. The block is reserved once, at the length above
+// (capped at the buffer's limit), before any row is read. False for every reason view_range_sized
+// gives, and when the encoding would take `out` past its limit or its block cannot be had; `out`
+// then holds the bytes it held before (its block may have grown).
+bool view_wire_sized(const view_request& request, wire_buffer& out, uint32_t row_bytes);
+
+inline constexpr auto view_wire_table = store::row_class_table<&view_wire_sized>;
+
+} // namespace zu::db

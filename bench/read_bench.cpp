@@ -40,6 +40,7 @@
 #include "bench/bench_util.h"
 #include "engine/command_entry.h"
 #include "engine/result_set.h"
+#include "engine/wire_buffer.h"
 #include "tests/server/server_harness.h"
 
 namespace {
@@ -218,12 +219,16 @@ const table_spec& spec(const std::string& name) {
 }
 
 // The best of three runs of one engine command; rows counts what the command folds or returns.
-measured engine_command(const std::string& command, uint64_t rows, int runs) {
+// With `encoded`, the command writes its answer in place as it does at the server (a view's
+// encoding, no result set) and the rows are the caller's count.
+measured engine_command(const std::string& command, uint64_t rows, int runs, bool encoded = false) {
     measured m;
     zu::db::voru* db = zu::db::voru_create();
     m.seconds = 1e99;
     for (int r = 0; r < runs; r++) {
         zu::result_set rs;
+        zu::wire_buffer wire;
+        if (encoded) rs.encoded = &wire;
         auto t0 = clock_type::now();
         m.ok &= db && run(db, command, rs);
         m.seconds = std::min(m.seconds, seconds_since(t0));
@@ -424,6 +429,8 @@ measured run_case(const std::string& name) {
     std::string full_columns = t.wide ? " a b f2 f3 f4 f5 f6 f7 s" : " a b";
     if (side == "engine") {
         if (what == "full") return engine_command(std::string("view ") + t.name + full_columns + " max " + n, 0, 3);
+        if (what == "encoded")
+            return engine_command(std::string("view ") + t.name + full_columns + " max " + n, t.rows, 3, true);
         if (what == "agg") return engine_command(std::string("view ") + t.name + " a@max b@avg max " + n, t.rows, 3);
         if (what == "update") return engine_updates(t);
         if (what == "thin") return engine_thinned(t, std::strtoull(parts[3].c_str(), nullptr, 10));
@@ -494,8 +501,8 @@ int drive(const char* self, const std::string& folder, bool only_full) {
                 server ? server : "the built qlx_voru_s");
     for (const char* t : {"n1m", "n10m", "w1m"}) {
         std::string tn = t;
-        figures ef = take("engine_full_" + tn), sv = take("server_full_" + tn), sf = take("sqlite_full_" + tn),
-                rr = take("raw_read_" + tn);
+        figures ef = take("engine_full_" + tn), ee = take("engine_encoded_" + tn), sv = take("server_full_" + tn),
+                sf = take("sqlite_full_" + tn), rr = take("raw_read_" + tn);
         const table_spec& ts = spec(tn);
         uint64_t columns = ts.wide ? 10 : 3;
         // What the result itself takes: one row record (id and cell slice) and one 32-byte cell per
@@ -506,6 +513,8 @@ int drive(const char* self, const std::string& folder, bool only_full) {
                     t, rate(ef) / 1e6, rate(sf) / 1e6, rate(rr) / 1e6, bench::ratio(rate(ef), rate(sf)),
                     bench::ratio(rate(ef), rate(rr)), mib(ef.peak), result_mib, bench::ratio(mib(ef.peak), result_mib),
                     mib(sf.peak));
+        std::printf("%s the server's encoding in process: %.3f s, %.2fM rows/s, peak %.1f MiB\n", t, ee.m.seconds,
+                    rate(ee) / 1e6, mib(ee.peak));
         double reply_mib = double(sv.m.reply_bytes) / 1048576.0;
         std::printf("%s server view: %.3f s, %.2fM rows/s: server/sqlite x%.2f, server/raw x%.2f; server peak %.1f MiB "
                     "for a reply of %.1f MiB (x%.3f)\n",

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/adt_array.h"
+#include "base/datetime.h"
 #include "base/little_endian.h"
 #include "engine/result_set.h"
 #include "ops/view_range.h"
@@ -99,16 +100,39 @@ inline char* copy_slot_bytes(char* at, const uint8_t* slot, uint32_t width) {
     return at + width;
 }
 
+// The time point's wire bytes row by row. Rows close in time differ only in their nanoseconds:
+// those are patched into the bytes kept from the last row, and only a step across a second goes
+// through the calendar.
+struct wire_time_points {
+    view_time_points calendar;
+    uint8_t bytes[11] = {};
+
+    const uint8_t* of(const uint8_t* stored) {
+        uint64_t key = store::row_time_key(stored);
+        if (calendar.started && key >= calendar.previous_key) {
+            uint64_t ns = calendar.current.nanoseconds + (key - calendar.previous_key);
+            if (ns < ns_per_second && ns >= key - calendar.previous_key) {
+                calendar.current.nanoseconds = uint32_t(ns);
+                calendar.previous_key = key;
+                store_le32(bytes + 7, uint32_t(ns)); // the datetime's last four bytes
+                return bytes;
+            }
+        }
+        store_datetime(bytes, calendar.of(stored));
+        return bytes;
+    }
+};
+
 // Writes each row's encoding into the room reserved for it as the row is read.
 struct wire_writer final : store::row_sink {
     const wire_layout& layout;
     wire_buffer& out;
-    view_time_points times;
+    wire_time_points times;
     uint64_t next = 0;
     uint64_t count;
 
     wire_writer(const wire_layout& l, wire_buffer& o, const datetime& begin, uint64_t rows)
-        : layout(l), out(o), times{begin}, count(rows) {}
+        : layout(l), out(o), times{{begin}}, count(rows) {}
 
     // The bytes of a row with strings: known only once its string slots are seen.
     uint64_t row_length(const uint8_t* payload) const {
@@ -130,7 +154,7 @@ struct wire_writer final : store::row_sink {
             // limit, which a long enough run of long strings reaches.
             if (layout.strings && row_length(payload) > out.capacity - uint64_t(at - out.data)) return false;
             store_le64(at, next++);
-            store_datetime(reinterpret_cast<uint8_t*>(at + 8), times.of(stored));
+            std::memcpy(at + 8, times.of(stored), 11);
             at += row_head_bytes;
             for (const wire_column& c : layout.columns) {
                 const uint8_t* slot = payload + c.offset;

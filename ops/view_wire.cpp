@@ -185,11 +185,6 @@ bool aggregate_wire(const view_request& request, wire_buffer& out, uint32_t row_
 
 } // namespace
 
-view_wire_length view_wire_length_of(const view_request& request, const store::range_plan& plan) {
-    wire_layout layout(request);
-    return {layout.most_bytes(plan.count), layout.strings == 0};
-}
-
 bool view_wire_sized(const view_request& request, wire_buffer& out, uint32_t row_bytes) {
     if (request.aggregates()) return aggregate_wire(request, out, row_bytes);
     store::range_plan plan;

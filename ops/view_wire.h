@@ -12,26 +12,19 @@
 
 #include <cstdint>
 
-#include "store/range_read.h"
 #include "store/row_class.h"
 #include "engine/wire_buffer.h"
 #include "ops/view_request.h"
 
 namespace zu::db {
 
-// The bytes a view's encoding takes: `bytes` exactly when `exact` (no string column), else at
-// most `bytes` (a string counted at its full 255 bytes). Saturates at UINT64_MAX.
-struct view_wire_length {
-    uint64_t bytes = 0;
-    bool exact = true;
-};
-view_wire_length view_wire_length_of(const view_request& request, const store::range_plan& plan);
-
 // Appends the encoding of the view's answer to `out`, behind the bytes it holds: column count and
-// names, row count, type codes, then the rows. The block is reserved once, at the length above
-// (capped at the buffer's limit), before any row is read. False for every reason view_range_sized
-// gives, and when the encoding would take `out` past its limit or its block cannot be had; `out`
-// then holds the bytes it held before (its block may have grown).
+// names, row count, type codes, then the rows. The block is reserved once, before any row is
+// read, at the encoding's length: exact without string columns, else with every string at its
+// full 255 bytes, capped at the buffer's limit (bytes never written never become resident).
+// False for every reason view_range_sized gives, and when the encoding would take `out` past its
+// limit or its block cannot be had; `out` then holds the bytes it held before (its block may
+// have grown).
 bool view_wire_sized(const view_request& request, wire_buffer& out, uint32_t row_bytes);
 
 inline constexpr auto view_wire_table = store::row_class_table<&view_wire_sized>;

@@ -1,6 +1,6 @@
 #include "engine/wire_buffer.h"
 
-#include <cstdlib>
+#include <new>
 
 #include "platform/memory.h"
 
@@ -8,13 +8,15 @@ namespace zu {
 
 namespace {
 
+// Small blocks through operator new, so that whatever watches the process's allocations sees them.
 char* take_block(uint64_t bytes) {
-    if (bytes < platform::large_block_min) return static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
+    if (bytes < platform::large_block_min)
+        return static_cast<char*>(::operator new(static_cast<size_t>(bytes), std::nothrow));
     return static_cast<char*>(platform::map_large_block(bytes));
 }
 
 void give_block(char* block, uint64_t bytes) {
-    if (bytes < platform::large_block_min) std::free(block);
+    if (bytes < platform::large_block_min) ::operator delete(block);
     else platform::free_large_block(block, bytes);
 }
 

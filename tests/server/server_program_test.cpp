@@ -197,7 +197,7 @@ TEST_F(running_server, SigtermSavesTheCatalogue) {
 TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
     zu::test::temp_folder folder;
     std::vector<std::string> commands{
-        "view t a s b max 30000", // about 3 MiB: the whole table, strings of every length
+        "view t a s b max 30000", // 1.5 MiB: the whole table, strings of every length
         "view t s",
         "view t b a max 7",
         "view t s a btw 2024-01-01 00:00:01 2024-01-01 00:00:02 max 300",
@@ -212,7 +212,7 @@ TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
         zu::result_set rs;
         std::string create = "create t a i32 s string b double";
         ASSERT_TRUE(zu::db::voru_execute(db, create.data(), create.size(), rs));
-        for (uint32_t i = 0; i < 20000; i++) {
+        for (uint32_t i = 0; i < 10000; i++) {
             std::string request("\x08\x01\x00t", 4);
             if (i == 0) request += std::string("\x01\xe8\x07\x01\x01\x00\x00\x00\x00\x00\x00\x00", 12);
             else request += std::string("\x03\x01\x40\x42\x0f\x00\x00\x00\x00\x00", 10); // 1 ms later
@@ -233,7 +233,7 @@ TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
         }
         zu::db::voru_close(db);
     }
-    ASSERT_GT(want[0].second.size(), size_t(2) << 20);
+    ASSERT_GT(want[0].second.size(), size_t(1) << 20) << "more than a worker keeps between replies";
 
     uint16_t port = free_port();
     write_config(folder.path().string(), port, {{"ann", "secret"}});

@@ -1,10 +1,15 @@
 // Reads and updates beside SQLite and beside a raw read of the row file, one case per process so
 // that each case's peak resident memory is its own.
 //
-//   bench_read_bench [folder]        builds the tables once (kept in the folder, default
+//   bench_read_bench [folder] [full]  builds the tables once (kept in the folder, default
 //                                   /tmp/voru_read_bench), runs every case in a child process of
-//                                   its own and prints the figures and the ratios
-//   bench_read_bench case <name> <folder>   one case; prints "rows seconds peak_kib"
+//                                   its own and prints the figures and the ratios; "full" runs
+//                                   only the full views
+//   bench_read_bench case <name> <folder>   one case; prints "rows seconds peak_kib ok reply_bytes"
+//
+// The server case runs the built qlx_voru_s (or the program VORU_BENCH_SERVER names, to measure
+// another build) on loopback in the folder, and a client that reads the whole reply of a full
+// view; its peak is the server's VmHWM, set beside the reply's size.
 //
 // Tables (rows 1 ms apart from 2024-05-01):
 //   n1m, n10m, n20m  narrow: time, a i64, b double (24-byte rows)
@@ -27,9 +32,16 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/socket.h>
+
+#include "base/little_endian.h"
 #include "bench/bench_util.h"
 #include "engine/command_entry.h"
 #include "engine/result_set.h"
+#include "engine/wire_buffer.h"
+#include "tests/server/server_harness.h"
 
 namespace {
 
@@ -52,9 +64,9 @@ double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// Peak resident set of this process in KiB (VmHWM).
-uint64_t peak_kib() {
-    std::ifstream in("/proc/self/status");
+// Peak resident set of a process in KiB (VmHWM).
+uint64_t peak_kib(const std::string& process = "self") {
+    std::ifstream in("/proc/" + process + "/status");
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
@@ -196,6 +208,8 @@ struct measured {
     uint64_t rows = 0;
     double seconds = 0;
     bool ok = true;
+    uint64_t peak_kib = 0;    // another process's peak (the server's), when the case has one
+    uint64_t reply_bytes = 0; // a whole reply frame, when the case reads one
 };
 
 const table_spec& spec(const std::string& name) {
@@ -205,12 +219,16 @@ const table_spec& spec(const std::string& name) {
 }
 
 // The best of three runs of one engine command; rows counts what the command folds or returns.
-measured engine_command(const std::string& command, uint64_t rows, int runs) {
+// With `encoded`, the command writes its answer in place as it does at the server (a view's
+// encoding, no result set) and the rows are the caller's count.
+measured engine_command(const std::string& command, uint64_t rows, int runs, bool encoded = false) {
     measured m;
     zu::db::voru* db = zu::db::voru_create();
     m.seconds = 1e99;
     for (int r = 0; r < runs; r++) {
         zu::result_set rs;
+        zu::wire_buffer wire;
+        if (encoded) rs.encoded = &wire;
         auto t0 = clock_type::now();
         m.ok &= db && run(db, command, rs);
         m.seconds = std::min(m.seconds, seconds_since(t0));
@@ -350,6 +368,51 @@ measured engine_thinned(const table_spec& t, uint64_t limit) {
     return m;
 }
 
+// Reads one whole reply frame into a reused buffer, as a client that takes every byte does;
+// returns the frame's length with its head, 0 when the connection fails or the reply is a failure.
+uint64_t read_whole_reply(int fd, std::vector<char>& buffer) {
+    uint64_t got = 0, want = 4;
+    bool head = false;
+    while (got < want) {
+        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) return 0;
+        if (!head && got == 0 && n >= 5) {
+            want = 4 + uint64_t(zu::load_le32(buffer.data()));
+            if (buffer[4] != 0) return 0;
+            head = true;
+        }
+        got += uint64_t(n);
+    }
+    return got;
+}
+
+// The best of three full views through the server, each from the command's send to the reply's
+// last byte.
+measured server_view(const std::string& command, uint64_t rows) {
+    measured m;
+    const char* program = std::getenv("VORU_BENCH_SERVER");
+    std::string folder = fs::current_path().string();
+    uint16_t port = server_test::free_port();
+    server_test::write_config(folder, port, {{"bench", "bench"}});
+    server_test::server_process server(folder, {}, {}, program ? program : "");
+    server_test::wire_client client;
+    m.ok = server.wait_listening(port) && client.connect(port) && client.login("bench", "bench") == 0;
+    std::string frame = server_test::frame(command);
+    std::vector<char> buffer(4u << 20);
+    m.seconds = 1e99;
+    for (int r = 0; m.ok && r < 3; r++) {
+        auto t0 = clock_type::now();
+        m.ok = client.send_bytes(frame) && (m.reply_bytes = read_whole_reply(client.fd(), buffer)) > 0;
+        m.seconds = std::min(m.seconds, seconds_since(t0));
+    }
+    m.rows = rows;
+    m.peak_kib = peak_kib(std::to_string(server.pid()));
+    client.send_exit();
+    client.close();
+    server.stop(SIGTERM);
+    return m;
+}
+
 measured run_case(const std::string& name) {
     // name: <side>_<what>_<table>[_<limit>]
     std::vector<std::string> parts;
@@ -366,10 +429,14 @@ measured run_case(const std::string& name) {
     std::string full_columns = t.wide ? " a b f2 f3 f4 f5 f6 f7 s" : " a b";
     if (side == "engine") {
         if (what == "full") return engine_command(std::string("view ") + t.name + full_columns + " max " + n, 0, 3);
+        if (what == "encoded")
+            return engine_command(std::string("view ") + t.name + full_columns + " max " + n, t.rows, 3, true);
         if (what == "agg") return engine_command(std::string("view ") + t.name + " a@max b@avg max " + n, t.rows, 3);
         if (what == "update") return engine_updates(t);
         if (what == "thin") return engine_thinned(t, std::strtoull(parts[3].c_str(), nullptr, 10));
     }
+    if (side == "server" && what == "full")
+        return server_view(std::string("view ") + t.name + full_columns + " max " + n, t.rows);
     if (side == "sqlite") {
         if (what == "full") return sqlite_query(t, t.wide ? "SELECT * FROM t" : "SELECT ts, a, b FROM t", true, 3);
         if (what == "agg") return sqlite_query(t, "SELECT max(a), avg(b) FROM t", false, 3);
@@ -391,18 +458,22 @@ figures child(const char* self, const std::string& name, const std::string& fold
     figures f;
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return f;
-    unsigned long long rows = 0, peak = 0;
+    unsigned long long rows = 0, peak = 0, reply = 0;
     double s = 0;
     int ok = 0;
-    if (std::fscanf(p, "%llu %lf %llu %d", &rows, &s, &peak, &ok) == 4) f = {{rows, s, ok != 0}, peak};
-    else f.m.ok = false;
+    if (std::fscanf(p, "%llu %lf %llu %d %llu", &rows, &s, &peak, &ok, &reply) == 5) {
+        f.m = {rows, s, ok != 0, 0, reply};
+        f.peak = peak;
+    } else {
+        f.m.ok = false;
+    }
     pclose(p);
     return f;
 }
 
 double mib(uint64_t kib) { return double(kib) / 1024; }
 
-int drive(const char* self, const std::string& folder) {
+int drive(const char* self, const std::string& folder, bool only_full) {
     fs::create_directories(folder);
     fs::current_path(folder);
     if (!fs::exists("ready")) {
@@ -425,11 +496,13 @@ int drive(const char* self, const std::string& folder) {
     };
     auto rate = [](const figures& f) { return bench::ratio(double(f.m.rows), f.m.seconds); };
 
-    std::printf("\nfull views and aggregates (best of 3 in each process)\n");
+    const char* server = std::getenv("VORU_BENCH_SERVER");
+    std::printf("\nfull views and aggregates (best of 3 in each process); server: %s\n",
+                server ? server : "the built qlx_voru_s");
     for (const char* t : {"n1m", "n10m", "w1m"}) {
         std::string tn = t;
-        figures ef = take("engine_full_" + tn), sf = take("sqlite_full_" + tn), rr = take("raw_read_" + tn);
-        figures ea = take("engine_agg_" + tn), sa = take("sqlite_agg_" + tn);
+        figures ef = take("engine_full_" + tn), ee = take("engine_encoded_" + tn), sv = take("server_full_" + tn),
+                sf = take("sqlite_full_" + tn), rr = take("raw_read_" + tn);
         const table_spec& ts = spec(tn);
         uint64_t columns = ts.wide ? 10 : 3;
         // What the result itself takes: one row record (id and cell slice) and one 32-byte cell per
@@ -440,11 +513,24 @@ int drive(const char* self, const std::string& folder) {
                     t, rate(ef) / 1e6, rate(sf) / 1e6, rate(rr) / 1e6, bench::ratio(rate(ef), rate(sf)),
                     bench::ratio(rate(ef), rate(rr)), mib(ef.peak), result_mib, bench::ratio(mib(ef.peak), result_mib),
                     mib(sf.peak));
+        std::printf("%s the server's encoding in process: %.3f s, %.2fM rows/s, peak %.1f MiB\n", t, ee.m.seconds,
+                    rate(ee) / 1e6, mib(ee.peak));
+        double reply_mib = double(sv.m.reply_bytes) / 1048576.0;
+        std::printf("%s server view: %.3f s, %.2fM rows/s: server/sqlite x%.2f, server/raw x%.2f; server peak %.1f MiB "
+                    "for a reply of %.1f MiB (x%.3f)\n",
+                    t, sv.m.seconds, rate(sv) / 1e6, bench::ratio(rate(sv), rate(sf)), bench::ratio(rate(sv), rate(rr)),
+                    mib(sv.peak), reply_mib, bench::ratio(mib(sv.peak), reply_mib));
+        if (only_full) {
+            std::printf("\n");
+            continue;
+        }
+        figures ea = take("engine_agg_" + tn), sa = take("sqlite_agg_" + tn);
         std::printf("%s a@max b@avg: engine %.3f s (%.2fM rows/s), sqlite %.3f s, raw read %.3f s: engine/sqlite x%.2f, "
                     "engine/raw x%.2f; peak engine %.1f MiB, sqlite %.1f MiB\n\n",
                     t, ea.m.seconds, rate(ea) / 1e6, sa.m.seconds, rr.m.seconds, bench::ratio(rate(ea), rate(sa)),
                     bench::ratio(rr.m.seconds, ea.m.seconds), mib(ea.peak), mib(sa.peak));
     }
+    if (only_full) return 0;
 
     std::printf("thinned views (mean of many runs)\n");
     std::map<std::string, double> thin;
@@ -470,11 +556,12 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "case") {
         fs::current_path(argv[3]);
         measured m = run_case(argv[2]);
-        std::printf("%llu %.9f %llu %d\n", (unsigned long long)m.rows, m.seconds, (unsigned long long)peak_kib(),
-                    m.ok ? 1 : 0);
+        uint64_t peak = m.peak_kib ? m.peak_kib : peak_kib();
+        std::printf("%llu %.9f %llu %d %llu\n", (unsigned long long)m.rows, m.seconds, (unsigned long long)peak,
+                    m.ok ? 1 : 0, (unsigned long long)m.reply_bytes);
         return m.ok ? 0 : 1;
     }
     // The children are started by path after the driver moves into the data folder.
     std::string self = fs::absolute(argv[0]).string();
-    return drive(self.c_str(), argc >= 2 ? argv[1] : "/tmp/voru_read_bench");
+    return drive(self.c_str(), argc >= 2 ? argv[1] : "/tmp/voru_read_bench", argc >= 3 && std::string(argv[2]) == "full");
 }

@@ -14,6 +14,7 @@
 #include "base/xstring.h"
 #include "engine/cell_row.h"
 #include "engine/value_cell.h"
+#include "engine/wire_buffer.h"
 
 namespace zu {
 
@@ -37,6 +38,11 @@ struct result_set {
     adt::adt_array<result_row, adt::large_allocator<result_row>> rows;
     adt::adt_array<adt::string::xstring> columns; // column names; a view's first is "time point"
     cell_block cells; // the cells the rows of a view are slices of (engine/cell_row.h)
+    // Set by a caller that sends the answer on (the server): "view" then appends its answer here
+    // already encoded, exactly the bytes result_set_to_wire would write of the rows it would have
+    // built, and leaves this result set empty; every other command fills the result set as ever.
+    // The caller's, not owned; result_set_destroy leaves it set.
+    wire_buffer* encoded = nullptr;
 };
 
 // Readies `rs` for exactly `rows` rows of `columns` cells each: whatever rows and cells it held are

@@ -10,7 +10,9 @@ namespace zu::db {
 
 // view <table> <columns>... [btw ...] [max N]
 // Runs under the engine lock held exclusively: reading rows moves the row file's stream. Fills the
-// caller's result set, which the caller owns and destroys whatever the result.
+// caller's result set, which the caller owns and destroys whatever the result; when the caller set
+// rs.encoded, the answer goes there in its wire encoding instead (ops/view_wire.h) and the result
+// set stays empty.
 bool cmd_view(voru& db, const char* command, uint64_t length, result_set& rs);
 
 } // namespace zu::db

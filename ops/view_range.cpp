@@ -2,37 +2,18 @@
 
 #include "store/range_read.h"
 #include "engine/row_slot.h"
-#include "engine/time_point.h"
 #include "ops/aggregate.h"
 
 namespace zu::db {
 
 namespace {
 
-// The time points of the rows as they come: one calendar addition for the first row, then a step
-// by the key difference per row.
-struct time_points {
-    datetime begin;
-    datetime current{};
-    uint64_t previous_key = 0;
-    bool started = false;
-
-    const datetime& of(const uint8_t* stored) {
-        uint64_t key = store::row_time_key(stored);
-        if (!started) current = row_time_point(begin, key);
-        else step_time_point(current, previous_key, key);
-        started = true;
-        previous_key = key;
-        return current;
-    }
-};
-
 // Builds each row of the result in place as it is read: its cells in the result set's cell block
 // (sized for every row), the row a slice of them. Nothing else is kept of the stored row.
 struct result_builder final : store::row_sink {
     const adt::adt_array<view_column>& bindings;
     result_set& rs;
-    time_points times;
+    view_time_points times;
     uint64_t next = 0;
 
     result_builder(const view_request& request, result_set& out)
@@ -63,7 +44,7 @@ struct result_builder final : store::row_sink {
 // Hands each row to the aggregate fold, with its time point when the fold wants it.
 struct fold_feeder final : store::row_sink {
     aggregate_fold& fold;
-    time_points times;
+    view_time_points times;
 
     fold_feeder(aggregate_fold& f, const datetime& begin) : fold(f), times{begin} {}
 
@@ -79,7 +60,7 @@ struct fold_feeder final : store::row_sink {
 
 } // namespace
 
-bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes) {
+bool view_range_plan(const view_request& request, store::range_plan& plan, uint32_t row_bytes) {
     if (!request.t) return false;
     table& t = *request.t;
     const datetime& from = request.from;
@@ -93,16 +74,19 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
     uint64_t key_from = 0, key_to = 0;
     if (!t.time_key_of(from, key_from)) return false; // after every key a row can carry
     if (!t.time_key_of(to, key_to)) key_to = UINT64_MAX;
+    return store::block_file_plan_range_sized(*t.store, key_from, key_to, limit, plan, row_bytes);
+}
 
+bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes) {
+    store::range_plan plan;
+    if (!view_range_plan(request, plan, row_bytes)) return false;
+    table& t = *request.t;
     // The request bound its columns before any row is read: a wrong name cost no I/O.
     const adt::adt_array<view_column>& bindings = request.columns;
     uint64_t columns = bindings.size;
     rs.columns.resize(columns + 1);
     rs.columns[0].assign(time_point_column);
     for (uint64_t i = 0; i < columns; i++) rs.columns[1 + i].assign_bytes(bindings[i].name.text, bindings[i].name.length);
-
-    store::range_plan plan;
-    if (!store::block_file_plan_range_sized(*t.store, key_from, key_to, limit, plan, row_bytes)) return false;
 
     if (request.aggregates()) {
         aggregate_fold fold(request);

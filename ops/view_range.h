@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "base/datetime.h"
+#include "store/range_read.h"
 #include "store/row_class.h"
 #include "engine/catalogue.h"
 #include "engine/result_set.h"
+#include "engine/time_point.h"
 #include "ops/view_request.h"
 
 namespace zu::db {
@@ -24,6 +26,28 @@ namespace zu::db {
 // false result may leave column names, which the caller discards. A true result always holds at
 // least one row.
 bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes);
+
+// The checks every view starts with (the first five reasons above) and the plan of the rows it
+// delivers; false, before any row is read, when they refuse the request or the range holds no row.
+bool view_range_plan(const view_request& request, store::range_plan& plan, uint32_t row_bytes);
+
+// The time points of a view's rows as they come: one calendar addition for the first row, then a
+// step by the key difference per row.
+struct view_time_points {
+    datetime begin;
+    datetime current{};
+    uint64_t previous_key = 0;
+    bool started = false;
+
+    const datetime& of(const uint8_t* stored) {
+        uint64_t key = store::row_time_key(stored);
+        if (!started) current = row_time_point(begin, key);
+        else step_time_point(current, previous_key, key);
+        started = true;
+        previous_key = key;
+        return current;
+    }
+};
 
 inline constexpr auto view_range_table = store::row_class_table<&view_range_sized>;
 

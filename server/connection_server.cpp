@@ -152,18 +152,32 @@ next_step login_check(connection_context* c) {
 struct worker_scratch {
     result_set rs;
     xstring reply;
+    wire_buffer encoded; // a view's whole reply frame, written in place behind its head
+
+    worker_scratch() {
+        encoded.limit = frame_header_bytes + max_payload_length;
+        rs.encoded = &encoded;
+    }
 };
 
 next_step run_command(connection_context* c, worker_scratch& w) {
     const char* request = c->accumulated.data + frame_header_bytes;
-    bool ok = db::voru_execute(c->engine, request, c->expected, w.rs);
-    bool built = ok && command_reply_build(w.rs, w.reply);
-    const char* reply = built ? w.reply.data : failure_reply;
-    uint64_t reply_length = built ? w.reply.length : status_reply_bytes;
+    // A view writes its encoding behind the head left here, under the engine lock, and the lock is
+    // gone by the time the bytes are sent; every other command fills the result set.
+    w.encoded.length = 0;
+    bool ok = reply_head_reserve(w.encoded) && db::voru_execute(c->engine, request, c->expected, w.rs);
+    const char* reply = failure_reply;
+    uint64_t reply_length = status_reply_bytes;
+    if (ok && w.encoded.length > status_reply_bytes) {
+        if (reply_head_fill(w.encoded)) reply = w.encoded.data, reply_length = w.encoded.length;
+    } else if (ok && command_reply_build(w.rs, w.reply)) {
+        reply = w.reply.data, reply_length = w.reply.length;
+    }
     bool sent = send_bytes(c, reply, reply_length);
     consume_frame(c);
     if (w.rs.columns.size || w.rs.rows.size || w.rs.rows.capacity > 1024) result_set_destroy(w.rs);
     if (w.reply.capacity > scratch_keep_bytes) w.reply.release();
+    if (w.encoded.capacity > scratch_keep_bytes) w.encoded.release();
     return sent ? next_step::receive : next_step::close;
 }
 
@@ -204,6 +218,7 @@ void connection_worker(run_state* run) {
             // Out of memory for this connection's frame or reply: it goes, the server stays.
             result_set_destroy(scratch.rs);
             scratch.reply.release();
+            scratch.encoded.release();
             step = next_step::close;
         }
         // The client's next frame may be here already; then this worker goes on with it.

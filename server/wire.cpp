@@ -76,4 +76,19 @@ bool command_reply_build(const result_set& rs, xstring& out) {
     return true;
 }
 
+bool reply_head_reserve(wire_buffer& out) {
+    if (!out.reserve_more(status_reply_bytes)) return false;
+    out.append(success_reply, status_reply_bytes);
+    return true;
+}
+
+bool reply_head_fill(wire_buffer& out) {
+    if (out.length < status_reply_bytes) return false;
+    uint64_t payload = out.length - frame_header_bytes;
+    if (payload > max_payload_length) return false;
+    store_le32(out.data, static_cast<uint32_t>(payload));
+    out.data[4] = static_cast<char>(reply_success);
+    return true;
+}
+
 } // namespace zu::server

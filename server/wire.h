@@ -11,6 +11,7 @@
 
 #include "base/xstring.h"
 #include "engine/result_set.h"
+#include "engine/wire_buffer.h"
 
 namespace zu::server {
 
@@ -58,5 +59,12 @@ bool result_set_wire_consistent(const result_set& rs);
 // the result-set encoding. False (out then undefined) when rs is not wire-consistent or the reply
 // would not fit the 32-bit length: the caller sends the failure reply instead.
 bool command_reply_build(const result_set& rs, xstring& out);
+
+// The reply frame of a view that writes its encoding in place (result_set::encoded): the head
+// (length and status) is reserved first, the encoding appended behind it, then the head filled
+// in. reserve: false when the 5 bytes cannot be had. fill: false when the payload would not fit
+// the 32-bit length; the caller then sends the failure reply.
+bool reply_head_reserve(wire_buffer& out);
+bool reply_head_fill(wire_buffer& out);
 
 } // namespace zu::server

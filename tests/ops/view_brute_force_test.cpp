@@ -1,6 +1,7 @@
 // "view" against a brute-force reading of the row file: for tables of several row classes, full
 // and thinned views, with and without a time range, and the column aggregates, every result must
-// equal, byte for byte on the wire, what a plain walk over the file's rows gives.
+// equal, byte for byte on the wire, what a plain walk over the file's rows gives. The encoding the
+// server has a view write in place (result_set::encoded) must equal the result set's encoding.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "engine/field_types.h"
+#include "engine/wire_buffer.h"
 #include "tests/ops/ops_test_util.h"
 
 namespace zu::test {
@@ -129,13 +132,7 @@ struct walked_table {
         ASSERT_EQ(file.size(), rows_per_table * c.row_bytes);
         outcome r = db.run(std::string("field_of ") + c.name);
         ASSERT_TRUE(r.ok);
-        uint64_t offset = 0;
-        for (auto& [name, type] : c.fields) {
-            uint64_t size = 0;
-            parse_type_name(type.data(), type.size(), &size);
-            fields.push_back({name, type, offset, size});
-            offset += size;
-        }
+        lay_out(c);
         // The layout read here is the one the engine reports.
         for (uint64_t i = 0; i < r.rs.rows.size; i++) {
             for (const field& f : fields) {
@@ -143,6 +140,54 @@ struct walked_table {
                     EXPECT_EQ(cell_u64(r.rs.rows[i].cells[2]), f.offset);
                 }
             }
+        }
+    }
+
+    // The same table filled by raw appends of the payloads `payload_of` gives (row width bytes
+    // each, stored as they stand), the first row at the begin and each next `gap_of` ns later.
+    template <class Payload, class Gap>
+    void fill_raw(const table_case& c, uint64_t rows, Payload payload_of, Gap gap_of) {
+        std::string create = std::string("create ") + c.name;
+        for (auto& [name, type] : c.fields) create += " " + name + " " + type;
+        ASSERT_TRUE(db.ok(create));
+        lay_out(c);
+        int64_t at = begin_ns();
+        for (uint64_t i = 0; i < rows; i++) {
+            std::string request(1, '\x08');
+            bytes head;
+            put_le(head, std::strlen(c.name), 2);
+            request.append(head.begin(), head.end());
+            request += c.name;
+            bytes time;
+            if (i == 0) {
+                time.push_back(1); // an explicit datetime
+                put_datetime(time, at);
+            } else {
+                uint64_t gap = gap_of(i);
+                at += int64_t(gap);
+                time.insert(time.end(), {3, 1}); // the table's end, later by the offset
+                put_le(time, gap, 8);
+            }
+            request.append(time.begin(), time.end());
+            bytes payload = payload_of(i);
+            request.append(payload.begin(), payload.end());
+            ASSERT_TRUE(db.ok(request)) << i;
+            times.push_back(at);
+        }
+        db.close();
+        file = read_file(std::string("tdb/") + c.name);
+        db.open();
+        ASSERT_EQ(file.size(), rows * c.row_bytes);
+    }
+
+    // Offsets of the fields in declaration order.
+    void lay_out(const table_case& c) {
+        uint64_t offset = 0;
+        for (auto& [name, type] : c.fields) {
+            uint64_t size = 0;
+            parse_type_name(type.data(), type.size(), &size);
+            fields.push_back({name, type, offset, size});
+            offset += size;
         }
     }
 
@@ -164,7 +209,7 @@ struct walked_table {
     // of them under the limit, else every step-th from the first.
     std::vector<uint64_t> expected_rows(const table_case& c, uint64_t from, uint64_t to, uint64_t limit) const {
         std::vector<uint64_t> in;
-        for (uint64_t i = 0; i < rows_per_table; i++)
+        for (uint64_t i = 0; i < file.size() / c.row_bytes; i++)
             if (key(i, c) >= from && key(i, c) <= to) in.push_back(i);
         if (in.size() <= limit) return in;
         uint64_t step = (in.size() + limit - 1) / limit;
@@ -227,6 +272,49 @@ struct walked_table {
     std::string file;
 };
 
+// The server's form of a command: the same text with the answer written in place behind the bytes
+// a buffer already holds (as the reply's head is).
+struct encoded_outcome {
+    bool ok = false;
+    bytes wire;              // what the command appended
+    bool prefix_kept = false; // the bytes before it are untouched
+    bool rs_empty = false;    // the result set itself got no column and no row
+};
+
+const bytes held_before{1, 0, 0, 0, 0};
+
+encoded_outcome run_encoded(temp_db& db, const std::string& command, uint64_t limit = UINT64_MAX) {
+    wire_buffer buffer;
+    buffer.limit = limit;
+    EXPECT_TRUE(buffer.reserve_more(held_before.size()));
+    buffer.append(held_before.data(), held_before.size());
+    result_set rs;
+    rs.encoded = &buffer;
+    encoded_outcome out;
+    out.ok = zu::db::voru_execute(db.db, command.data(), command.size(), rs);
+    out.prefix_kept = buffer.length >= held_before.size() &&
+                      bytes(buffer.data, buffer.data + held_before.size()) == held_before;
+    if (buffer.length > held_before.size()) out.wire.assign(buffer.data + held_before.size(), buffer.data + buffer.length);
+    out.rs_empty = rs.columns.size == 0 && rs.rows.size == 0;
+    return out;
+}
+
+// A view run both ways: the result set's encoding and the in-place encoding agree, byte for byte,
+// in success and in failure. Returns the result set's run.
+outcome run_both_ways(temp_db& db, const std::string& command) {
+    outcome got = db.run(command);
+    encoded_outcome e = run_encoded(db, command);
+    EXPECT_EQ(e.ok, got.ok) << command;
+    EXPECT_TRUE(e.prefix_kept) << command;
+    EXPECT_TRUE(e.rs_empty) << command;
+    if (got.ok) {
+        EXPECT_EQ(e.wire, walked_table::wire_of(got.rs)) << command;
+    } else {
+        EXPECT_TRUE(e.wire.empty()) << command;
+    }
+    return got;
+}
+
 TEST(ViewBruteForce, FullAndThinnedViewsEqualAWalkOverTheRowFile) {
     for (const table_case& c : tables) {
         walked_table w;
@@ -255,7 +343,7 @@ TEST(ViewBruteForce, FullAndThinnedViewsEqualAWalkOverTheRowFile) {
                 std::string command = std::string("view ") + c.name + column_text + r.clause;
                 if (limit) command += " max " + std::to_string(limit);
                 std::vector<uint64_t> want = w.expected_rows(c, r.from, r.to, limit ? limit : 8192);
-                outcome got = w.db.run(command);
+                outcome got = run_both_ways(w.db, command);
                 ASSERT_EQ(got.ok, !want.empty()) << command;
                 if (!got.ok) continue;
                 bytes a = walked_table::wire_of(got.rs), b = w.expected_wire(c, columns, want);
@@ -338,7 +426,7 @@ TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
                 for (auto& col : columns) command += " " + col;
                 command += " max " + std::to_string(limit);
                 std::vector<uint64_t> rows = w.expected_rows(c, 0, UINT64_MAX, limit);
-                outcome got = w.db.run(command);
+                outcome got = run_both_ways(w.db, command);
                 ASSERT_TRUE(got.ok) << command;
                 ASSERT_EQ(got.rs.rows.size, 1u) << command;
                 const result_row& r = got.rs.rows[0];
@@ -376,6 +464,101 @@ TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
                     EXPECT_EQ(bytes(tw.data, tw.data + tw.length), bytes(11, 0)) << command;
                 }
             }
+        }
+    }
+}
+
+// Every field type, strings of every length from 0 to 255 with any bytes in them (and stray bytes
+// behind their length, which raw rows may hold), calendar fields holding whatever the payload
+// gave: each column's bytes in every full and thinned view, with and without a range, equal a
+// walk over the file in both encodings. Class 12: rows of 1032 bytes.
+const table_case every_type = {"every",
+                               {{"s0", "string"}, {"a", "i08"}, {"s1", "string"}, {"t", "time"}, {"s2", "string"},
+                                {"d", "date"}, {"u", "u16"}, {"f", "float"}, {"dt", "datetime"}, {"x", "u64"},
+                                {"i", "i32"}, {"y", "i16"}, {"g", "double"}, {"v", "u08"}, {"w", "u32"}, {"z", "i64"}},
+                               1032};
+constexpr uint64_t every_type_rows = 600;
+
+void fill_every_type(walked_table& w) {
+    std::mt19937_64 rng(7);
+    uint64_t width = 0;
+    for (auto& [name, type] : every_type.fields) {
+        uint64_t size = 0;
+        parse_type_name(type.data(), type.size(), &size);
+        width += size;
+    }
+    w.fill_raw(
+        every_type, every_type_rows,
+        [&](uint64_t i) {
+            bytes payload(width);
+            for (uint8_t& b : payload) b = uint8_t(rng());
+            // Lengths 0..255 in s0, 255..0 in s1, a scattered order in s2 (offsets 0, 257, 520).
+            payload[0] = uint8_t(i % 256);
+            payload[257] = uint8_t(255 - i % 256);
+            payload[520] = uint8_t(i * 37 % 256);
+            return payload;
+        },
+        [&](uint64_t i) { return i % 5 == 0 ? 0 : rng() % 3 == 0 ? (rng() % 40000) * 1000000000ull : rng() % 1000000; });
+}
+
+TEST(ViewBruteForce, StringsOfEveryLengthAndEveryTypeEncodeAlike) {
+    walked_table w;
+    fill_every_type(w);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const table_case& c = every_type;
+    std::vector<std::string> all;
+    for (auto& f : c.fields) all.push_back(f.first);
+    // Declaration order, a shuffle with repeats, strings only, one fixed field.
+    std::vector<std::vector<std::string>> selections{
+        all, {"x", "s2", "t", "s0", "s0", "dt", "a", "s1", "f"}, {"s1", "s0", "s2"}, {"u"}};
+    int64_t begin = w.times.front();
+    std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> ranges{{"", {0, UINT64_MAX}}};
+    for (auto [a, b] : {std::pair<uint64_t, uint64_t>{3, 597}, {255, 256}, {100, 100}}) {
+        ranges.push_back({" btw " + time_text(w.times[a]) + " " + time_text(w.times[b]),
+                          {uint64_t(w.times[a] - begin), uint64_t(w.times[b] - begin)}});
+    }
+    for (const auto& columns : selections) {
+        std::string column_text;
+        for (auto& n : columns) column_text += " " + n;
+        for (const auto& [clause, keys] : ranges) {
+            for (uint64_t limit : {1ull, 2ull, 3ull, 256ull, 599ull, 600ull, 0ull}) {
+                std::string command = std::string("view every") + column_text + clause;
+                if (limit) command += " max " + std::to_string(limit);
+                std::vector<uint64_t> want = w.expected_rows(c, keys.first, keys.second, limit ? limit : 8192);
+                outcome got = run_both_ways(w.db, command);
+                ASSERT_EQ(got.ok, !want.empty()) << command;
+                if (got.ok) {
+                    EXPECT_EQ(walked_table::wire_of(got.rs), w.expected_wire(c, columns, want)) << command;
+                }
+            }
+        }
+    }
+}
+
+// A buffer's limit bounds the in-place encoding: at the exact length it fits; a byte less fails
+// the view with the buffer's bytes as they were, also where only the strings push it over.
+TEST(ViewBruteForce, InPlaceEncodingStopsAtTheBufferLimit) {
+    walked_table w;
+    fill_every_type(w);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    struct limit_case {
+        const char* name;
+        std::string command;
+    };
+    const limit_case cases[] = {
+        {"no strings", "view every x t dt a"},
+        {"strings", "view every s0 a s1"},
+        {"thinned strings", "view every s2 x max 7"},
+    };
+    for (const limit_case& lc : cases) {
+        outcome got = w.db.run(lc.command);
+        ASSERT_TRUE(got.ok) << lc.name;
+        uint64_t length = walked_table::wire_of(got.rs).size() + held_before.size();
+        for (int64_t delta : {0, -1, -300}) {
+            encoded_outcome e = run_encoded(w.db, lc.command, length + uint64_t(delta));
+            EXPECT_EQ(e.ok, delta == 0) << lc.name << " " << delta;
+            EXPECT_TRUE(e.prefix_kept) << lc.name << " " << delta;
+            EXPECT_EQ(e.wire.size(), delta == 0 ? length - held_before.size() : 0) << lc.name << " " << delta;
         }
     }
 }

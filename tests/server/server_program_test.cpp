@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -265,6 +266,69 @@ TEST_F(running_server, SigtermSavesTheCatalogue) {
     uint64_t at = 8;
     for (int i = 0; i < 2; ++i) at += 8 + zu::load_le64(body.data() + at);
     EXPECT_EQ(zu::load_le64(body.data() + at), 10u);
+}
+
+// Views whose replies the server writes in place: every body equals the result-set encoding the
+// engine gives in process for the same command on the same rows, a failed view gets the failure
+// reply, and a small view after a large one (whose buffer the worker gives back) is whole again.
+TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
+    zu::test::temp_folder folder;
+    std::vector<std::string> commands{
+        "view t a s b max 30000", // 1.5 MiB: the whole table, strings of every length
+        "view t s",
+        "view t b a max 7",
+        "view t s a btw 2024-01-01 00:00:01 2024-01-01 00:00:02 max 300",
+        "view t a@max b@avg",
+        "view t nothing",
+        "view t a max 1",
+    };
+    std::vector<std::pair<bool, std::string>> want;
+    {
+        zu::db::voru* db = zu::db::voru_create();
+        ASSERT_NE(db, nullptr);
+        zu::result_set rs;
+        std::string create = "create t a i32 s string b double";
+        ASSERT_TRUE(zu::db::voru_execute(db, create.data(), create.size(), rs));
+        for (uint32_t i = 0; i < 10000; i++) {
+            std::string request("\x08\x01\x00t", 4);
+            if (i == 0) request += std::string("\x01\xe8\x07\x01\x01\x00\x00\x00\x00\x00\x00\x00", 12);
+            else request += std::string("\x03\x01\x40\x42\x0f\x00\x00\x00\x00\x00", 10); // 1 ms later
+            std::string payload(4 + 256 + 8, '\0');
+            zu::store_le32(payload.data(), i * 2654435761u);
+            payload[4] = char(i % 256);
+            for (uint32_t k = 0; k < i % 256; k++) payload[5 + k] = char('a' + (i + k) % 26);
+            zu::store_le64(payload.data() + 260, uint64_t(i) << 40);
+            request += payload;
+            ASSERT_TRUE(zu::db::voru_execute(db, request.data(), request.size(), rs)) << i;
+        }
+        for (const std::string& c : commands) {
+            zu::result_set got;
+            bool ok = zu::db::voru_execute(db, c.data(), c.size(), got);
+            zu::adt::xstring body;
+            if (ok) zu::result_set_to_wire(got, body);
+            want.push_back({ok, std::string(body.data ? body.data : "", body.length)});
+        }
+        zu::db::voru_close(db);
+    }
+    ASSERT_GT(want[0].second.size(), size_t(1) << 20) << "more than a worker keeps between replies";
+
+    uint16_t port = free_port();
+    write_config(folder.path().string(), port, {{"ann", "secret"}});
+    server_process server(folder.path().string());
+    ASSERT_TRUE(server.wait_listening(port)) << server.output();
+    wire_client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.login("ann", "secret"), 0);
+    for (size_t i = 0; i < commands.size(); i++) {
+        ASSERT_TRUE(c.send_bytes(frame(commands[i])));
+        std::string reply;
+        ASSERT_TRUE(c.read_reply(reply, 20000)) << commands[i];
+        std::string expected = want[i].first ? std::string(1, '\0') + want[i].second : std::string(1, '\1');
+        EXPECT_TRUE(reply == expected) << commands[i] << ": " << reply.size() << " bytes, " << expected.size()
+                                       << " expected";
+    }
+    c.send_exit();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
 TEST(ServerProgram, ConsoleRunPrintsEngineMessagesOnStandardOutput) {

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "base/little_endian.h"
 #include "engine/result_set.h"
+#include "engine/wire_buffer.h"
 #include "server/wire.h"
 #include "tests/server/server_harness.h"
 #include "tests/support/temp_db.h"
@@ -63,6 +65,25 @@ TEST(Wire, ReplyOfAResultSet) {
     mixed.rows[1].cells[1] = zu::value_cell{};
     EXPECT_FALSE(result_set_wire_consistent(mixed));
     EXPECT_FALSE(command_reply_build(mixed, reply));
+}
+
+// A view's reply written in place: the head reserved first, the body behind it, the head filled
+// in last; a payload past the 32-bit length is refused (the length is only counted, not backed).
+TEST(Wire, InPlaceReplyHead) {
+    zu::wire_buffer out;
+    ASSERT_TRUE(reply_head_reserve(out));
+    ASSERT_TRUE(out.reserve_more(3));
+    out.append("abc", 3);
+    ASSERT_TRUE(reply_head_fill(out));
+    EXPECT_EQ(std::string(out.data, out.length), std::string("\x04\x00\x00\x00\x00" "abc", 8));
+
+    uint64_t written = out.length;
+    out.length = frame_header_bytes + max_payload_length;
+    EXPECT_TRUE(reply_head_fill(out)) << "the largest payload";
+    EXPECT_EQ(zu::load_le32(out.data), max_payload_length);
+    out.length = frame_header_bytes + max_payload_length + 1;
+    EXPECT_FALSE(reply_head_fill(out)) << "one byte more";
+    out.length = written;
 }
 
 } // namespace

@@ -212,8 +212,9 @@ bool script_sizes(const char* archive_path, const member_list& members, adt::adt
         const archive_member& m = members[i];
         uint64_t size = m.size;
         for (const planned_table& p : plan) {
-            uint64_t rows = p.row_count * p.row_bytes;
-            if (same_bytes(p.name, m.table) && rows <= m.size) size = m.size - rows;
+            // Compared by division: a damaged count must not wrap into a size that fits.
+            if (same_bytes(p.name, m.table) && p.row_bytes > 0 && p.row_count <= m.size / p.row_bytes)
+                size = m.size - p.row_count * p.row_bytes;
         }
         sizes.push_back(size);
     }

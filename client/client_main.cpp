@@ -21,9 +21,10 @@ int client_main(int argc, char** argv) {
 
     print_start_texts();
     client_settings settings;
-    if (!client_args_read(argc, argv, &settings)) {
-        print_usage();
-        return 0;
+    switch (client_args_read(argc, argv, &settings)) {
+    case args_read::usage: print_usage(); return 0;
+    case args_read::bad_port: std::printf("port must be a number from 1 to 65535.\n"); return 2;
+    case args_read::ok: break;
     }
     return client_session(settings);
 }

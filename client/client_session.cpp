@@ -176,9 +176,10 @@ void prompt_loop(int& fd, const xstring& address) {
 int client_session(client_settings& settings) {
     int fd = open_connection(settings);
     if (fd == platform::no_socket) return -1;
+    // A script running the client tells a refused login by the exit status.
     if (!log_in(fd, settings)) {
         platform::tcp_socket_close(fd);
-        return 0;
+        return 1;
     }
     prompt_loop(fd, settings.address);
     end_connection(fd);

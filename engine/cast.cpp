@@ -1,12 +1,10 @@
 #include "engine/cast.h"
 
-#include <cerrno>
 #include <utility>
 
-#include "platform/number_text.h"
 #include "base/datetime.h"
 #include "base/xstring.h"
-#include "engine/decimal_text.h"
+#include "engine/row_slot.h"
 #include "engine/value_text.h"
 
 namespace zu {
@@ -15,11 +13,6 @@ namespace {
 
 // Each conversion builds its result in a fresh cell (here or in the value_of_* makers) and moves it
 // into place, so every inline byte the target type does not use is zero.
-value_cell typed(uint8_t index) {
-    value_cell c;
-    c.type = field_type_codes[index];
-    return c;
-}
 
 void make_null(value_cell& r, const value_cell&) { cast_null(r); }
 
@@ -67,22 +60,18 @@ void int_from_float(value_cell& r, const value_cell& s) {
     r = value_of_bits(Target, bits);
 }
 
-// Rule P: decimal text read in 32 or 64 bits, signed or not; the target keeps the low bits.
+// Rules P, S, D, H, M: a value of the target type read from the whole text (read_value_text); a
+// text that is not wholly such a value gives the null value.
 template <uint8_t Target>
-void int_from_string(value_cell& r, const value_cell& s) {
-    uint64_t bits = 0; // no text: zero
-    if (s.bytes && s.length > 0) {
-        adt::text_view text{s.bytes, s.length};
-        switch (Target) {
-        case type_i08:
-        case type_i16:
-        case type_i32: bits = static_cast<uint64_t>(static_cast<int64_t>(parse_decimal_int<int32_t>(text))); break;
-        case type_i64: bits = static_cast<uint64_t>(parse_decimal_int<int64_t>(text)); break;
-        case type_u64: bits = parse_decimal_int<uint64_t>(text); break;
-        default: bits = parse_decimal_int<uint32_t>(text); break;
-        }
+void from_string(value_cell& r, const value_cell& s) {
+    uint8_t bytes[11];
+    if (!read_value_text(Target, s.bytes, s.bytes ? s.length : 0, bytes)) {
+        cast_null(r);
+        return;
     }
-    r = value_of_bits(Target, bits);
+    value_cell out;
+    fill_slot[Target](bytes, out);
+    r = std::move(out);
 }
 
 // Rule R: nearest float or double to an integer (by its signedness), a float or a double.
@@ -105,31 +94,6 @@ void double_from_float(value_cell& r, const value_cell& s) {
     r = value_of_double(static_cast<double>(value_load<float>(s)));
 }
 
-// Rule S: the locale-independent strtof / strtod over a NUL-terminated copy (the cell's bytes are
-// not terminated, so the parser must not run on them directly). No number at the start, or a range
-// error, gives the null value.
-template <uint8_t Target>
-void real_from_string(value_cell& r, const value_cell& s) {
-    value_cell out = typed(Target);
-    if (s.bytes && s.length > 0) {
-        adt::xstring text = adt::xstring::from_bytes(s.bytes, s.length);
-        char* end = nullptr;
-        errno = 0;
-        if (Target == type_float) {
-            float v = platform::parse_float(text.data, &end);
-            value_store(out, v);
-        } else {
-            double v = platform::parse_double(text.data, &end);
-            value_store(out, v);
-        }
-        if (end == text.data || errno == ERANGE) {
-            cast_null(r);
-            return;
-        }
-    }
-    r = std::move(out);
-}
-
 // Rule T: the text value_to_text gives.
 void string_from_any(value_cell& r, const value_cell& s) {
     if (s.type.category == type_category_string) {
@@ -139,43 +103,6 @@ void string_from_any(value_cell& r, const value_cell& s) {
     value_cell out;
     value_from_xstring(out, value_to_text(s));
     r = std::move(out);
-}
-
-const char* text_of(const value_cell& s) { return s.bytes ? s.bytes : ""; }
-
-// The cell of a calendar type from a parsed value (only the part the type uses), or the null value
-// when the text did not parse.
-void calendar_result(value_cell& r, bool parsed, uint8_t type_index, const datetime& value) {
-    if (!parsed) {
-        cast_null(r);
-        return;
-    }
-    uint8_t bytes[11];
-    store_datetime(bytes, value);
-    r = value_of_calendar(type_index, bytes);
-}
-
-// Rules D, H, M: calendar values from text.
-void date_from_string(value_cell& r, const value_cell& s) {
-    datetime d;
-    bool parsed = parse_date(d, text_of(s), s.bytes ? s.length : 0);
-    calendar_result(r, parsed, type_date, d);
-}
-
-void time_from_string(value_cell& r, const value_cell& s) {
-    datetime t;
-    bool parsed = parse_time(t, text_of(s), s.bytes ? s.length : 0);
-    calendar_result(r, parsed, type_time, t);
-}
-
-// The date and the time are read from the first byte and from the twelfth; the byte between them
-// is not examined.
-void datetime_from_string(value_cell& r, const value_cell& s) {
-    uint64_t n = s.bytes ? s.length : 0;
-    datetime dt;
-    bool parsed = n >= 11 && parse_date(dt, s.bytes, static_cast<int64_t>(n)) &&
-                  parse_time(dt, s.bytes + 11, static_cast<int64_t>(n - 11));
-    calendar_result(r, parsed, type_datetime, dt);
 }
 
 // A cell's inline bytes hold a date and a time where a datetime record does, so the parts of a
@@ -201,7 +128,7 @@ value_cell& dispatch(value_cell& r, const value_cell& s) {
     {                                                                                                \
         int_from_int<T>, int_from_int<T>, int_from_int<T>, int_from_int<T>, int_from_int<T>,         \
             int_from_int<T>, int_from_int<T>, int_from_int<T>, int_from_float<T>, int_from_float<T>, \
-            int_from_string<T>, make_null, make_null, make_null                                     \
+            from_string<T>, make_null, make_null, make_null                                     \
     }
 
 const cast_cell_fn cast_row[field_type_count][field_type_count] = {
@@ -215,11 +142,11 @@ const cast_cell_fn cast_row[field_type_count][field_type_count] = {
     ZU_INTEGER_ROW(type_u64),
     // float
     {float_from_int, float_from_int, float_from_int, float_from_int, float_from_int, float_from_int,
-     float_from_int, float_from_int, make_copy, float_from_double, real_from_string<type_float>, make_null,
+     float_from_int, float_from_int, make_copy, float_from_double, from_string<type_float>, make_null,
      make_null, make_null},
     // double
     {double_from_int, double_from_int, double_from_int, double_from_int, double_from_int, double_from_int,
-     double_from_int, double_from_int, double_from_float, make_copy, real_from_string<type_double>, make_null,
+     double_from_int, double_from_int, double_from_float, make_copy, from_string<type_double>, make_null,
      make_null, make_null},
     // string
     {string_from_any, string_from_any, string_from_any, string_from_any, string_from_any, string_from_any,
@@ -227,14 +154,14 @@ const cast_cell_fn cast_row[field_type_count][field_type_count] = {
      string_from_any, string_from_any},
     // date
     {make_null, make_null, make_null, make_null, make_null, make_null, make_null, make_null, make_null,
-     make_null, date_from_string, make_copy, make_null, date_part},
+     make_null, from_string<type_date>, make_copy, make_null, date_part},
     // time
     {make_null, make_null, make_null, make_null, make_null, make_null, make_null, make_null, make_null,
-     make_null, time_from_string, make_null, time_part, time_part},
+     make_null, from_string<type_time>, make_null, time_part, time_part},
     // datetime: a date or a time alone has no datetime (no caller asks for one), so both give the
     // null value rather than a cell of another type.
     {make_null, make_null, make_null, make_null, make_null, make_null, make_null, make_null, make_null,
-     make_null, datetime_from_string, make_null, make_null, make_copy},
+     make_null, from_string<type_datetime>, make_null, make_null, make_copy},
 };
 
 #undef ZU_INTEGER_ROW

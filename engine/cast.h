@@ -1,9 +1,9 @@
 // The cast matrix: converts a value of any field type into a value of any other.
 //
 // Addressed by (target type_index, source type_index). A conversion without meaning, a source
-// without a type_index (the null value itself, a damaged type) and a text that does not read as a
-// date, time, datetime, float or double give the null value, which the caller tests; integer
-// targets always give a number. Pure functions: no shared state, callable from any thread.
+// without a type_index (the null value itself, a damaged type) and a text that is not wholly a
+// value of the target type that fits it (read_value_text) give the null value, which the caller
+// tests; integer targets from numbers always give a number. Pure functions: no shared state, callable from any thread.
 #pragma once
 
 #include <cstdint>

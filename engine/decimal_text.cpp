@@ -6,8 +6,6 @@ namespace zu {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
 // Digits taken from the value itself (never from its negation), so the most negative value of
 // every width prints whole.
 template <class T>
@@ -27,34 +25,31 @@ adt::xstring to_decimal(T v) {
 
 } // namespace
 
-template <class T>
-T parse_decimal_int(adt::text_view text) {
-    using U = std::make_unsigned_t<T>;
+bool read_decimal_int(adt::text_view text, bool is_signed, unsigned width, uint64_t& bits) {
     const char* p = text.text;
     uint64_t n = p ? text.length : 0;
     uint64_t i = 0;
-    while (i < n && is_blank(p[i])) i++;
     bool negative = false;
     if (i < n && p[i] == '+') {
         i++;
-    } else if (std::is_signed_v<T> && i < n && p[i] == '-') {
+    } else if (is_signed && i < n && p[i] == '-') {
         negative = true;
         i++;
     }
-    // Wrapping arithmetic in the result's width.
-    U value = 0;
-    while (i < n && p[i] >= '0' && p[i] <= '9') {
-        value = static_cast<U>(value * 10u + static_cast<U>(p[i] - '0'));
-        i++;
+    if (i == n) return false;
+    // The largest magnitude the width holds: 2^(8w-1) for a negative signed value.
+    const uint64_t all = width >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * width)) - 1;
+    const uint64_t limit = !is_signed ? all : negative ? all / 2 + 1 : all / 2;
+    uint64_t value = 0;
+    for (; i < n; i++) {
+        unsigned digit = static_cast<unsigned char>(p[i]) - unsigned('0');
+        if (digit > 9) return false;
+        if (value > (limit - digit) / 10) return false;
+        value = value * 10 + digit;
     }
-    if (negative) value = static_cast<U>(U(0) - value);
-    return static_cast<T>(value);
+    bits = negative ? uint64_t(0) - value : value;
+    return true;
 }
-
-template uint64_t parse_decimal_int<uint64_t>(adt::text_view);
-template uint32_t parse_decimal_int<uint32_t>(adt::text_view);
-template int64_t parse_decimal_int<int64_t>(adt::text_view);
-template int32_t parse_decimal_int<int32_t>(adt::text_view);
 
 adt::xstring u64_to_decimal(uint64_t v) { return to_decimal(v); }
 adt::xstring i64_to_decimal(int64_t v) { return to_decimal(v); }

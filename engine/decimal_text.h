@@ -8,17 +8,12 @@
 
 namespace zu {
 
-// Reads a decimal integer in one of four widths: uint64_t, uint32_t, int64_t, int32_t.
-// Leading blanks (space, 9 to 13) are skipped; one '+' (and for the signed widths one '-') may
-// follow directly; then digits up to the first non-digit, wrapping in the result's width. No digit
-// at all gives 0. Never reads past the view's length; never fails. Base 10 only ("0x1f" gives 0).
-template <class T>
-T parse_decimal_int(adt::text_view text);
-
-extern template uint64_t parse_decimal_int<uint64_t>(adt::text_view);
-extern template uint32_t parse_decimal_int<uint32_t>(adt::text_view);
-extern template int64_t parse_decimal_int<int64_t>(adt::text_view);
-extern template int32_t parse_decimal_int<int32_t>(adt::text_view);
+// Reads a whole decimal integer text as a value of `width` bytes (1, 2, 4 or 8), signed or not:
+// an optional sign ('+', or '-' for a signed width), then one or more digits up to the end of the
+// text, and the value in the width's range. On success `bits` holds the value in two's complement
+// over 64 bits (a signed value sign-extended); anything else (blanks, other bytes, no digit, a
+// value out of range) is false with `bits` unchanged. Base 10 only ("0x1f" is refused).
+bool read_decimal_int(adt::text_view text, bool is_signed, unsigned width, uint64_t& bits);
 
 // Decimal text without leading zeros ("0" for zero); the signed writers put "-" before a negative
 // value and print the most negative value of their width whole.

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/number_text.h"
 #include "base/datetime.h"
 #include "base/little_endian.h"
-#include "engine/decimal_text.h"
+#include "engine/value_text.h"
 
 namespace zu {
 
@@ -107,8 +106,7 @@ const decode_slot_fn decode_slot[field_type_count] = {
 
 // Each field type reads the text exactly as its conversion from a string value in the cast matrix
 // does (tests hold the two side by side), but straight from the caller's bytes into the slot:
-// binding a value allocates nothing. Like a string value, the text counts by the low 16 bits of
-// its length.
+// binding a value allocates nothing.
 bool set_column_from_text(uint8_t* payload, uint64_t offset, const type_code& type, const char* text,
                           uint64_t length) {
     // A type without an index (a damaged catalogue) selects no routine and writes nothing.
@@ -116,69 +114,11 @@ bool set_column_from_text(uint8_t* payload, uint64_t offset, const type_code& ty
     if (index == type_index_none) return false;
     uint8_t* slot = payload + offset;
     if (index == type_string) return store_string(slot, text, length, value_cell());
-    uint64_t n = text ? static_cast<uint16_t>(length) : 0;
-    adt::text_view view{text, n};
-    switch (index) {
-    case type_i08:
-    case type_i16:
-    case type_i32: {
-        int64_t v = parse_decimal_int<int32_t>(view);
-        std::memcpy(slot, &v, field_type_sizes[index]);
-        return true;
-    }
-    case type_u08:
-    case type_u16:
-    case type_u32: {
-        uint64_t v = parse_decimal_int<uint32_t>(view);
-        std::memcpy(slot, &v, field_type_sizes[index]);
-        return true;
-    }
-    case type_i64: {
-        int64_t v = parse_decimal_int<int64_t>(view);
-        std::memcpy(slot, &v, 8);
-        return true;
-    }
-    case type_u64: {
-        uint64_t v = parse_decimal_int<uint64_t>(view);
-        std::memcpy(slot, &v, 8);
-        return true;
-    }
-    case type_float: {
-        float v = 0; // an empty text reads as zero, as an empty string value converts
-        if (n && !platform::read_float(text, n, v)) return false;
-        std::memcpy(slot, &v, 4);
-        return true;
-    }
-    case type_double: {
-        double v = 0;
-        if (n && !platform::read_double(text, n, v)) return false;
-        std::memcpy(slot, &v, 8);
-        return true;
-    }
-    case type_date: {
-        datetime d;
-        if (!parse_date(d, text, static_cast<int64_t>(n))) return false;
-        store_date(slot, d);
-        return true;
-    }
-    case type_time: {
-        datetime t;
-        if (!parse_time(t, text, static_cast<int64_t>(n))) return false;
-        store_time(slot, t);
-        return true;
-    }
-    case type_datetime: {
-        // The date from the first byte, the time from the twelfth; the byte between them is not
-        // examined.
-        datetime dt;
-        if (n < 11 || !parse_date(dt, text, static_cast<int64_t>(n)) ||
-            !parse_time(dt, text + 11, static_cast<int64_t>(n - 11)))
-            return false;
-        store_datetime(slot, dt);
-        return true;
-    }
-    default: return false;
-    }
+    // Read aside first: a refused text leaves the slot as it was.
+    uint8_t value[11];
+    if (!read_value_text(index, text, length, value)) return false;
+    std::memcpy(slot, value, field_type_sizes[index]);
+    return true;
 }
 
 } // namespace zu

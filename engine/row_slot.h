@@ -41,17 +41,12 @@ using decode_slot_fn = void (*)(const uint8_t* slot, value_cell& cell);
 extern const decode_slot_fn decode_slot[field_type_count];
 
 // Binds one value text of "push" or "update" to a field: a string field takes the text as it is;
-// any other field gets the text converted through the cast matrix. False, with the slot unchanged,
-// when the type has no type_index, the text does not convert, or a string is longer than 255
-// bytes. For a datetime field the text runs from the date to the end of the time (the byte between
-// them is not examined).
+// any other field the value read_value_text reads from the whole text (the same reading as the
+// cast matrix's from a string value). False, with the slot unchanged, when the type has no
+// type_index, the text is not wholly a value of the field's type that fits, or a string is longer
+// than 255 bytes. For a datetime field the text runs from the date to the end of the time (the
+// byte between them is not examined).
 bool set_column_from_text(uint8_t* payload, uint64_t offset, const type_code& type, const char* text,
                           uint64_t length);
-
-// False only for a text longer than the field can hold (a string of more than 255 bytes): "push"
-// and "update" refuse such a value whole rather than store the field empty or leave it unchanged.
-inline bool value_text_fits(const type_code& type, uint64_t length) {
-    return type.category != type_category_string || length <= string_field_max;
-}
 
 } // namespace zu

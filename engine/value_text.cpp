@@ -4,8 +4,10 @@
 
 #include "platform/number_text.h"
 #include "base/datetime.h"
+#include "base/little_endian.h"
 #include "base/text_escape.h"
 #include "engine/decimal_text.h"
+#include "engine/field_types.h"
 
 namespace zu {
 
@@ -47,7 +49,62 @@ bool value_bytes(const value_cell& c, const uint8_t*& p, uint64_t& n) {
     }
 }
 
+// "hh:mm:ss", or with a point and one to nine fraction digits: what format_time writes.
+bool read_time_whole(datetime& t, const char* text, uint64_t n) {
+    if (n != 8 && (n < 10 || n > 18 || text[8] != '.')) return false;
+    for (uint64_t i = 9; i < n; i++)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return parse_time(t, text, static_cast<int64_t>(n));
+}
+
 } // namespace
+
+bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot) {
+    if (!text) n = 0;
+    switch (index) {
+    case type_i08: case type_u08: case type_i16: case type_u16:
+    case type_i32: case type_u32: case type_i64: case type_u64: {
+        bool is_signed = field_type_codes[index].kind == type_kind_signed;
+        uint64_t bits = 0;
+        if (!read_decimal_int(adt::text_view{text, n}, is_signed, field_type_sizes[index], bits)) return false;
+        uint8_t bytes[8];
+        store_le64(bytes, bits);
+        std::memcpy(slot, bytes, field_type_sizes[index]);
+        return true;
+    }
+    case type_float: {
+        float v = 0;
+        if (!platform::read_float(text, n, v)) return false;
+        std::memcpy(slot, &v, 4);
+        return true;
+    }
+    case type_double: {
+        double v = 0;
+        if (!platform::read_double(text, n, v)) return false;
+        std::memcpy(slot, &v, 8);
+        return true;
+    }
+    case type_date: {
+        datetime d;
+        if (n != 10 || !parse_date(d, text, 10)) return false;
+        store_date(slot, d);
+        return true;
+    }
+    case type_time: {
+        datetime t;
+        if (!read_time_whole(t, text, n)) return false;
+        store_time(slot, t);
+        return true;
+    }
+    case type_datetime: {
+        datetime dt;
+        if (n < 19 || !parse_date(dt, text, 10) || !read_time_whole(dt, text + 11, n - 11)) return false;
+        store_datetime(slot, dt);
+        return true;
+    }
+    default: return false;
+    }
+}
 
 adt::xstring float_to_text(float v) { return fixed_text(v, 9, float_text_buffer); }
 

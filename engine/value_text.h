@@ -16,6 +16,16 @@ namespace zu {
 // datetimes in their calendar text; the null value (and any unknown category) the empty text.
 adt::string::xstring value_to_text(const value_cell& cell);
 
+// Reads a value text as a value of field type `index` (any type but string) into `slot`, in the
+// slot layout of that type. The text must be wholly one value that fits the type: an integer in
+// decimal, optionally signed ('-' only for a signed type), within the type's range; a float or
+// double as the C runtime reads it (nan and inf included) within the type's range; a date of
+// exactly "YYYY-MM-DD"; a time "hh:mm:ss" with at most nine fraction digits after a point; a
+// datetime a date, one byte (not examined), a time. Every text value_to_text writes for such a
+// value reads back. False, with `slot` unchanged, for anything else (blanks, trailing bytes, an
+// empty text, a value out of range) and for the string type or an index without a type.
+bool read_value_text(uint8_t index, const char* text, uint64_t length, uint8_t* slot);
+
 // A new string cell holding two lower-case hex digits per byte of the value, in memory order
 // (numbers least significant byte first). The null value (and any unknown category) gives the null
 // value, not an empty string.

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t stack_row_bytes = 1032;
 
 // Binds one datetime field from its date and time texts, joined by one space.
-void bind_datetime(uint8_t* payload, const field_desc& f, adt::text_view date, adt::text_view time) {
+bool bind_datetime(uint8_t* payload, const field_desc& f, adt::text_view date, adt::text_view time) {
     uint64_t n = date.length + 1 + time.length;
     char small[64];
     adt::xstring large;
@@ -25,7 +25,7 @@ void bind_datetime(uint8_t* payload, const field_desc& f, adt::text_view date, a
     if (date.length) std::memcpy(text, date.text, date.length);
     text[date.length] = ' ';
     if (time.length) std::memcpy(text + date.length + 1, time.text, time.length);
-    set_column_from_text(payload, f.offset, f.type, text, n);
+    return set_column_from_text(payload, f.offset, f.type, text, n);
 }
 
 // Field-by-field order of two datetimes (year, month, day, hour, minute, second, nanoseconds, all
@@ -51,12 +51,11 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
         const field_desc& f = *node->value;
         if (f.type.category == type_category_datetime) {
             if (i + 1 >= values.size) return false;
-            bind_datetime(payload, f, values[i], values[i + 1]);
+            if (!bind_datetime(payload, f, values[i], values[i + 1])) return false;
             i += 2;
         } else {
-            if (i >= values.size || !value_text_fits(f.type, values[i].length)) return false;
-            // A text that does not convert leaves the field as it was: not a failure of the push.
-            set_column_from_text(payload, f.offset, f.type, values[i].text, values[i].length);
+            if (i >= values.size) return false;
+            if (!set_column_from_text(payload, f.offset, f.type, values[i].text, values[i].length)) return false;
             i += 1;
         }
     }

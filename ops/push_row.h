@@ -20,9 +20,9 @@ using text_list = adt::adt_array<adt::text_view>;
 // Writes the value texts into the fields of `payload`, pairing the k-th name with the next value
 // text (a datetime field takes two, its date and its time, joined by one space). False when the
 // number of names differs from the table's field count, a name is no field (names match byte for
-// byte), the value texts run out or are not all used, or a string is longer than its 255-byte
-// slot; the fields bound before stay written (the caller then stores nothing). A text that does
-// not convert leaves its field as it was and is no failure. A name given twice is bound twice, the
+// byte), the value texts run out or are not all used, or a text is not wholly a value of its
+// field's type that fits (see set_column_from_text); the fields bound before stay written (the
+// caller then stores nothing). A name given twice is bound twice, the
 // later value winning.
 bool bind_push_values(const text_list& names, const text_list& values, const field_map& fields, uint8_t* payload);
 

@@ -12,11 +12,8 @@ namespace zu::db {
 namespace {
 
 // Binds a value of one or two tokens; the datetime form joins date and time with one space.
-void bind_value(uint8_t* payload, const field_desc& f, const command_token* first, bool two) {
-    if (!two) {
-        set_column_from_text(payload, f.offset, f.type, first->text, first->length);
-        return;
-    }
+bool bind_value(uint8_t* payload, const field_desc& f, const command_token* first, bool two) {
+    if (!two) return set_column_from_text(payload, f.offset, f.type, first->text, first->length);
     const command_token& date = first[0];
     const command_token& time = first[1];
     uint64_t n = date.length + 1 + time.length;
@@ -26,7 +23,7 @@ void bind_value(uint8_t* payload, const field_desc& f, const command_token* firs
     if (date.length) std::memcpy(p, date.text, date.length);
     p[date.length] = ' ';
     if (time.length) std::memcpy(p + date.length + 1, time.text, time.length);
-    set_column_from_text(payload, f.offset, f.type, p, n);
+    return set_column_from_text(payload, f.offset, f.type, p, n);
 }
 
 } // namespace
@@ -49,28 +46,21 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
     if (!row || !store::block_file_read_at(bf, row, row_bytes, offset)) return false;
     uint8_t* payload = row + 8;
 
-    // The pairs are applied to the working row and the row is written back once: after the last
-    // pair, or before failing at a name that is no field, so the pairs before it stay written
-    // exactly as a write after every pair would leave them.
+    // The pairs are applied to the working copy and the row is written back once, after the last:
+    // a bad pair anywhere (a name that is no field, a value the field does not take) fails the
+    // update before anything reaches the row file.
     uint64_t n = tokens.size;
     bool changed = false;
-    bool names_ok = true;
     for (uint64_t p = 3; p + 3 < n;) {
         auto* node = t.fields.find(tokens[p].view());
-        if (!node) {
-            names_ok = false;
-            break;
-        }
+        if (!node) return false;
         const field_desc& f = *node->value;
         bool two = f.type.category == type_category_datetime;
-        // A string the field cannot hold fails the update before anything reaches the row file.
-        if (!two && !value_text_fits(f.type, tokens[p + 1].length)) return false;
-        bind_value(payload, f, &tokens[p + 1], two);
+        if (!bind_value(payload, f, &tokens[p + 1], two)) return false;
         changed = true;
         p += two ? 3 : 2;
     }
-    if (changed && !store::block_file_write_at(bf, row, row_bytes, offset)) return false;
-    return names_ok;
+    return !changed || store::block_file_write_at(bf, row, row_bytes, offset);
 }
 
 } // namespace zu::db

@@ -18,10 +18,10 @@ namespace zu::db {
 // token 3 on: a pair at token p is taken while p + 3 < token count (so the time clause of a
 // well-formed command is never taken for a pair); a datetime field takes the two tokens after its
 // name. The row keeps its key; begin, end and row count do not change.
-// False when no stored row has exactly that time (an empty table, a time before the begin, between
-// two rows or after the last), when a name is no field (the pairs before it stay written), when a
-// string is longer than its 255-byte slot (nothing is written), or when the row cannot be written
-// back. A value that does not convert leaves its field as it was.
+// False, with nothing written, when no stored row has exactly that time (an empty table, a time
+// before the begin, between two rows or after the last) or when any pair is bad: a name that is no
+// field, a value that is not wholly a value of its field's type (see set_column_from_text), a
+// string longer than its 255-byte slot. False too when the row cannot be written back.
 bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes);
 
 inline constexpr auto update_row_table = store::row_class_table<&update_row_sized>;

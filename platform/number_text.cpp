@@ -18,10 +18,10 @@ locale_t c_locale() {
     return loc;
 }
 
-// A plain decimal: optional sign, digits, optional point and digits, as an integer mantissa and a
-// power of ten (<= 0). False for anything the C runtime must read (no digit, a leading blank, an
-// exponent or hex mark right after the digits, more than 19 significant digits, a scale past
-// 10^-22): the caller then falls back to strtod.
+// A plain decimal filling the whole text: optional sign, digits, optional point and digits, as an
+// integer mantissa and a power of ten (<= 0). False for anything else (no digit, a leading blank,
+// any byte after the digits, more than 19 significant digits, a scale past 10^-22): the caller then
+// falls back to strtod, which reads or refuses it.
 struct plain_decimal {
     uint64_t mantissa = 0;
     int scale = 0; // the value is mantissa × 10^scale
@@ -49,8 +49,7 @@ bool read_plain_decimal(const char* p, const char* end, plain_decimal& d) {
         d.scale = -static_cast<int>(p - fraction);
         any = any || p != fraction;
     }
-    if (!any) return false;
-    if (p < end && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')) return false;
+    if (!any || p != end) return false;
     return d.mantissa == 0 || d.scale >= -22;
 }
 
@@ -75,7 +74,9 @@ bool read_with_runtime(const char* text, uint64_t length, T& out, Parse parse) {
     char* stop = nullptr;
     errno = 0;
     T v = parse(copy, &stop);
-    if (stop == copy || errno == ERANGE) return false;
+    // The whole text, and nothing the runtime skips first: a leading blank is refused too.
+    if (stop != copy + length || length == 0 || copy[0] == ' ' || (copy[0] >= 9 && copy[0] <= 13) || errno == ERANGE)
+        return false;
     out = v;
     return true;
 }

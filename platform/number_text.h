@@ -11,10 +11,10 @@ namespace zu::platform {
 double parse_double(const char* text, char** end);
 float parse_float(const char* text, char** end);
 
-// The number at the start of a counted text (not NUL-terminated), as parse_double / parse_float
-// read the same bytes: false when no number starts the text or the value is out of range (ERANGE).
-// Plain decimals ("-12.5", "7", "0.000001") are read without a copy; anything else (exponents,
-// hex, inf, nan, leading blanks, more than 19 digits) goes through the C runtime.
+// A counted text (not NUL-terminated) that is wholly one number, as parse_double / parse_float read
+// it: false when it does not start with the number (a blank, no number), has any byte after it, or
+// the value is out of range (ERANGE). Plain decimals ("-12.5", "7", "0.000001") are read without a
+// copy; anything else (exponents, hex, inf, nan, more than 19 digits) goes through the C runtime.
 bool read_double(const char* text, uint64_t length, double& out);
 bool read_float(const char* text, uint64_t length, float& out);
 

@@ -1,8 +1,10 @@
 #include "transfer/import_table.h"
 
+#include <cstring>
 #include <memory>
 
 #include "base/adt_array.h"
+#include "base/message_sink.h"
 #include "base/text_escape.h"
 #include "store/block_file.h"
 #include "engine/replay.h"
@@ -54,11 +56,26 @@ bool import_raw_rows(std::FILE* in, db::table* target, uint32_t row_bytes) {
 
 // ---- delimited text ----
 
-// Fields of a line cut at the separator, empty fields dropped; a line that yields none is one field.
+// Fields of a line cut at every occurrence of the separator, empty ones kept: an empty string value
+// stands between two separators or at the end of a line, as the export writes it. A line without the
+// separator (a blank line too), or an empty separator, gives the whole line as one field.
 void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields) {
     fields.resize(0);
-    adt::xstring::split(line.data, line.length, separator, fields, 1);
-    if (fields.size == 0) fields.push_back(line.view());
+    const char* p = line.data;
+    const char* end = line.data + line.length;
+    uint64_t k = separator.length;
+    if (k > 0) {
+        for (const char* at = p; static_cast<uint64_t>(end - at) >= k;) {
+            if (std::memcmp(at, separator.data, k) != 0) {
+                ++at;
+                continue;
+            }
+            fields.push_back(adt::text_view{p, static_cast<uint64_t>(at - p)});
+            at += k;
+            p = at;
+        }
+    }
+    fields.push_back(adt::text_view{p, static_cast<uint64_t>(end - p)});
 }
 
 // What the header says about each position of a line.
@@ -160,6 +177,32 @@ bool append_value(adt::xstring& statement, adt::text_view text, const db::field_
     return true;
 }
 
+// One data line as one push statement: false when it cannot be one or the push fails.
+bool import_data_line(db::voru* engine, const adt::xstring& line, const adt::xstring& separator, const header& h,
+                      bool hex, adt::xstring& statement, adt::xstring& scratch,
+                      adt::adt_array<adt::text_view>& fields, token_list& tokens) {
+    // With two time fields the value under the first would go to a column that is not its own.
+    if (h.time_fields > 1) return false;
+    split_line(line, separator, fields);
+    if (fields.size != h.names.size) return false;
+    statement = h.prefix;
+    statement.append_text(" values");
+    // Without a "time point" header field, position 0 is both a column and the time: the push
+    // then names one column more than it has values, and fails.
+    for (uint64_t i = 0; i < fields.size; ++i) {
+        if (i == h.time_index) continue;
+        if (!append_value(statement, fields[i], *h.columns[i], hex, tokens, scratch)) return false;
+    }
+    // The time is a date and a time (two tokens) or one offset; anything else would move the
+    // "at" of the push and make the time's tokens values.
+    adt::text_view time = fields[h.time_index];
+    if (!reads_as_tokens(time, 2, false, tokens, scratch) && !reads_as_tokens(time, 1, false, tokens, scratch))
+        return false;
+    statement.append_text(" at ");
+    statement.append_bytes(time.text, time.length);
+    return db::voru_replay(engine, statement.data, statement.length);
+}
+
 bool import_delimited_text(db::voru* engine, std::FILE* in, bool hex, adt::text_view separator_text,
                            db::table* target) {
     if (!target) return false;
@@ -169,30 +212,16 @@ bool import_delimited_text(db::voru* engine, std::FILE* in, bool hex, adt::text_
     adt::xstring line, statement, scratch;
     adt::adt_array<adt::text_view> fields;
     token_list tokens;
-    for (;;) {
+    // Data lines count from 2: the header is line 1.
+    for (uint64_t number = 2;; ++number) {
         line_read r = import_read_line(in, line);
         if (r == line_read::failed) return false;
         if (r == line_read::none) return true;
-        // With two time fields the value under the first would go to a column that is not its own.
-        if (h.time_fields > 1) return false;
-        split_line(line, separator, fields);
-        if (fields.size != h.names.size) return false;
-        statement = h.prefix;
-        statement.append_text(" values");
-        // Without a "time point" header field, position 0 is both a column and the time: the push
-        // then names one column more than it has values, and fails.
-        for (uint64_t i = 0; i < fields.size; ++i) {
-            if (i == h.time_index) continue;
-            if (!append_value(statement, fields[i], *h.columns[i], hex, tokens, scratch)) return false;
-        }
-        // The time is a date and a time (two tokens) or one offset; anything else would move the
-        // "at" of the push and make the time's tokens values.
-        adt::text_view time = fields[h.time_index];
-        if (!reads_as_tokens(time, 2, false, tokens, scratch) && !reads_as_tokens(time, 1, false, tokens, scratch))
+        if (!import_data_line(engine, line, separator, h, hex, statement, scratch, fields, tokens)) {
+            message("import into %.*s: line %llu refused\n", static_cast<int>(target->name.length), target->name.data,
+                    static_cast<unsigned long long>(number));
             return false;
-        statement.append_text(" at ");
-        statement.append_bytes(time.text, time.length);
-        if (!db::voru_replay(engine, statement.data, statement.length)) return false;
+        }
     }
 }
 
@@ -206,7 +235,11 @@ line_read import_read_line(std::FILE* in, adt::xstring& line) {
             if (std::ferror(in)) return line_read::failed;
             return line.length > 0 ? line_read::line : line_read::none;
         }
-        if (c == '\n') return line.length > 0 ? line_read::line : line_read::none;
+        if (c == '\n') {
+            // CR LF ends a line as LF does.
+            if (line.length > 0 && line.data[line.length - 1] == '\r') line.resize(line.length - 1);
+            return line_read::line;
+        }
         line.push_back(static_cast<char>(c));
     }
 }
@@ -217,7 +250,8 @@ bool import_statement_lines(db::voru* engine, std::FILE* in) {
     for (;;) {
         line_read r = import_read_line(in, line);
         if (r == line_read::failed) return false;
-        if (r == line_read::none) return true;
+        // An empty line ends a statement script, as it ends a member when a backup is restored.
+        if (r == line_read::none || line.length == 0) return true;
         if (!db::voru_replay(engine, line.data, line.length)) return false;
     }
 }

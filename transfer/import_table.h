@@ -6,8 +6,10 @@
 //                       line becomes one "push" statement run through voru_replay.
 //   2 hex strings       the same, with string columns given as two hex digits per byte.
 //   3 and above         statement lines, each run through voru_replay as it stands.
-// Lines end at a line feed (a carriage return before it stays); an empty line or the end of the
-// stream ends the import. Nothing is undone on failure: rows and statements before it stay.
+// Lines end at a line feed, or a carriage return and a line feed. The end of the stream ends the
+// import; in a statement script an empty line ends it too, while in delimited text an empty line is
+// a line like any other (one empty field), refused unless it reads as a row. Nothing is undone on
+// failure: rows and statements before it stay, and a refused text line is named in a message.
 //
 // Written once over the row size R (only raw rows depend on it); callers reach the instance of a
 // table's row class through the 269-slot `import_table` table. The engine lock must be held
@@ -37,7 +39,8 @@ inline constexpr uint8_t import_statements = 3;
 //   table's row count and end follow its row file.
 //   text: a read error; a header field that names no column (a column named twice is bound twice,
 //   the later value winning); a data line under a header that holds "time point" twice (a header
-//   alone is no failure); a line whose field count differs from the header's; a value that cannot be carried as
+//   alone is no failure); a line whose field count differs from the header's (fields are cut at
+//   every separator, empty ones kept: an empty string value is an empty field); a value that cannot be carried as
 //   the tokens its column takes (one, two for a datetime), a time that is not one or two tokens, hex
 //   text that is not an even number of hex digits of at most 255 bytes; a statement that fails.
 //   statements: a read error or a statement that fails.
@@ -55,14 +58,14 @@ bool import_statement_lines(db::voru* engine, std::FILE* in);
 
 // Outcome of reading one line.
 enum class line_read {
-    line,   // a line of at least one byte, its line feed removed
-    none,   // the end of the stream before any byte, or an empty line
+    line,   // a line, possibly empty, its line feed (and a carriage return before it) removed
+    none,   // the end of the stream before any byte
     failed, // the stream reported a read error
 };
 
-// Reads the next line into `line` (emptied first; its storage is kept), byte by byte: nothing but
-// the line feed is special, so carriage returns, NUL bytes and bytes above 0x7F stay. A last line
-// without a line feed is a line.
+// Reads the next line into `line` (emptied first; its storage is kept), byte by byte: only the line
+// feed and a carriage return right before it are special, so other carriage returns, NUL bytes and
+// bytes above 0x7F stay. A last line without a line feed is a line.
 line_read import_read_line(std::FILE* in, adt::xstring& line);
 
 } // namespace zu::transfer

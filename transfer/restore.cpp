@@ -33,9 +33,10 @@ struct member_lines {
     bool ended = false;
     bool failed = false; // the archive could not be read
 
-    bool start(std::FILE* archive, const archive_member& m) {
+    // Reads the first `size` bytes of the member.
+    bool start(std::FILE* archive, const archive_member& m, uint64_t size) {
         in = archive;
-        left = m.size;
+        left = size;
         ended = false;
         failed = fseeko(archive, static_cast<off_t>(m.offset), SEEK_SET) != 0;
         return !failed;
@@ -75,6 +76,8 @@ bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& cr
     return tokens[0].is_keyword("push") && tokens[1].is_keyword("into");
 }
 
+bool script_sizes(const char* archive_path, const member_list& members, adt::adt_array<uint64_t>& sizes);
+
 bool restore_statements(voru& db, const transfer::work_folder& work, const char* archive_path,
                         const member_list& members) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
@@ -83,12 +86,21 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         message("read file '%s' failed\n", archive_path);
         return false;
     }
+    // A "bm" backup holds, per table, its script followed by its raw rows, and last the catalogue
+    // of those rows: the check and the replay both take only the scripts, so the same lines.
+    adt::adt_array<uint64_t> sizes;
+    if (!script_sizes(archive_path, members, sizes)) {
+        message("read file '%s' failed\n", archive_path);
+        return false;
+    }
+    const uint64_t scripts = sizes.size;
     // Every line is checked before the database is touched.
     adt::adt_array<adt::xstring> created;
     adt::xstring line;
-    for (const archive_member& m : members) {
+    for (uint64_t i = 0; i < scripts; ++i) {
+        const archive_member& m = members[i];
         member_lines lines;
-        lines.start(in.get(), m);
+        lines.start(in.get(), m, sizes[i]);
         while (lines.next(line)) {
             if (!backup_statement(line, created)) {
                 message("tar file member %.*s holds a line that is no backup statement\n", static_cast<int>(m.name.length),
@@ -105,9 +117,9 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, created, aside)) return false;
     bool ok = true;
-    for (uint64_t i = 0; i < members.size && ok; ++i) {
+    for (uint64_t i = 0; i < scripts && ok; ++i) {
         member_lines lines;
-        ok = lines.start(in.get(), members[i]);
+        ok = lines.start(in.get(), members[i], sizes[i]);
         while (ok && lines.next(line)) {
             ok = voru_replay(&db, line.data, line.length);
             if (!ok) message("execute cmd('%.*s') failed!\n", static_cast<int>(line.length), line.data);
@@ -179,6 +191,34 @@ bool plan_tables(const adt::xstring& catalogue, adt::adt_array<planned_table>& p
         plan.push_back(p);
     }
     return left == 0;
+}
+
+// The bytes of each member that hold statements. When the last member is the catalogue of a
+// raw-row backup (named as the catalogue, and its bytes read as one; a script of a table of that
+// name starts with its "create" and reads as none) it holds none and is left out, and each table
+// member ends before the raw rows the catalogue counts for its table. False on a read error.
+bool script_sizes(const char* archive_path, const member_list& members, adt::adt_array<uint64_t>& sizes) {
+    adt::adt_array<planned_table> plan;
+    uint64_t scripts = members.size;
+    if (members.size > 0 && transfer::is_catalogue_member(members[members.size - 1])) {
+        adt::xstring bytes;
+        if (!read_member(archive_path, members[members.size - 1], bytes)) return false;
+        if (bytes.length > 0 && plan_tables(bytes, plan))
+            --scripts;
+        else
+            plan.resize(0);
+    }
+    for (uint64_t i = 0; i < scripts; ++i) {
+        const archive_member& m = members[i];
+        uint64_t size = m.size;
+        for (const planned_table& p : plan) {
+            // Compared by division: a damaged count must not wrap into a size that fits.
+            if (same_bytes(p.name, m.table) && p.row_bytes > 0 && p.row_count <= m.size / p.row_bytes)
+                size = m.size - p.row_count * p.row_bytes;
+        }
+        sizes.push_back(size);
+    }
+    return true;
 }
 
 // Pairs every table member with its table; false for a member no table claims or a table

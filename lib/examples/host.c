@@ -1,7 +1,9 @@
 /* A host program of qlx_voru_lib_local: the database opens in the working folder when the program
- * starts (the library is loaded with it), and the catalogue is saved when it ends.
+ * starts (the library is loaded with it), and the catalogue is saved when it ends. Run it in a
+ * fresh folder: a second run in the same folder finds its table there and fails at "create".
+ * The run path lets the program find the library where it was built. From the checkout:
  *
- *   cc host.c -I <source>/lib -L <build> -lqlx_voru_lib_local -o host
+ *   d=$(mktemp -d) && cc lib/examples/host.c -I lib -L build -lqlx_voru_lib_local -Wl,-rpath,$PWD/build -o "$d/host" && (cd "$d" && ./host)
  */
 #include <stdint.h>
 #include <stdio.h>

@@ -1,7 +1,8 @@
 """A host program of qlx_voru_lib_local in Python: loading the library opens the database in the
-working folder; the catalogue is saved when the process ends.
+working folder; the catalogue is saved when the process ends. Run it in a fresh folder (a second
+run in the same folder finds its table there and fails at "create"). From the checkout:
 
-    python3 host.py [path of libqlx_voru_lib_local.so]
+    p=$PWD && d=$(mktemp -d) && (cd "$d" && python3 "$p/lib/examples/host.py" "$p/build/libqlx_voru_lib_local.so")
 """
 import ctypes
 import sys

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/client_args.h"
 #include "engine/result_set.h"
 #include "tests/client/fake_server.h"
 #include "tests/shell/shell_runner.h"
@@ -110,13 +111,26 @@ TEST(ClientProgram, AddressesThatCannotBeReached) {
     };
     const attempt cases[] = {
         {"host names are not looked up", {"u", "p", "localhost"}, "connect error Invalid argument!\n"},
-        {"a port without digits is port 0", {"u", "p", "127.0.0.1", "x12"}, "connect error Connection refused!\n"},
     };
     for (const attempt& c : cases) {
         session s = run_client(c.args, "");
         EXPECT_EQ(s.exit_code, 255) << c.name; // -1
         EXPECT_EQ(after_banner(s.output), c.message) << c.name;
     }
+}
+
+// A port is taken whole or refused, never wrapped into another port nor read as port 0.
+TEST(ClientProgram, APortThatIsNotOneTo65535IsRefused) {
+    for (const char* port : {"x12", "0", "65536", "70001", "12x", "", "-1", "+80", "123456"}) {
+        session s = run_client({"u", "p", "127.0.0.1", port}, "");
+        EXPECT_EQ(s.exit_code, 2) << port;
+        EXPECT_EQ(after_banner(s.output), "port must be a number from 1 to 65535.\n") << port;
+    }
+    uint16_t port = 0;
+    EXPECT_TRUE(zu::client::client_port_read("65535", port));
+    EXPECT_EQ(port, 65535);
+    EXPECT_TRUE(zu::client::client_port_read("00080", port));
+    EXPECT_EQ(port, 80);
 }
 
 // One whole session: the login frame, every kind of reply, the built-ins, and which lines are sent.
@@ -126,10 +140,8 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
     std::vector<std::string> received;
     bool saw_exit = false;
     const std::string body = view_body();
-    // Four arguments: the port counts, and only its low 16 bits (the port wraps).
-    std::string wrapped_port = std::to_string(server.port() + 65536);
     session s = run_client(
-        {"alice", "s3cret pass", "127.0.0.1", wrapped_port},
+        {"alice", "s3cret pass", "127.0.0.1", server.port_text()},
         "help me\n"
         "version 2\n"
         "\n"
@@ -220,7 +232,8 @@ TEST(ClientProgram, LoginReplies) {
             std::string next;
             server.read_frame(&next, &saw_exit);
         });
-        EXPECT_EQ(s.exit_code, 0) << c.name;
+        // A script tells a failed login by the status.
+        EXPECT_EQ(s.exit_code, c.prompts ? 0 : 1) << c.name;
         EXPECT_EQ(after_banner(s.output), c.output + (c.prompts ? P : "")) << c.name;
         EXPECT_EQ(saw_exit, c.prompts) << c.name;
     }

@@ -149,11 +149,12 @@ TEST_F(real_server, TablesMatchTheLocalShell) {
 
 TEST_F(real_server, WrongPasswordEndsTheSession) {
     session s = client("show all\nexit\n", "pw 2");
-    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(s.exit_code, 1) << "a script tells a failed login by the status";
     EXPECT_NE(s.output.find("login failed.\n"), std::string::npos);
     EXPECT_EQ(s.output.find(":>"), std::string::npos) << "no prompt after a failed login";
     // The right password still gets in afterwards.
     session ok = client("exit\n");
+    EXPECT_EQ(ok.exit_code, 0);
     EXPECT_NE(ok.output.find("login successful.\n127.0.0.1:>"), std::string::npos);
 }
 

@@ -84,25 +84,36 @@ TEST(Cast, Matrix) {
         {"double -1e39 to float", value_of_double(-1e39), type_float, value_of_float(-INFINITY)},
         {"double 0.1 to float", value_of_double(0.1), type_float, value_of_float(0.1f)},
         {"float to float copies", value_of_float(3.5f), type_float, value_of_float(3.5f)},
-        // Strings to integers.
-        {"'300' to u08", str("300"), type_u08, bits(type_u08, 44)},
-        {"'65536' to u16", str("65536"), type_u16, bits(type_u16, 0)},
-        {"'32768' to i16", str("32768"), type_i16, bits(type_i16, 0x8000)},
-        {"'-5' to u16", str("-5"), type_u16, bits(type_u16, 0)},
+        // Strings to integers: the whole text, within the target's range, or the null value.
+        {"'255' to u08", str("255"), type_u08, bits(type_u08, 255)},
+        {"'300' to u08", str("300"), type_u08, null_cell()},
+        {"'65536' to u16", str("65536"), type_u16, null_cell()},
+        {"'32768' to i16", str("32768"), type_i16, null_cell()},
+        {"'-32768' to i16", str("-32768"), type_i16, bits(type_i16, 0x8000)},
+        {"'-5' to u16", str("-5"), type_u16, null_cell()},
         {"'-5' to i16", str("-5"), type_i16, bits(type_i16, 0xFFFB)},
-        {"'12abc' to i64", str("12abc"), type_i64, bits(type_i64, 12)},
-        {"'abc' to u32", str("abc"), type_u32, bits(type_u32, 0)},
-        {"'-1' to u64", str("-1"), type_u64, bits(type_u64, 0)},
+        {"'12abc' to i64", str("12abc"), type_i64, null_cell()},
+        {"'1.9' to i32", str("1.9"), type_i32, null_cell()},
+        {"'1e3' to i32", str("1e3"), type_i32, null_cell()},
+        {"'abc' to u32", str("abc"), type_u32, null_cell()},
+        {"'' to i32", str(""), type_i32, null_cell()},
+        {"'-1' to u64", str("-1"), type_u64, null_cell()},
+        {"'18446744073709551616' to u64", str("18446744073709551616"), type_u64, null_cell()},
         {"'-1' to i64", str("-1"), type_i64, bits(type_i64, UINT64_MAX)},
-        // Strings to float and double.
-        {"'' to float", str(""), type_float, value_of_float(0.0f)},
-        {"'' to double", str(""), type_double, value_of_double(0.0)},
-        {"'  -2.5e3xyz' to float", str("  -2.5e3xyz"), type_float, value_of_float(-2500.0f)},
+        // Strings to float and double: the whole text, within the type's range.
+        {"'' to float", str(""), type_float, null_cell()},
+        {"'' to double", str(""), type_double, null_cell()},
+        {"'  -2.5e3xyz' to float", str("  -2.5e3xyz"), type_float, null_cell()},
+        {"'-2.5e3' to float", str("-2.5e3"), type_float, value_of_float(-2500.0f)},
+        {"'1,5' to double", str("1,5"), type_double, null_cell()},
+        {"' 1.5' to double", str(" 1.5"), type_double, null_cell()},
         {"'0x10' to double", str("0x10"), type_double, value_of_double(16.0)},
+        {"'-inf' to double", str("-inf"), type_double, value_of_double(-INFINITY)},
         {"'x' to double", str("x"), type_double, null_cell()},
         {"'1e39' to float", str("1e39"), type_float, null_cell()},
         {"'1e39' to double", str("1e39"), type_double, value_of_double(1e39)},
         {"'1e309' to double", str("1e309"), type_double, null_cell()},
+        {"'1e400' to double", str("1e400"), type_double, null_cell()},
         // Anything to string.
         {"i08 -128 to string", bits(type_i08, 0x80), type_string, str("-128")},
         {"i64 min to string", bits(type_i64, uint64_t(INT64_MIN)), type_string, str("-9223372036854775808")},
@@ -125,6 +136,10 @@ TEST(Cast, Matrix) {
         {"'' to date", str(""), type_date, null_cell()},
         {"'' to time", str(""), type_time, null_cell()},
         {"'' to datetime", str(""), type_datetime, null_cell()},
+        {"'2024-01-02x' to date", str("2024-01-02x"), type_date, null_cell()},
+        {"'12:00:00Z' to time", str("12:00:00Z"), type_time, null_cell()},
+        {"'12:00:00.' to time", str("12:00:00."), type_time, null_cell()},
+        {"ten fraction digits to time", str("12:00:00.1234567891"), type_time, null_cell()},
         {"datetime to time", calendar(type_datetime, 2024, 1, 2, 3, 4, 5, 6), type_time,
          calendar(type_time, 0, 0, 0, 3, 4, 5, 6)},
         {"datetime to date", calendar(type_datetime, 2024, 1, 2, 3, 4, 5, 6), type_date,
@@ -149,13 +164,9 @@ TEST(Cast, Matrix) {
     }
 }
 
-TEST(Cast, EmptyStringGivesZeroForEveryNumber) {
+TEST(Cast, EmptyStringIsNoNumber) {
     value_cell empty = str("");
-    for (uint8_t t = type_i08; t <= type_double; t++) {
-        value_cell got = cast_value(t, empty);
-        EXPECT_EQ(got.type, field_type_codes[t]) << int(t);
-        EXPECT_EQ(value_integer_bits(got), 0u) << int(t);
-    }
+    for (uint8_t t = type_i08; t <= type_double; t++) EXPECT_TRUE(value_is_null(cast_value(t, empty))) << int(t);
 }
 
 TEST(Cast, NullAndDamagedSourcesGiveNullForEveryTarget) {

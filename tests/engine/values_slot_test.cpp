@@ -39,24 +39,33 @@ T slot_as(payload& p) {
     return v;
 }
 
-TEST(RowSlot, BindingIntegersNeverFails) {
+// An integer field takes a text that is wholly a decimal integer within its range; any other text
+// is refused with the slot unchanged (never a part of it, never wrapped).
+TEST(RowSlot, BindingIntegersTakesWholeValuesInRange) {
     struct int_case {
         const char* text;
         uint8_t index;
+        bool ok;
         int64_t value;
     };
     const int_case cases[] = {
-        {"300", type_u08, 44},   {"70000", type_i16, 4464}, {"-1", type_i08, -1},  {"-1", type_u16, 0},
-        {" +42", type_i32, 42},  {"12abc", type_i32, 12},   {"abc", type_i64, 0},  {"", type_u32, 0},
-        {"-9223372036854775808", type_i64, INT64_MIN},
+        {"255", type_u08, true, 255},  {"300", type_u08, false, 0},   {"70000", type_i16, false, 0},
+        {"-1", type_i08, true, -1},    {"-1", type_u16, false, 0},    {"+42", type_i32, true, 42},
+        {" +42", type_i32, false, 0},  {"12abc", type_i32, false, 0}, {"1.9", type_i32, false, 0},
+        {"1e3", type_i32, false, 0},   {"abc", type_i64, false, 0},   {"", type_u32, false, 0},
+        {"-9223372036854775808", type_i64, true, INT64_MIN},
+        {"9223372036854775808", type_i64, false, 0},
+        {"18446744073709551615", type_u64, true, -1},
     };
     for (const auto& c : cases) {
         payload p;
-        ASSERT_TRUE(bind_text(p, c.index, c.text)) << c.text;
-        value_cell v;
-        decode_slot[c.index](p.slot(), v);
-        uint64_t want = static_cast<uint64_t>(c.value);
+        ASSERT_EQ(bind_text(p, c.index, c.text), c.ok) << c.text;
         unsigned width = field_type_sizes[c.index];
+        if (!c.ok) {
+            EXPECT_TRUE(p.untouched()) << c.text;
+            continue;
+        }
+        uint64_t want = static_cast<uint64_t>(c.value);
         if (width < 8) want &= (1ull << (8 * width)) - 1;
         uint64_t got = 0;
         std::memcpy(&got, p.slot(), width);
@@ -70,7 +79,10 @@ TEST(RowSlot, BindingFloatsAndCalendarValues) {
     EXPECT_FALSE(bind_text(p, type_float, "abc"));
     EXPECT_FALSE(bind_text(p, type_float, "1e40"));
     EXPECT_TRUE(p.untouched()) << "a refused value leaves the slot as it was";
-    EXPECT_TRUE(bind_text(p, type_float, " 1.5x"));
+    EXPECT_FALSE(bind_text(p, type_float, " 1.5x"));
+    EXPECT_FALSE(bind_text(p, type_double, "1,5"));
+    EXPECT_TRUE(p.untouched()) << "a refused value leaves the slot as it was";
+    EXPECT_TRUE(bind_text(p, type_float, "1.5"));
     EXPECT_EQ(slot_as<float>(p), 1.5f);
     EXPECT_TRUE(bind_text(p, type_double, "-0.25"));
     EXPECT_EQ(slot_as<double>(p), -0.25);
@@ -236,6 +248,12 @@ TEST(RowSlot, BindingAgreesWithTheCastMatrix) {
             bool want = !value_is_null(converted) &&
                         store_slot[index](cast.slot(), text.data(), text.size(), converted);
             std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+            // A string cell keeps only the low 16 bits of its length; binding reads the whole text,
+            // which as a number is refused.
+            if (text.size() > 65535) {
+                EXPECT_FALSE(got) << "type " << int(index) << " text '" << shown << "'";
+                continue;
+            }
             EXPECT_EQ(got, want) << "type " << int(index) << " text '" << shown << "'";
             EXPECT_EQ(bound.bytes, cast.bytes) << "type " << int(index) << " text '" << shown << "'";
         }

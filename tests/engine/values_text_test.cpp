@@ -29,34 +29,67 @@ value_cell calendar(uint8_t index, uint16_t y, uint8_t mo, uint8_t d, uint8_t h,
     return value_of_calendar(index, b);
 }
 
-TEST(DecimalText, SignedReading32) {
+// A text is an integer of the width only when it is wholly one: no blanks, no trailing bytes, no
+// digit-less sign, and the value within the width's range (never wrapped).
+TEST(DecimalText, ReadsWholeIntegersWithinTheirWidth) {
     struct read_case {
+        const char* name;
         const char* text;
-        int32_t value;
+        bool is_signed;
+        unsigned width;
+        bool ok;
+        uint64_t bits;
     };
     const read_case cases[] = {
-        {"  -42abc", -42}, {"\t+7", 7}, {"+-5", 0}, {"- 5", 0}, {"-", 0}, {"", 0},
-        {"2147483648", INT32_MIN}, {"-2147483648", INT32_MIN}, {"0x1f", 0}, {"\n\v\f\r 12", 12}, {"abc", 0},
+        {"i32 negative", "-42", true, 4, true, uint64_t(-42)},
+        {"plus sign", "+7", true, 4, true, 7},
+        {"i8 min", "-128", true, 1, true, uint64_t(-128)},
+        {"i8 max", "127", true, 1, true, 127},
+        {"i8 over", "128", true, 1, false, 0},
+        {"i8 under", "-129", true, 1, false, 0},
+        {"u8 max", "255", false, 1, true, 255},
+        {"u8 over", "256", false, 1, false, 0},
+        {"u16 over", "65536", false, 2, false, 0},
+        {"i16 over", "32768", true, 2, false, 0},
+        {"i32 min", "-2147483648", true, 4, true, uint64_t(int64_t(INT32_MIN))},
+        {"i32 over", "2147483648", true, 4, false, 0},
+        {"u32 max", "4294967295", false, 4, true, 4294967295u},
+        {"u32 over", "4294967296", false, 4, false, 0},
+        {"i64 min", "-9223372036854775808", true, 8, true, uint64_t(INT64_MIN)},
+        {"i64 max", "9223372036854775807", true, 8, true, uint64_t(INT64_MAX)},
+        {"i64 over", "9223372036854775808", true, 8, false, 0},
+        {"u64 max", "18446744073709551615", false, 8, true, UINT64_MAX},
+        {"u64 over by 7", "18446744073709551623", false, 8, false, 0},
+        {"u64 far over", "118446744073709551615", false, 8, false, 0},
+        {"leading zeros", "0000000000000000000000042", false, 8, true, 42},
+        {"minus on unsigned", "-1", false, 4, false, 0},
+        {"minus zero on unsigned", "-0", false, 4, false, 0},
+        {"minus zero on signed", "-0", true, 4, true, 0},
+        {"trailing letters", "12abc", true, 4, false, 0},
+        {"decimal point", "1.9", true, 4, false, 0},
+        {"exponent", "1e3", true, 4, false, 0},
+        {"leading blank", " 12", true, 4, false, 0},
+        {"trailing blank", "12 ", true, 4, false, 0},
+        {"two signs", "+-5", true, 4, false, 0},
+        {"sign alone", "-", true, 4, false, 0},
+        {"empty", "", true, 4, false, 0},
+        {"hex", "0x1f", true, 4, false, 0},
+        {"letters", "abc", true, 8, false, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_decimal_int<int32_t>(tv(c.text)), c.value) << "'" << c.text << "'";
-}
-
-TEST(DecimalText, OtherWidths) {
-    EXPECT_EQ(parse_decimal_int<uint32_t>(tv("-1")), 0u);
-    EXPECT_EQ(parse_decimal_int<uint32_t>(tv("4294967296")), 0u);
-    EXPECT_EQ(parse_decimal_int<uint32_t>(tv("4294967295")), 4294967295u);
-    EXPECT_EQ(parse_decimal_int<uint32_t>(tv("+9")), 9u);
-    EXPECT_EQ(parse_decimal_int<uint64_t>(tv("18446744073709551615")), UINT64_MAX);
-    EXPECT_EQ(parse_decimal_int<uint64_t>(tv("18446744073709551623")), 7u) << "2^64 + 7 wraps to 7";
-    EXPECT_EQ(parse_decimal_int<int64_t>(tv("-9223372036854775808")), INT64_MIN);
-    EXPECT_EQ(parse_decimal_int<int64_t>(tv("9223372036854775808")), INT64_MIN);
-    EXPECT_EQ(parse_decimal_int<int64_t>(adt::text_view{}), 0);
+    for (const auto& c : cases) {
+        uint64_t bits = 0x5A5A;
+        EXPECT_EQ(read_decimal_int(tv(c.text), c.is_signed, c.width, bits), c.ok) << c.name;
+        EXPECT_EQ(bits, c.ok ? c.bits : 0x5A5A) << c.name;
+    }
 }
 
 TEST(DecimalText, NeverReadsPastTheView) {
     const char text[] = "12345";
-    EXPECT_EQ(parse_decimal_int<int32_t>(adt::text_view{text, 2}), 12);
-    EXPECT_EQ(parse_decimal_int<uint64_t>(adt::text_view{text, 0}), 0u);
+    uint64_t bits = 0;
+    EXPECT_TRUE(read_decimal_int(adt::text_view{text, 2}, true, 4, bits));
+    EXPECT_EQ(bits, 12u);
+    EXPECT_FALSE(read_decimal_int(adt::text_view{text, 0}, false, 8, bits));
+    EXPECT_FALSE(read_decimal_int(adt::text_view{}, false, 8, bits));
 }
 
 TEST(DecimalText, Writers) {
@@ -167,6 +200,62 @@ TEST(ValueText, NumberTextsIgnoreTheLocale) {
     double w;
     std::memcpy(&w, d.value, sizeof w);
     EXPECT_EQ(w, -0.125);
+}
+
+// Every text the system writes for a value (views, exports, backup statements) reads back through
+// the strict reading of value texts, and gives the value again wherever the text holds it whole.
+TEST(ValueText, EveryWrittenTextReadsBack) {
+    struct back_case {
+        const char* name;
+        value_cell cell;
+        bool same; // the text holds the value exactly
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const back_case cases[] = {
+        {"i08 min", value_of_bits(type_i08, 0x80), true},
+        {"u08 max", value_of_bits(type_u08, 0xFF), true},
+        {"i16 min", value_of_bits(type_i16, 0x8000), true},
+        {"u16 max", value_of_bits(type_u16, 0xFFFF), true},
+        {"i32 min", value_of_bits(type_i32, 0x80000000u), true},
+        {"u32 max", value_of_bits(type_u32, 0xFFFFFFFFu), true},
+        {"i64 min", value_of_bits(type_i64, uint64_t(INT64_MIN)), true},
+        {"i64 max", value_of_bits(type_i64, uint64_t(INT64_MAX)), true},
+        {"u64 max", value_of_bits(type_u64, UINT64_MAX), true},
+        {"float max", value_of_float(FLT_MAX), true},
+        {"float lowest (text cut to 49)", value_of_float(-FLT_MAX), true},
+        {"float 0.1", value_of_float(0.1f), true},
+        {"float smallest", value_of_float(FLT_TRUE_MIN), false},
+        {"float inf", value_of_float(float(inf)), true},
+        {"float -inf", value_of_float(float(-inf)), true},
+        {"float nan", value_of_float(float(nan)), false},
+        {"float -nan", value_of_float(-float(nan)), false},
+        {"double max", value_of_double(DBL_MAX), true},
+        {"double lowest", value_of_double(-DBL_MAX), true},
+        {"double 0.1", value_of_double(0.1), true},
+        {"double 17 digits", value_of_double(1.2345678901234567), true},
+        {"double smallest", value_of_double(DBL_TRUE_MIN), false},
+        {"double inf", value_of_double(inf), true},
+        {"double -inf", value_of_double(-inf), true},
+        {"double nan", value_of_double(nan), false},
+        {"double -nan", value_of_double(-nan), false},
+        {"date first", calendar(type_date, 1, 1, 1, 0, 0, 0, 0), true},
+        {"date last", calendar(type_date, 9999, 12, 31, 0, 0, 0, 0), true},
+        {"time whole", calendar(type_time, 0, 0, 0, 23, 59, 59, 0), true},
+        {"time one ns", calendar(type_time, 0, 0, 0, 0, 0, 0, 1), true},
+        {"time all ns", calendar(type_time, 0, 0, 0, 12, 0, 0, 999999999), true},
+        {"datetime", calendar(type_datetime, 2024, 2, 29, 23, 59, 59, 100), true},
+    };
+    for (const auto& c : cases) {
+        uint8_t index = type_index_of(c.cell.type);
+        adt::xstring text = value_to_text(c.cell);
+        uint8_t slot[11] = {};
+        ASSERT_TRUE(read_value_text(index, text.data, text.length, slot)) << c.name << " '" << s(text) << "'";
+        value_cell back = cast_value(index, value_of_string(text.data, text.length));
+        ASSERT_FALSE(value_is_null(back)) << c.name;
+        if (c.same) EXPECT_EQ(std::memcmp(back.value, c.cell.value, sizeof back.value), 0) << c.name << " '" << s(text) << "'";
+        else EXPECT_EQ(s(value_to_text(back)), s(text)) << c.name << " reads as what it shows";
+    }
 }
 
 TEST(ValueText, HexForms) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,31 @@ TEST(HostPrograms, TheReadmeExamplesRunAsTheyStand) {
             << h.name << "\n" << e.output;
         EXPECT_EQ(e.output.substr(e.output.size() - 6), "exit!\n") << h.name;
     }
+}
+
+// The README's own command lines that build and run the examples, taken from the README and run as
+// written from the checkout, twice: each run works in a fresh temporary folder (made here inside a
+// folder of the test's), so nothing lands in the checkout and a second run works as the first.
+TEST(HostPrograms, TheReadmeRunLinesWorkAgainAndLeaveTheCheckoutAlone) {
+    if (std::string(VORU_BINARY_DIR) != source_dir + "/build") GTEST_SKIP() << "the README's lines use the folder build";
+    std::ifstream readme(source_dir + "/README.md");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(readme, line);)
+        if (line.rfind("    d=$(mktemp -d) && cc lib/examples/host.c", 0) == 0 || line.rfind("    p=$PWD && d=$(mktemp -d)", 0) == 0)
+            lines.push_back(line.substr(4));
+    ASSERT_EQ(lines.size(), 2u) << "the C and the Python line";
+    bool checkout_had_database = std::filesystem::exists(source_dir + "/tdb.meta");
+    for (const std::string& line : lines) {
+        work_folder tmp("readme", false);
+        for (int run = 0; run < 2; ++run) {
+            ending e = run_program(source_dir, {"bash", "-c", line}, {"TMPDIR=" + tmp.path});
+            EXPECT_EQ(e.exit_code, 0) << line << "\n" << e.output;
+            // Without an init.tdb in the fresh folder the library says so first, as the README shows.
+            EXPECT_NE(e.output.find(expected_example_rows), std::string::npos) << line << "\n" << e.output;
+            EXPECT_EQ(e.output.find("failed:"), std::string::npos) << line << "\n" << e.output;
+        }
+    }
+    EXPECT_EQ(std::filesystem::exists(source_dir + "/tdb.meta"), checkout_had_database);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "engine/value_text.h"
 #include "tests/ops/ops_test_util.h"
 
 namespace zu::test {
@@ -51,12 +52,57 @@ TEST(Push, BindingRules) {
                         push_case{"a quoted at among the values is surplus", "push into t a b values 7 xyz \"at\" +1s", false},
                         push_case{"a second values word is skipped", "push into t a b values 7 values xyz", true},
                         push_case{"no such table", "push into nosuch a b values 1 2", false},
-                        push_case{"a value that does not convert", "push into t a b values 12abc x", true}}) {
+                        push_case{"a value that does not convert", "push into t a b values 12abc x", false}}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t a i32 b string"));
         EXPECT_EQ(db.ok(std::string(c.command) + at), c.ok) << c.name;
         outcome r = db.run("view t a b");
         EXPECT_EQ(r.ok, c.ok) << c.name; // a refused push stores nothing
+    }
+}
+
+// A value text is taken whole as a value of its field's type that fits, or the push fails and
+// stores nothing: never a part of the text, never a wrapped or zeroed value.
+TEST(Push, AValueIsTakenWholeOrThePushFails) {
+    struct value_case {
+        const char* type;
+        const char* text;
+        bool ok;
+        const char* shown; // the view's text of the stored value
+    };
+    const value_case cases[] = {
+        {"i32", "12abc", false, ""},
+        {"i32", "1.9", false, ""},
+        {"i32", "1e3", false, ""},
+        {"i32", "2147483648", false, ""},
+        {"i32", "-2147483648", true, "-2147483648"},
+        {"u08", "300", false, ""},
+        {"u08", "-1", false, ""},
+        {"u08", "255", true, "255"},
+        {"i64", "-9223372036854775808", true, "-9223372036854775808"},
+        {"u64", "18446744073709551615", true, "18446744073709551615"},
+        {"u64", "18446744073709551616", false, ""},
+        {"double", "1,5", false, ""},
+        {"double", "1e400", false, ""},
+        {"double", "1.5x", false, ""},
+        {"double", "-inf", true, "-inf"},
+        {"double", "1e3", true, "1000.00000000000000000"},
+        {"float", "1e39", false, ""},
+        {"float", "nan", true, "nan"},
+        {"date", "2024-02-29x", false, ""},
+        {"time", "10:00:00.", false, ""},
+        {"time", "10:00:00.5", true, "10:00:00.5"},
+    };
+    for (const value_case& c : cases) {
+        temp_db db;
+        ASSERT_TRUE(db.ok(std::string("create t v ") + c.type));
+        EXPECT_EQ(db.ok(std::string("push into t v values ") + c.text + " at 2024-05-01 10:00:00"), c.ok)
+            << c.type << " '" << c.text << "'";
+        outcome r = db.run("view t v");
+        ASSERT_EQ(r.ok, c.ok) << c.type << " '" << c.text << "': a refused push stores nothing";
+        if (!c.ok) continue;
+        adt::xstring shown = value_to_text(r.rs.rows[0].cells[1]);
+        EXPECT_EQ(std::string(shown.data, shown.length), c.shown) << c.type << " '" << c.text << "'";
     }
 }
 
@@ -77,15 +123,14 @@ TEST(Push, ADatetimeFieldTakesADateAndATime) {
     ASSERT_TRUE(db.ok("push into u d n values \"2024-05-02\"  \"11:00:00\" 6 at 2024-06-01 00:00:01"));
     EXPECT_FALSE(db.ok("push into u d n values 2024-05-01 10:00:00 at 2024-06-01 00:00:02")); // nothing for n
     EXPECT_FALSE(db.ok("push into u n d values 5 2024-05-01 at 2024-06-01 00:00:02"));        // no time for d
-    // A datetime that does not convert is stored as zero bytes; the push still succeeds.
-    ASSERT_TRUE(db.ok("push into u d n values 2024-13-01 10:00:00 7 at 2024-06-01 00:00:03"));
+    // A datetime that does not convert fails the push; nothing is stored.
+    EXPECT_FALSE(db.ok("push into u d n values 2024-13-01 10:00:00 7 at 2024-06-01 00:00:03"));
     outcome r = db.run("view u d n");
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.rs.rows.size, 3u);
+    ASSERT_EQ(r.rs.rows.size, 2u);
     EXPECT_EQ(cell_time(r.rs.rows[0].cells[1]), "2024-05-01 10:00:00.25");
     EXPECT_EQ(cell_time(r.rs.rows[1].cells[1]), "2024-05-02 11:00:00");
-    EXPECT_EQ(cell_time(r.rs.rows[2].cells[1]), "0000-00-00 00:00:00");
-    EXPECT_EQ(column_ints(r.rs, 2), (std::vector<int64_t>{5, 6, 7}));
+    EXPECT_EQ(column_ints(r.rs, 2), (std::vector<int64_t>{5, 6}));
 }
 
 TEST(Push, TheAtKeywordIsRecognisedByItsPlace) {

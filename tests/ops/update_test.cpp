@@ -67,9 +67,22 @@ TEST_F(Update, ATimeNoRowCarriesChangesNothing) {
     EXPECT_EQ(file_after_close(), before);
 }
 
-TEST_F(Update, ANameThatIsNoFieldFailsAfterThePairsBeforeIt) {
-    EXPECT_FALSE(db.ok("update t x a 7 nosuch 1 at 2024-05-01 10:00:00"));
-    EXPECT_EQ(a_values(), (std::vector<int64_t>{7, 1, 2, 3}));
+// Any bad pair, before or after good ones, fails the update with nothing of the row written.
+TEST_F(Update, ABadPairAnywhereFailsTheUpdateWithNothingWritten) {
+    std::string before = file_after_close();
+    for (const char* command : {
+             "update t x a 7 nosuch 1 at 2024-05-01 10:00:00",
+             "update t x nosuch 1 a 7 at 2024-05-01 10:00:00",
+             "update t x a 7 s ok a 12abc at 2024-05-01 10:00:00",
+             "update t x a 1.9 at 2024-05-01 10:00:00",
+             "update t x a 2147483648 at 2024-05-01 10:00:00",
+             "update t x s changed d 2024-02-30 00:00:00 at 2024-05-01 10:00:00",
+             "update t x a 7 d 2024-01-01 00:00:00x at 2024-05-01 10:00:00",
+         }) {
+        EXPECT_FALSE(db.ok(command)) << command;
+    }
+    EXPECT_EQ(file_after_close(), before);
+    EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 3}));
 }
 
 TEST_F(Update, AStringLongerThanItsSlotFailsTheUpdateWithNothingWritten) {
@@ -83,9 +96,9 @@ TEST_F(Update, AStringLongerThanItsSlotFailsTheUpdateWithNothingWritten) {
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), std::string(255, 'z'));
 }
 
-TEST_F(Update, ValuesThatDoNotConvertLeaveTheirFieldAsItWas) {
+TEST_F(Update, AValueThatDoesNotConvertFailsAndLeavesTheRowAsItWas) {
     ASSERT_TRUE(db.ok("update t x a 8 at 2024-05-01 10:00:00"));
-    ASSERT_TRUE(db.ok("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"));
+    EXPECT_FALSE(db.ok("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"));
     outcome r = db.run("view t a s d max 1");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 8);
@@ -97,9 +110,11 @@ TEST_F(Update, TokenCountsAndPairs) {
     EXPECT_FALSE(db.ok("update t x a 1 at")) << "fewer than 7 tokens";
     EXPECT_FALSE(db.ok("update nosuch x a 1 at 2024-05-01 10:00:00"));
     EXPECT_FALSE(db.ok("update t x a 1 at 2024-05-01 25:00:00"));
-    // A pair whose value is missing takes the next token: here "at" becomes a's value (0).
-    ASSERT_TRUE(db.ok("update t x a at 2024-05-01 10:00:02"));
-    EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 0}));
+    // A pair whose value is missing takes the next token: here "at" becomes a's value, which an
+    // integer field refuses.
+    EXPECT_FALSE(db.ok("update t x a at 2024-05-01 10:00:02"));
+    ASSERT_TRUE(db.ok("update t x s at 2024-05-01 10:00:02"));
+    EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 3}));
     ASSERT_TRUE(db.ok("create empty a i32"));
     EXPECT_FALSE(db.ok("update empty x a 1 at 2024-05-01 10:00:00")) << "a table without rows";
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/password_digest.h"
 #include "tests/server/server_harness.h"
@@ -55,6 +58,40 @@ TEST(Digest, GoldenVectors) {
         EXPECT_TRUE(is_digest_text(got)) << c.name;
         EXPECT_EQ(text(password_digest(bytes(c.password))), got) << c.name << ": same on every call";
     }
+}
+
+// The digests of a second implementation, written in Python from the digest's description with its
+// own Mersenne Twisters (tests/server/digest_oracle.py): the golden values above came from this
+// code, these do not. "secret" gives the README's sample digest.
+TEST(Digest, AgreesWithAnIndependentImplementation) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::string passwords[] = {
+        "secret", "", "her password", std::string("se\0cret", 7), "\xe5\xaf\x86\xe7\xa0\x81\x80\xff",
+        std::string(63, 'x'), std::string(64, 'y'), std::string(200, 'p'),
+    };
+    std::string input;
+    for (const std::string& p : passwords) {
+        static const char digits[] = "0123456789abcdef";
+        for (unsigned char c : p) input += {digits[c >> 4], digits[c & 15]};
+        input += "\n";
+    }
+    std::string in_file = ::testing::TempDir() + "digest_oracle_in.txt";
+    FILE* f = std::fopen(in_file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+    std::string command = "python3 '" VORU_SOURCE_DIR "/tests/server/digest_oracle.py' < '" + in_file + "'";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> lines;
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) lines.push_back(std::string(line, std::strcspn(line, "\n")));
+    EXPECT_EQ(pclose(p), 0);
+    std::remove(in_file.c_str());
+    ASSERT_EQ(lines.size(), std::size(passwords));
+    EXPECT_EQ(lines[0], "1D36F0801DF0653AE55ED837EC150BB6") << "the README's sample";
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(text(password_digest(bytes(passwords[i]))), lines[i]) << "password " << i;
 }
 
 TEST(Digest, HashAndPadForms) {

@@ -120,9 +120,44 @@ TEST(ServiceMode, StatesReportedThroughTheNotifySocket) {
     EXPECT_FALSE(fs::exists(p.folder.path() / "elsewhere" / "tdb"));
 }
 
+// The detached server of one test: its process id read from its start line, and stopped on every
+// path (an assertion that fails returns early). The id is checked to still be this program before
+// any signal, so a reused id is never hit.
+class detached_server {
+public:
+    explicit detached_server(const program_folder& p) : p_(p) {}
+    ~detached_server() {
+        if (find_pid() && running()) {
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 500 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (running()) kill(pid_, SIGKILL);
+        }
+    }
+    // Waits (bounded) for the start line; false when none came.
+    bool find_pid() {
+        if (pid_ > 0) return true;
+        if (!p_.log_has("started, process ")) return false;
+        std::string log = read_file(p_.log);
+        pid_ = std::stoi(log.substr(log.find("started, process ") + 17));
+        return pid_ > 0;
+    }
+    int pid() const { return pid_; }
+    // True while a process of this id runs this test's copy of the program.
+    bool running() const {
+        std::error_code ec;
+        fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
+        return !ec && exe == fs::path(p_.program);
+    }
+
+private:
+    const program_folder& p_;
+    int pid_ = -1;
+};
+
 TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     program_folder p;
     server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
+    detached_server server(p);
     EXPECT_EQ(launcher.wait_exit(5000), 0) << "the launching process ends at once";
     ASSERT_TRUE(p.log_has("listen on"));
     ASSERT_TRUE(port_accepts(p.port));
@@ -130,14 +165,12 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     EXPECT_TRUE(p.log_has("qlx_voru_s version: "));
 
     // The detached server's process id, from its start line.
-    std::string log = read_file(p.log);
-    size_t at = log.find("started, process ");
-    ASSERT_NE(at, std::string::npos);
-    int pid = std::stoi(log.substr(at + 17));
-    kill(pid, SIGTERM);
+    ASSERT_TRUE(server.find_pid());
+    ASSERT_TRUE(server.running());
+    kill(server.pid(), SIGTERM);
     EXPECT_TRUE(p.log_has("exit successful!"));
-    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(kill(pid, 0), 0) << "ended";
+    for (int i = 0; i < 500 && server.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(server.running()) << "ended";
     EXPECT_EQ(read_file((p.folder.path() / "out.txt").string()), "") << "nothing on the terminal";
 
     // The configuration reader speaks to the log as well; this file stops the start.
@@ -146,6 +179,24 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     EXPECT_EQ(again.wait_exit(5000), 0);
     EXPECT_TRUE(p.log_has("the text does not parse to its end"));
     EXPECT_TRUE(p.log_has("cannot be used: the server does not start"));
+}
+
+// Whatever path the test takes, the detached server goes when the test lets go of it.
+TEST(DetachedRun, TheDetachedServerIsStoppedOnEveryPath) {
+    program_folder p;
+    int pid = -1;
+    {
+        server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
+        detached_server server(p);
+        EXPECT_EQ(launcher.wait_exit(5000), 0);
+        ASSERT_TRUE(server.find_pid());
+        pid = server.pid();
+        // The test gives up on "listen on" as a failed wait would, here without failing.
+        ASSERT_TRUE(server.running());
+    }
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    EXPECT_TRUE(ec || exe != fs::path(p.program)) << "the detached server was stopped when the test let go of it";
 }
 
 } // namespace

@@ -29,14 +29,21 @@ TEST(Import, DelimitedTextBuildsOnePushPerLine) {
     EXPECT_EQ(csv_of(db, "t"), "time point,a,s\n2024-05-01 08:30:00,7,abc\n2024-05-01 08:30:01,-2,d\xC3\xA9");
 }
 
-TEST(Import, ReadingStopsAtAnEmptyLineOrTheEnd) {
+// A blank line is a line like any other: a row that cannot be one fails the import there, keeping the
+// rows before it, instead of ending the import with success and dropping the rows after it.
+TEST(Import, ABlankLineIsRefusedAsARowNotTakenForTheEnd) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     write_file("header.csv", "time point,a");
     EXPECT_TRUE(db.ok("import t x csv header.csv"));
-    write_file("gap.csv", "time point,a\n2024-01-01 00:00:00,1\n\n2024-01-01 00:00:01,2");
-    EXPECT_TRUE(db.ok("import t x csv gap.csv"));
-    EXPECT_EQ(row_count(db, "t"), 1u);
+    write_file("newline.csv", "time point,a\n2024-01-01 00:00:00,1\n");
+    EXPECT_TRUE(db.ok("import t x csv newline.csv")) << "a last line feed ends the last line";
+    write_file("gap.csv", "time point,a\n2024-01-01 00:00:01,2\n\n2024-01-01 00:00:02,3");
+    EXPECT_FALSE(db.ok("import t x csv gap.csv"));
+    EXPECT_EQ(csv_of(db, "t"), "time point,a\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2");
+    ASSERT_TRUE(db.ok("create h a i32"));
+    EXPECT_FALSE(db.ok("import h x csvs gap.csv"));
+    EXPECT_EQ(row_count(db, "h"), 1u);
 }
 
 TEST(Import, SeparatorTokenRules) {
@@ -47,9 +54,11 @@ TEST(Import, SeparatorTokenRules) {
     // Nine tokens: the separator is the comma although an eighth token is there.
     write_file("comma.txt", "time point,a,b\n2024-01-01 00:00:01,3,4");
     ASSERT_TRUE(db.ok("import t x csv comma.txt y z ; w"));
-    // Separators at the ends and doubled ones give no empty field.
-    write_file("bars.txt", "||time point||a||b||\n2024-01-01 00:00:02||||5||6");
+    // A separator of several bytes; every occurrence cuts, so a doubled one leaves an empty field.
+    write_file("bars.txt", "time point||a||b\n2024-01-01 00:00:02||5||6");
     ASSERT_TRUE(db.ok("import t x csv bars.txt y z ||"));
+    write_file("doubled.txt", "time point||a||b\n2024-01-01 00:00:03||||5||6");
+    EXPECT_FALSE(db.ok("import t x csv doubled.txt y z ||"));
     EXPECT_EQ(csv_of(db, "t"),
               "time point,a,b\n2024-01-01 00:00:00,1,2\n2024-01-01 00:00:01,3,4\n2024-01-01 00:00:02,5,6");
 }
@@ -63,7 +72,7 @@ TEST(Import, RefusedHeaders) {
     } cases[] = {
         {"empty file", ""},
         {"unknown column", "time point,a,c\n2024-01-01 00:00:00,1,2"},
-        {"carriage returns keep the last name from matching", "time point,a,b\r\n2024-01-01 00:00:00,1,2\r\n"},
+        {"a separator at the end gives an empty name", "time point,a,b,\n2024-01-01 00:00:00,1,2,"},
         {"time point twice", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2"},
         {"no time point", "a,b\n1,2"},
         {"only some columns", "time point,a\n2024-01-01 00:00:00,1"},
@@ -84,13 +93,15 @@ TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
         const char* name;
         const char* bad_line;
     } cases[] = {
-        {"one field too many", "2024-01-01 00:00:05,1,2,3"},
-        {"an empty value is dropped", "2024-01-01 00:00:05,,2"},
+        {"one field too many", "2024-01-01 00:00:30,1,2,3"},
+        {"an empty value is no number", "2024-01-01 00:00:30,,2"},
+        {"a value taken in part", "2024-01-01 00:00:30,12abc,2"},
+        {"a value out of range", "2024-01-01 00:00:30,2147483648,2"},
         {"time before the table's end", "2023-01-01 00:00:00,1,2"},
-        {"a time of three tokens would move the at", "2024-01-01 00:00:05 +1s,1,2"},
-        {"a value of two tokens would shift the columns", "2024-01-01 00:00:05,1 2,3"},
-        {"a value that is the keyword values", "2024-01-01 00:00:05,values,3"},
-        {"a value holding a quote", "2024-01-01 00:00:05,1\"2,3"},
+        {"a time of three tokens would move the at", "2024-01-01 00:00:30 +1s,1,2"},
+        {"a value of two tokens would shift the columns", "2024-01-01 00:00:30,1 2,3"},
+        {"a value that is the keyword values", "2024-01-01 00:00:30,values,3"},
+        {"a value holding a quote", "2024-01-01 00:00:30,1\"2,3"},
     };
     int second = 0;
     for (const auto& c : cases) {

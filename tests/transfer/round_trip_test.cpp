@@ -1,0 +1,84 @@
+// Round trips: every form the system writes a table in reads back into the same rows, for the
+// extreme values of every field type (nan and the infinities, the widest integers, empty strings,
+// nanosecond times).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/transfer/transfer_fixture.h"
+
+namespace {
+
+using zu::test::read_file;
+using zu::test::row_count;
+using zu::test::temp_db;
+using zu::test::write_file;
+
+const char* const fields = "a i08 b u08 c i16 d u16 e i32 f u32 g i64 h u64 i float j double k string l date m time "
+                           "n datetime";
+
+// Three rows: the lowest values, the highest, and ordinary ones with an empty string between
+// separators.
+const char* const rows[] = {
+    "push into t * values -128 0 -32768 0 -2147483648 0 -9223372036854775808 0 -inf nan \"\" 0001-01-01 "
+    "00:00:00.000000001 0001-01-01 00:00:00 at 2024-05-01 10:00:00",
+    "push into t * values 127 255 32767 65535 2147483647 4294967295 9223372036854775807 18446744073709551615 "
+    "inf -inf \"a b\" 9999-12-31 23:59:59.999999999 9999-12-31 23:59:59.999999999 at 2024-05-01 10:00:00.5",
+    "push into t * values 0 1 -2 3 -4 5 -6 7 0.1 1.2345678901234567 \"\" 2024-02-29 12:00:00 2024-02-29 "
+    "12:00:00.25 at 2024-05-02 00:00:00",
+};
+
+std::string export_of(temp_db& db, const std::string& table, const std::string& format) {
+    std::string path = table + "." + format;
+    std::filesystem::remove(path);
+    EXPECT_TRUE(db.ok("export " + table + " x " + format + " " + path));
+    return read_file(path);
+}
+
+void fill(temp_db& db) {
+    ASSERT_TRUE(db.ok(std::string("create t ") + fields));
+    for (const char* row : rows) ASSERT_TRUE(db.ok(row)) << row;
+}
+
+TEST(RoundTrip, EveryExportFormImportsBackRowForRow) {
+    for (const char* format : {"csv", "csvs"}) {
+        SCOPED_TRACE(format);
+        temp_db db;
+        fill(db);
+        std::string written = export_of(db, "t", format);
+        ASSERT_TRUE(db.ok(std::string("create u ") + fields));
+        ASSERT_TRUE(db.ok(std::string("import u x ") + format + " t." + format));
+        EXPECT_EQ(row_count(db, "u"), 3u);
+        EXPECT_EQ(export_of(db, "u", format), written);
+        // The same file with CR LF line ends reads the same.
+        std::string crlf;
+        for (char ch : written) {
+            if (ch == '\n') crlf += '\r';
+            crlf += ch;
+        }
+        write_file("crlf.txt", crlf + "\r\n");
+        ASSERT_TRUE(db.ok(std::string("create w ") + fields));
+        ASSERT_TRUE(db.ok(std::string("import w x ") + format + " crlf.txt"));
+        EXPECT_EQ(export_of(db, "w", format), written);
+    }
+}
+
+TEST(RoundTrip, StatementScriptsAndStatementBackupsReplayBack) {
+    temp_db db;
+    fill(db);
+    std::string written = export_of(db, "t", "csv");
+    ASSERT_TRUE(db.ok("save t x cmd t.cmd"));
+    ASSERT_TRUE(db.ok("drop t"));
+    ASSERT_TRUE(db.ok("load t x cmd t.cmd"));
+    EXPECT_EQ(export_of(db, "t", "csv"), written);
+    for (const char* mode : {"cmd", "bm"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove("all.gz");
+        ASSERT_TRUE(db.ok(std::string("backup x ") + mode + " all.gz"));
+        ASSERT_TRUE(db.ok("restore x cmd all.gz"));
+        EXPECT_EQ(export_of(db, "t", "csv"), written);
+    }
+}
+
+} // namespace

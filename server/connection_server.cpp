@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "base/little_endian.h"
 #include "base/message_sink.h"
@@ -18,6 +20,7 @@
 #include "platform/thread.h"
 #include "server/login_guard.h"
 #include "server/password_digest.h"
+#include "server/send_queue.h"
 #include "server/server_config.h"
 #include "server/wire.h"
 
@@ -39,6 +42,9 @@ constexpr uint64_t scratch_keep_bytes = 1u << 20;
 constexpr uint64_t accumulated_keep_bytes = 16u << 10;
 constexpr auto accept_backoff_first = 10ms;
 constexpr auto accept_backoff_last = 1000ms;
+// How often the deadline sweep looks at the open connections, at most and at least.
+constexpr int64_t sweep_period_max_ms = 250;
+constexpr int64_t sweep_period_min_ms = 10;
 
 // The listening descriptor while it is open, guarded so that a wake never reaches a descriptor
 // number that has been closed and reused.
@@ -55,6 +61,11 @@ struct connection_context {
     bool logged_in = false;
     xstring client_address;  // dotted IPv4 text: the login guard's key
     db::voru* engine = nullptr;
+    send_queue outgoing;     // the reply bytes the socket has not taken yet
+    // Deadlines on the steady clock in ms, 0 for none; the sweep reads them, the owner sets them.
+    std::atomic<int64_t> login_due_ms{0}; // until the login succeeds
+    std::atomic<int64_t> send_due_ms{0};  // while a reply waits for room: its last progress + the limit
+    bool login_expired = false;           // the sweep's own mark (under open_mutex)
     char buffer[receive_bytes_per_call];
 };
 
@@ -63,7 +74,17 @@ struct run_state {
     platform::completion_queue queue;
     std::mutex open_mutex;
     std::unordered_set<connection_context*> open; // every connection not yet closed
+    bool refusing = false; // at the connection cap, already logged (accept loop only)
+    // The deadline sweep's stop signal.
+    std::mutex sweep_mutex;
+    std::condition_variable sweep_wake;
+    bool sweep_stop = false;
 };
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Wipes and frees a string that may hold password bytes.
 void wipe_text(xstring& s) { wipe_release(s); }
@@ -104,9 +125,49 @@ void consume_frame(connection_context* c) {
     c->expected = 0;
 }
 
-bool send_bytes(connection_context* c, const char* data, uint64_t n) { return platform::tcp_send_all(c->socket, data, n); }
+enum class next_step {
+    receive, // wait for the next frame
+    send,    // part of the reply waits in the send queue for room on the socket
+    close,
+};
 
-enum class next_step { receive, close };
+// After a drain: the connection's next step, and the reply's deadline moved on by any progress.
+next_step after_drain(connection_context* c, drain_result result, bool progress) {
+    if (result == drain_result::failed) return next_step::close;
+    if (result == drain_result::empty) {
+        c->send_due_ms.store(0, std::memory_order_relaxed);
+        return next_step::receive;
+    }
+    if (progress || c->send_due_ms.load(std::memory_order_relaxed) == 0)
+        c->send_due_ms.store(steady_ms() + server_settings().reply_timeout_ms, std::memory_order_relaxed);
+    return next_step::send;
+}
+
+// Sends a reply without waiting: what the socket does not take now goes to the send queue. With
+// `owned`, the reply's own buffer (holding data) moves into the queue rather than being copied.
+next_step deliver(connection_context* c, const char* data, uint64_t n, xstring* owned = nullptr) {
+    uint64_t sent = 0;
+    while (sent < n) {
+        bool would_block = false;
+        int64_t put = platform::tcp_send_now(c->socket, data + sent, n - sent, &would_block);
+        if (put < 0) {
+            if (!would_block) return next_step::close;
+            break;
+        }
+        sent += uint64_t(put);
+    }
+    if (sent == n) return next_step::receive;
+    // One frame is in flight per connection, so the queue is empty here and takes the block.
+    bool queued = owned ? c->outgoing.append(std::move(*owned), sent) : c->outgoing.append_copy(data + sent, n - sent);
+    if (!queued) return next_step::close;
+    return after_drain(c, drain_result::blocked, sent > 0);
+}
+
+next_step on_writable(connection_context* c) {
+    bool progress = false;
+    drain_result result = c->outgoing.drain(c->socket, progress);
+    return after_drain(c, result, progress);
+}
 
 next_step login_check(connection_context* c) {
     const char* payload = c->accumulated.data + frame_header_bytes;
@@ -130,14 +191,15 @@ next_step login_check(connection_context* c) {
 
     if (!match) {
         consume_frame(c);
-        if (!send_bytes(c, failure_reply, status_reply_bytes)) return next_step::close;
-        return login_guard_failure(c->client_address) ? next_step::receive : next_step::close;
+        if (!login_guard_failure(c->client_address)) return next_step::close;
+        return deliver(c, failure_reply, status_reply_bytes);
     }
     login_guard_success(c->client_address);
     c->user_name.assign_bytes(frame.user, frame.user_length);
     consume_frame(c); // wipes the frame: logged_in is still 0 here
     c->logged_in = true;
-    return send_bytes(c, success_reply, status_reply_bytes) ? next_step::receive : next_step::close;
+    c->login_due_ms.store(0, std::memory_order_relaxed);
+    return deliver(c, success_reply, status_reply_bytes);
 }
 
 // A worker's buffers, reused from command to command.
@@ -150,13 +212,12 @@ next_step run_command(connection_context* c, worker_scratch& w) {
     const char* request = c->accumulated.data + frame_header_bytes;
     bool ok = db::voru_execute(c->engine, request, c->expected, w.rs);
     bool built = ok && command_reply_build(w.rs, w.reply);
-    const char* reply = built ? w.reply.data : failure_reply;
-    uint64_t reply_length = built ? w.reply.length : status_reply_bytes;
-    bool sent = send_bytes(c, reply, reply_length);
+    next_step step = built ? deliver(c, w.reply.data, w.reply.length, &w.reply)
+                           : deliver(c, failure_reply, status_reply_bytes);
     consume_frame(c);
     if (w.rs.columns.size || w.rs.rows.size || w.rs.rows.capacity > 1024) result_set_destroy(w.rs);
     if (w.reply.capacity > scratch_keep_bytes) w.reply.release();
-    return sent ? next_step::receive : next_step::close;
+    return step;
 }
 
 // One completed receive of n > 0 bytes.
@@ -183,22 +244,28 @@ void connection_worker(run_state* run) {
         if (!done.request) run->queue.wait(done);
         if (done.what == platform::completion::kind::exit) break;
         auto* c = reinterpret_cast<connection_context*>(done.request);
-        if (done.what != platform::completion::kind::received) {
+        auto what = done.what;
+        if (what != platform::completion::kind::received && what != platform::completion::kind::writable) {
             close_connection(*run, c);
             done = {};
             continue;
         }
         next_step step;
         try {
-            step = on_received(c, uint64_t(done.bytes), scratch);
+            step = what == platform::completion::kind::writable ? on_writable(c)
+                                                                : on_received(c, uint64_t(done.bytes), scratch);
         } catch (const std::bad_alloc&) {
             // Out of memory for this connection's frame or reply: it goes, the server stays.
             result_set_destroy(scratch.rs);
             scratch.reply.release();
             step = next_step::close;
         }
-        // The client's next frame may be here already; then this worker goes on with it.
-        if (step == next_step::close || !run->queue.post_receive(&c->receive, &done)) {
+        // The client's next frame, or room for the rest of the reply, may be there already; then
+        // this worker goes on with it.
+        bool posted = step == next_step::receive ? run->queue.post_receive(&c->receive, &done)
+                      : step == next_step::send  ? run->queue.post_send(&c->receive, done)
+                                                 : false;
+        if (!posted) {
             close_connection(*run, c);
             done = {};
         }
@@ -238,6 +305,74 @@ connection_context* make_context(int fd, const char* address, db::voru* engine) 
     return c;
 }
 
+// Below the cap the connection may stay. At the cap it is closed at once, so that its client
+// learns it instead of waiting; the first refusal of a spell at the cap is logged.
+bool admit_below_cap(run_state& run) {
+    uint64_t open;
+    {
+        std::lock_guard<std::mutex> hold(run.open_mutex);
+        open = run.open.size();
+    }
+    uint32_t cap = server_settings().max_connections;
+    if (open < cap) {
+        run.refusing = false;
+        return true;
+    }
+    if (!run.refusing) lognix::log_warn("refusing connections: %u are open, the limit\n", cap);
+    run.refusing = true;
+    return false;
+}
+
+// Ends the connections whose login or reply is overdue. A connection is only cut here (both
+// directions shut, the descriptor kept): its owner, or the worker that the cut wakes, closes it.
+// A login still unfinished at its deadline counts as one failed login of its address.
+void sweep_once(run_state& run, std::vector<xstring>& late_logins) {
+    int64_t now = steady_ms();
+    {
+        std::lock_guard<std::mutex> hold(run.open_mutex);
+        for (connection_context* c : run.open) {
+            int64_t login_due = c->login_due_ms.load(std::memory_order_relaxed);
+            int64_t send_due = c->send_due_ms.load(std::memory_order_relaxed);
+            bool login_late = login_due != 0 && now >= login_due && !c->login_expired;
+            if (login_late) {
+                c->login_expired = true;
+                late_logins.push_back(xstring::copy(c->client_address));
+            }
+            if (login_late || (send_due != 0 && now >= send_due)) platform::tcp_connection_cut(c->socket);
+        }
+    }
+    for (const xstring& address : late_logins) login_guard_failure(address);
+    late_logins.clear();
+}
+
+void deadline_sweep(run_state* run) {
+    const connection_settings& limits = server_settings();
+    int64_t period = std::min<int64_t>(limits.login_timeout_ms, limits.reply_timeout_ms) / 4;
+    period = std::clamp(period, sweep_period_min_ms, sweep_period_max_ms);
+    std::vector<xstring> late_logins;
+    std::unique_lock<std::mutex> hold(run->sweep_mutex);
+    while (!run->sweep_stop) {
+        run->sweep_wake.wait_for(hold, std::chrono::milliseconds(period));
+        if (run->sweep_stop) break;
+        hold.unlock();
+        try {
+            sweep_once(*run, late_logins);
+        } catch (const std::bad_alloc&) {
+            late_logins.clear(); // the next round tries again
+        }
+        hold.lock();
+    }
+}
+
+void stop_sweep(run_state& run, platform::thread_handle& sweeper) {
+    {
+        std::lock_guard<std::mutex> hold(run.sweep_mutex);
+        run.sweep_stop = true;
+    }
+    run.sweep_wake.notify_all();
+    platform::thread_join(sweeper);
+}
+
 void accept_loop(int fd, run_state& run) {
     auto backoff = accept_backoff_first;
     for (;;) {
@@ -256,6 +391,10 @@ void accept_loop(int fd, run_state& run) {
             continue;
         }
         backoff = accept_backoff_first;
+        if (!admit_below_cap(run)) {
+            platform::tcp_socket_close(client);
+            continue;
+        }
         xstring address_text;
         address_text.assign(address);
         if (address_blocked(address_text)) {
@@ -267,7 +406,8 @@ void accept_loop(int fd, run_state& run) {
             platform::tcp_socket_close(client);
             continue;
         }
-        platform::tcp_connection_prepare(client, reply_send_timeout_ms);
+        platform::tcp_connection_prepare(client, server_settings().reply_timeout_ms);
+        c->login_due_ms.store(steady_ms() + server_settings().login_timeout_ms, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> hold(run.open_mutex);
             run.open.insert(c);
@@ -300,6 +440,12 @@ void server_wake_listener() {
 }
 
 uint16_t server_listening_port() { return live_port.load(); }
+
+uint32_t connection_room(uint64_t open_files_limit) {
+    uint64_t room = open_files_limit < 128 ? open_files_limit / 2
+                                           : open_files_limit - std::max<uint64_t>(64, open_files_limit / 4);
+    return uint32_t(std::clamp<uint64_t>(room, 1, max_connections_ceiling));
+}
 
 int server_run(uint16_t port) {
     if (!ensure_engine()) {
@@ -339,6 +485,11 @@ int server_run(uint16_t port) {
             return abandon_run(fd, run, workers, i);
         }
     }
+    platform::thread_handle sweeper;
+    if (!platform::thread_start(sweeper, [&run] { deadline_sweep(&run); })) {
+        lognix::log_error("create thread failed\n");
+        return abandon_run(fd, run, workers, connection_worker_count);
+    }
     {
         std::lock_guard<std::mutex> hold(listener_mutex);
         live_listener = fd;
@@ -351,6 +502,7 @@ int server_run(uint16_t port) {
     close_listener();
     run.queue.post_exit(connection_worker_count);
     for (auto& w : workers) platform::thread_join(w);
+    stop_sweep(run, sweeper);
     // Connections still open get no more service from this run: close them now.
     for (connection_context* c : std::unordered_set<connection_context*>(run.open)) close_connection(run, c);
     if (stop_flag) {

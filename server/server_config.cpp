@@ -33,7 +33,24 @@ void load_users(const config::toml_table* root) {
     }
 }
 
+// One limit of the [server] table: an integer from 1 to `ceiling`, else the default stays.
+void load_limit(const config::toml_value* server, const char* name, uint32_t ceiling, uint32_t& out) {
+    const config::toml_value* value = config::toml_table_get(server, key(name));
+    if (!value) return;
+    const int64_t* number = value->as_integer();
+    if (number && *number >= 1 && *number <= int64_t{ceiling}) {
+        out = uint32_t(*number);
+        return;
+    }
+    message("%s must be an integer from 1 to %u; %u is kept\n", name, ceiling, out);
+}
+
 } // namespace
+
+connection_settings& server_settings() {
+    static connection_settings settings;
+    return settings;
+}
 
 user_map& user_table() {
     // Never destroyed: connection workers may still read it while the process exits.
@@ -62,6 +79,10 @@ uint16_t server_config_load(const char* path) {
         if (server && server->as_table()) {
             const config::toml_value* value = config::toml_table_get(server, key("port"));
             if (value && value->as_integer()) port = static_cast<uint16_t>(static_cast<uint64_t>(*value->as_integer()));
+            connection_settings& limits = server_settings();
+            load_limit(server, "max_connections", max_connections_ceiling, limits.max_connections);
+            load_limit(server, "login_timeout_ms", timeout_ceiling_ms, limits.login_timeout_ms);
+            load_limit(server, "reply_timeout_ms", timeout_ceiling_ms, limits.reply_timeout_ms);
         }
         load_users(reader.root);
     }

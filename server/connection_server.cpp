@@ -326,7 +326,12 @@ bool admit_below_cap(run_state& run) {
 // Ends the connections whose login or reply is overdue. A connection is only cut here (both
 // directions shut, the descriptor kept): its owner, or the worker that the cut wakes, closes it.
 // A login still unfinished at its deadline counts as one failed login of its address.
-void sweep_once(run_state& run, std::vector<xstring>& late_logins) {
+struct overdue {
+    std::vector<xstring> logins;  // addresses whose login ran out of time
+    std::vector<xstring> replies; // addresses whose reply stalled
+};
+
+void sweep_once(run_state& run, overdue& late) {
     int64_t now = steady_ms();
     {
         std::lock_guard<std::mutex> hold(run.open_mutex);
@@ -334,31 +339,41 @@ void sweep_once(run_state& run, std::vector<xstring>& late_logins) {
             int64_t login_due = c->login_due_ms.load(std::memory_order_relaxed);
             int64_t send_due = c->send_due_ms.load(std::memory_order_relaxed);
             bool login_late = login_due != 0 && now >= login_due && !c->login_expired;
+            bool reply_late = send_due != 0 && now >= send_due;
+            if (!login_late && !reply_late) continue;
             if (login_late) {
                 c->login_expired = true;
-                late_logins.push_back(xstring::copy(c->client_address));
+                late.logins.push_back(xstring::copy(c->client_address));
             }
-            if (login_late || (send_due != 0 && now >= send_due)) platform::tcp_connection_cut(c->socket);
+            if (reply_late) {
+                c->send_due_ms.store(0, std::memory_order_relaxed); // cut once
+                late.replies.push_back(xstring::copy(c->client_address));
+            }
+            platform::tcp_connection_cut(c->socket);
         }
     }
-    for (const xstring& address : late_logins) login_guard_failure(address);
-    late_logins.clear();
+    for (const xstring& address : late.logins) login_guard_failure(address);
+    for (const xstring& address : late.replies)
+        lognix::log_note("closing a connection from %s: its reply made no progress for %u ms\n", address.c_str(),
+                         server_settings().reply_timeout_ms);
+    late.logins.clear();
+    late.replies.clear();
 }
 
 void deadline_sweep(run_state* run) {
     const connection_settings& limits = server_settings();
     int64_t period = std::min<int64_t>(limits.login_timeout_ms, limits.reply_timeout_ms) / 4;
     period = std::clamp(period, sweep_period_min_ms, sweep_period_max_ms);
-    std::vector<xstring> late_logins;
+    overdue late;
     std::unique_lock<std::mutex> hold(run->sweep_mutex);
     while (!run->sweep_stop) {
         run->sweep_wake.wait_for(hold, std::chrono::milliseconds(period));
         if (run->sweep_stop) break;
         hold.unlock();
         try {
-            sweep_once(*run, late_logins);
+            sweep_once(*run, late);
         } catch (const std::bad_alloc&) {
-            late_logins.clear(); // the next round tries again
+            late = overdue{}; // the next round tries again
         }
         hold.lock();
     }

@@ -1,13 +1,16 @@
 // voru_execute's dispatch and lock table, and voru_replay.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/little_endian.h"
 #include "platform/thread.h"
 #include "tests/support/temp_db.h"
 
@@ -124,6 +127,34 @@ TEST(CommandEntry, ShowRunsAlongsideAnotherShow) {
     r = run_while_held(db, hold::shared, "field_of t");
     EXPECT_FALSE(r.blocked);
     EXPECT_TRUE(r.ok);
+}
+
+// Views and exports share the lock: several run at once beside pushes that wait their turn, and
+// each sees a whole table of the moment it ran, its rows in order.
+TEST(CommandEntry, ViewsAndExportsRunSideBySideWithPushes) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i64"));
+    constexpr int first_rows = 2000, pushed = 300;
+    for (int i = 0; i < first_rows; ++i)
+        ASSERT_TRUE(db.ok("push x t a values " + std::to_string(i) + " at 2024-01-01 00:00:00"));
+    std::vector<std::thread> readers;
+    std::atomic<int> bad{0};
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&db, &bad, r] {
+            for (int k = 0; k < 20; ++k) {
+                zu::test::outcome v = db.run("view t a max 100000");
+                bool ordered = v.ok && v.rs.rows.size >= first_rows;
+                for (uint64_t i = 0; ordered && i < v.rs.rows.size; ++i)
+                    ordered = zu::load_le64(v.rs.rows[i].cells[1].value) == i;
+                std::string file = "e" + std::to_string(r) + ".csv";
+                if (!ordered || !db.ok("export t x csv " + file + " x x , r")) ++bad;
+            }
+        });
+    for (int i = 0; i < pushed; ++i)
+        ASSERT_TRUE(db.ok("push x t a values " + std::to_string(first_rows + i) + " at 2024-01-01 00:00:02"));
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(db.run("view t a max 100000").rs.rows.size, uint64_t(first_rows + pushed));
 }
 
 // A waiting writer goes before readers that arrive after it, so a stream of "show" cannot keep

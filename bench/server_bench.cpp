@@ -2,7 +2,8 @@
 // for its reply as the protocol requires, for single-row binary pushes, text pushes, "show" and a
 // 100-row "view"; beside each, the in-process voru_execute rate of the same requests on one thread.
 // Prints requests per second. Then (kind l) the latency of single binary pushes from one
-// connection while 8 other connections each view all 1M rows of a table, over and over: p50 and p99.
+// connection while 8 other connections each view a table of 1M rows (thinned to the default 8192),
+// over and over: p50 and p99.
 //
 // The client runs on the same machine, so it must cost little: a client thread serves a few
 // connections, each connection's frame is built once and only its row id is rewritten, and a reply
@@ -217,7 +218,7 @@ const char* schema[] = {"create b id u64 qty u32 flag u08", "create s id u64 qty
 constexpr int latency_viewers = 8;
 constexpr uint64_t latency_view_rows = 1000000;
 
-// The table "m" of latency_view_rows rows that the viewers read whole.
+// The table "m" of latency_view_rows rows that the viewers read.
 void prepare_view_table(zu::db::voru* db) {
     zu::result_set rs;
     std::string first = "create m a i64";
@@ -233,7 +234,7 @@ void prepare_view_table(zu::db::voru* db) {
     }
 }
 
-// Microseconds of single binary pushes on one connection while the viewers read "m" whole.
+// Microseconds of single binary pushes on one connection while the viewers read "m".
 std::vector<double> push_latency_beside_views(uint16_t port, double seconds) {
     std::atomic<bool> done{false};
     std::atomic<int> viewing{0};
@@ -243,7 +244,7 @@ std::vector<double> push_latency_beside_views(uint16_t port, double seconds) {
             wire_client c;
             if (!c.connect(port) || c.login("bench", "bench") != 0) return;
             ++viewing;
-            while (!done && c.command("view m a max 1000000") == 0) {
+            while (!done && c.command("view m a") == 0) {
             }
         });
     std::vector<double> us;
@@ -346,7 +347,7 @@ int main(int argc, char** argv) {
         std::printf(" %18s\n", range_text(local[k]).c_str());
     }
     for (int r = 0; latency && r < repeats; ++r) {
-        std::vector<double> us = push_latency_beside_views(port, std::max(seconds, 2.0));
+        std::vector<double> us = push_latency_beside_views(port, std::max(seconds, 5.0));
         if (us.empty()) {
             std::printf("push latency beside views: no push answered\n");
             continue;

@@ -191,8 +191,9 @@ next_step login_check(connection_context* c) {
 
     if (!match) {
         consume_frame(c);
-        if (!login_guard_failure(c->client_address)) return next_step::close;
-        return deliver(c, failure_reply, status_reply_bytes);
+        next_step step = deliver(c, failure_reply, status_reply_bytes);
+        if (step == next_step::close) return step;
+        return login_guard_failure(c->client_address) ? step : next_step::close;
     }
     login_guard_success(c->client_address);
     c->user_name.assign_bytes(frame.user, frame.user_length);

@@ -79,14 +79,17 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
     std::set<uint64_t> acked_binary, acked_text;
     std::atomic<uint64_t> acks{0};
     std::atomic<int> errors{0};
+    std::atomic<int> ready{0};
     std::vector<std::thread> clients;
     for (int k = 0; k < binary_pushers + text_pushers + viewers; ++k) {
         clients.emplace_back([&, k] {
             wire_client c;
             if (!c.connect(port) || c.login("ann", "secret") != 0) {
                 ++errors;
+                ++ready; // no longer awaited
                 return;
             }
+            ++ready;
             for (int i = 1; i <= requests_per_client; ++i) {
                 uint64_t id = uint64_t(k) * 1000000 + uint64_t(i);
                 int status;
@@ -105,6 +108,9 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
             }
         });
     }
+    // Every connection is logged in before the stop is planned: a stop that closes a connection
+    // still logging in would say nothing about the load.
+    for (int i = 0; i < 20000 && ready < int(clients.size()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 3000 && acks < stop_after_acks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(server->stop(SIGTERM), 0) << "the stop does not wait for the stalled readers";
     for (auto& t : clients) t.join();

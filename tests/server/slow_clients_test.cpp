@@ -137,14 +137,16 @@ TEST_F(slow_clients, AStalledReplyIsCutAtTheLimit) {
 }
 
 // Under a limit of 160 open files the cap is 96 connections. Connections that never log in are
-// closed at the login deadline, those past the cap at once (logged once); then a client from
-// another address (the idle ones' address has failed logins enough to be blocked) is served.
+// closed at the login deadline, those past the cap at once (logged once); then a new client is
+// served. Each missed deadline counts as a failed login: the idle connections come from ten
+// addresses, so that none of them fails often enough to be blocked.
 TEST_F(slow_clients, IdleConnectionsCannotTakeTheDescriptors) {
     start("login_timeout_ms = 500\n", 160);
     std::vector<std::unique_ptr<wire_client>> idle;
     for (int i = 0; i < 140; ++i) {
         idle.push_back(std::make_unique<wire_client>());
-        ASSERT_TRUE(idle.back()->connect(port)) << i;
+        std::string from = "127.0.0." + std::to_string(10 + i % 10);
+        ASSERT_TRUE(idle.back()->connect(port, from.c_str())) << i;
     }
     auto deadline = clock_type::now() + std::chrono::seconds(8);
     for (size_t i = 0; i < idle.size(); ++i)
@@ -155,9 +157,13 @@ TEST_F(slow_clients, IdleConnectionsCannotTakeTheDescriptors) {
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("refusing connections", first + 1), std::string::npos) << "logged once";
 
+    // The server counts a connection until its worker has closed it, a moment after the client
+    // saw the end: a refusal in that moment ends the connection too, and the client tries again.
     wire_client later;
-    ASSERT_TRUE(later.connect(port, "127.0.0.2"));
-    ASSERT_EQ(later.login("ann", "secret"), 0);
+    bool served = false;
+    while (!served && left_ms(deadline) > 0)
+        served = later.connect(port) && later.login("ann", "secret") == 0;
+    ASSERT_TRUE(served);
     EXPECT_EQ(later.command("show x"), 0);
     EXPECT_EQ(server->stop(SIGTERM), 0);
 }

@@ -1,7 +1,9 @@
 // The server over loopback: N client connections (1, 16, 64), each sending one frame and waiting
 // for its reply as the protocol requires, for single-row binary pushes, text pushes, "show" and a
 // 100-row "view"; beside each, the in-process voru_execute rate of the same requests on one thread.
-// Prints requests per second.
+// Prints requests per second. Then (kind l) the latency of single binary pushes from one
+// connection while 8 other connections each view a table of 1M rows (thinned to the default 8192),
+// over and over: p50 and p99.
 //
 // The client runs on the same machine, so it must cost little: a client thread serves a few
 // connections, each connection's frame is built once and only its row id is rewritten, and a reply
@@ -9,7 +11,8 @@
 //
 //   bench_server_bench [seconds per point] [repeats] [kinds, e.g. "bt"] [connection counts, e.g. "16,64"]
 //                      [connections per client thread]
-// Kinds: b binary push, t text push, s show, v view. With repeats > 1 each point prints its range.
+// Kinds: b binary push, t text push, s show, v view, l push latency beside views. With repeats > 1
+// each point prints its range.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -212,6 +215,60 @@ double in_process(zu::db::voru* db, const request_kind& kind, double seconds) {
 
 const char* schema[] = {"create b id u64 qty u32 flag u08", "create s id u64 qty u32", "create v a i64 b double"};
 
+constexpr int latency_viewers = 8;
+constexpr uint64_t latency_view_rows = 1000000;
+
+// The table "m" of latency_view_rows rows that the viewers read.
+void prepare_view_table(zu::db::voru* db) {
+    zu::result_set rs;
+    std::string first = "create m a i64";
+    zu::db::voru_execute(db, first.data(), first.size(), rs);
+    first = "push x m a values 0 at 2024-01-01 00:00:00";
+    zu::db::voru_execute(db, first.data(), first.size(), rs);
+    char request[64];
+    std::memcpy(request, "\x00\x01\x00" "m" "\x01\x01\x00" "\x01" "a", 9);
+    std::memcpy(request + 17, "\x03\x01\xe8\x03\x00\x00\x00\x00\x00\x00", 10);
+    for (uint64_t i = 1; i < latency_view_rows; ++i) {
+        zu::store_le64(request + 9, i);
+        zu::db::voru_execute(db, request, 27, rs);
+    }
+}
+
+// Microseconds of single binary pushes on one connection while the viewers read "m".
+std::vector<double> push_latency_beside_views(uint16_t port, double seconds) {
+    std::atomic<bool> done{false};
+    std::atomic<int> viewing{0};
+    std::vector<std::thread> viewers;
+    for (int v = 0; v < latency_viewers; ++v)
+        viewers.emplace_back([&] {
+            wire_client c;
+            if (!c.connect(port) || c.login("bench", "bench") != 0) return;
+            ++viewing;
+            while (!done && c.command("view m a") == 0) {
+            }
+        });
+    std::vector<double> us;
+    wire_client pusher;
+    if (pusher.connect(port) && pusher.login("bench", "bench") == 0) {
+        while (viewing < latency_viewers) std::this_thread::yield();
+        char request[4 + request_room];
+        uint64_t id = uint64_t(1) << 60;
+        auto end = clock_type::now() + std::chrono::duration<double>(seconds);
+        std::string reply;
+        while (clock_type::now() < end) {
+            size_t n = binary_push(id++, request + 4);
+            zu::store_le32(request, uint32_t(n));
+            auto t0 = clock_type::now();
+            if (!pusher.send_bytes(std::string(request, 4 + n)) || !pusher.read_reply(reply, 20000)) break;
+            us.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+        }
+    }
+    done = true;
+    for (auto& t : viewers) t.join();
+    std::sort(us.begin(), us.end());
+    return us;
+}
+
 void prepare(zu::db::voru* db) {
     zu::result_set rs;
     for (const char* s : schema) zu::db::voru_execute(db, s, std::strlen(s), rs);
@@ -251,7 +308,7 @@ std::vector<int> parse_counts(const char* text) {
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    std::string wanted = argc > 3 ? argv[3] : "btsv";
+    std::string wanted = argc > 3 ? argv[3] : "btsvl";
     std::vector<int> counts = argc > 4 ? parse_counts(argv[4]) : std::vector<int>{1, 16, 64};
     if (argc > 5) connections_per_client_thread = std::max(1, std::atoi(argv[5]));
 
@@ -259,6 +316,8 @@ int main(int argc, char** argv) {
     // The same tables on both sides: prepared in process, then served by the program.
     zu::db::voru* db = zu::db::voru_create();
     prepare(db);
+    bool latency = wanted.find('l') != std::string::npos;
+    if (latency) prepare_view_table(db);
     std::vector<double> local[4];
     for (int r = 0; r < repeats; ++r)
         for (int k = 0; k < 4; ++k)
@@ -286,6 +345,16 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         std::printf(" %18s\n", range_text(local[k]).c_str());
+    }
+    for (int r = 0; latency && r < repeats; ++r) {
+        std::vector<double> us = push_latency_beside_views(port, std::max(seconds, 5.0));
+        if (us.empty()) {
+            std::printf("push latency beside views: no push answered\n");
+            continue;
+        }
+        std::printf("push latency beside %d views of %llu rows: p50 %.0f us, p99 %.0f us (%zu pushes)\n",
+                    latency_viewers, static_cast<unsigned long long>(latency_view_rows), us[us.size() / 2],
+                    us[std::min(us.size() - 1, us.size() * 99 / 100)], us.size());
     }
     server.stop(SIGTERM);
     return 0;

@@ -65,7 +65,8 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
     case 'b': return held<exclusive>(db, cmd_backup, command, length, rs);
     case 'c': return held<exclusive>(db, cmd_create, command, length);
     case 'd': return held<exclusive>(db, cmd_drop, command, length);
-    case 'e': return held<exclusive>(db, run_export, command, length);
+    // "export" and "view" only read: rows come by positioned reads into buffers of their own.
+    case 'e': return held<shared>(db, run_export, command, length);
     case 'f': return held<shared>(db, cmd_field_of, command, length, rs);
     case 'i': return held<exclusive>(db, cmd_import, command, length);
     case 'l': return held<exclusive>(db, cmd_load, command, length);
@@ -77,8 +78,7 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
         return false;
     case 't': return held<exclusive>(db, cmd_truncate, command, length);
     case 'u': return held<exclusive>(db, cmd_update, command, length);
-    // Reading rows moves the row file's stream, so "view" holds the lock alone.
-    case 'v': return held<exclusive>(db, cmd_view, command, length, rs);
+    case 'v': return held<shared>(db, cmd_view, command, length, rs);
     default: return false;
     }
 }

@@ -1,6 +1,6 @@
 // The engine's reader/writer lock.
 //
-// "show" and "field_of" share it; every other command holds it alone. A steady stream of "show"
+// "show", "field_of", "view" and "export" share it; every other command holds it alone. A steady stream of "show"
 // must not keep a writer out for ever, and std::shared_mutex on glibc lets new readers in while a
 // writer waits, so the engine uses this small lock instead: once a writer waits, new readers queue
 // behind it. It is not re-entrant; code that already holds it runs further statements through

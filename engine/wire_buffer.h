@@ -22,6 +22,21 @@ struct wire_buffer {
     wire_buffer() = default;
     wire_buffer(const wire_buffer&) = delete;
     wire_buffer& operator=(const wire_buffer&) = delete;
+    // Takes the other's block; the other is left empty with its limit kept, ready for the next
+    // reply (a reply handed to a connection's send queue is moved, never copied).
+    wire_buffer(wire_buffer&& other) noexcept : data(other.data), length(other.length), capacity(other.capacity) {
+        other.data = nullptr;
+        other.length = other.capacity = 0;
+    }
+    wire_buffer& operator=(wire_buffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            data = other.data, length = other.length, capacity = other.capacity;
+            other.data = nullptr;
+            other.length = other.capacity = 0;
+        }
+        return *this;
+    }
     ~wire_buffer() { release(); }
 
     // Room for at least n bytes past length: a smaller block is replaced by one of exactly

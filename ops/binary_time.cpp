@@ -46,6 +46,21 @@ bool move_base(datetime& base, uint8_t direction, uint64_t offset) {
     return true;
 }
 
+bool is_zero(const datetime& t) {
+    return t.year == 0 && t.month == 0 && t.day == 0 && t.hour == 0 && t.minute == 0 && t.second == 0 &&
+           t.nanoseconds == 0;
+}
+
+// A table that has never held a row keeps the zero datetime as its begin and end. The append form
+// takes its first row from there: the zero date is the day before 0000-01-01, so a later offset
+// of a day or more lands on the calendar, which every stored time must (keys and views count from
+// the begin). Nothing lies before the zero datetime.
+bool move_zero_base(datetime& time, uint8_t direction, uint64_t offset) {
+    if (direction == 0) return false;
+    datetime_add_ns(time, offset);
+    return datetime_is_valid(time);
+}
+
 } // namespace
 
 uint64_t time_spec_length(uint8_t mode, time_spec_form form) {
@@ -67,6 +82,9 @@ bool resolve_time_spec(const uint8_t* field, uint64_t left, const table& t, date
         if (form == time_spec_form::push) return datetime_is_valid(time);
     } else {
         time = mode == mode_begin ? t.begin : t.end;
+        bool empty = !t.store || t.store->row_count == 0;
+        if (form == time_spec_form::append && empty && is_zero(time))
+            return move_zero_base(time, field[1], load_le64(field + 2));
     }
     return move_base(time, field[1], load_le64(field + 2));
 }

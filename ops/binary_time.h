@@ -25,7 +25,9 @@ uint64_t time_spec_length(uint8_t mode, time_spec_form form);
 // Resolves the time field at `field` (`left` bytes from there to the end of the request)
 // for table `t` into `time`. Reads nothing past `left`. True only with a calendar datetime in
 // `time` (datetime_is_valid): an explicit time is checked in every field, a base that is no
-// calendar datetime (the zero begin and end of an empty table) is refused, and so is an offset
+// calendar datetime is refused (except, in the append form, the zero begin and end of a table
+// whose row file holds no row: the offset then counts from that zero datetime, the day before
+// 0000-01-01, and must reach the calendar going forward), and so is an offset
 // that would move the time before 0000-01-01 00:00:00 or past 65535-12-31 23:59:59.999999999, or
 // whose sum with the base's time of day reaches 2^64 ns. Reads the clock only in mode 0. Neither
 // the table nor the request is changed; `time` is unspecified after false.

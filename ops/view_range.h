@@ -1,6 +1,7 @@
 // The rows of one table between two time points, as a result set.
 //
-// Runs under the engine lock held exclusively: the range read moves the row file's stream.
+// Runs under the engine lock held at least shared: the range read is positioned and changes nothing
+// of the table but the row file's relaxed file_pos.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,9 @@ enum : uint64_t {
 constexpr uint64_t exit_name = ~uint64_t{0};
 
 constexpr uint32_t receive_events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+// No EPOLLRDHUP here: a peer that has only shut its sending side may still read, and would
+// otherwise report a readiness at every post. A peer that has gone reports EPOLLHUP or EPOLLERR.
+constexpr uint32_t send_events = EPOLLOUT | EPOLLET;
 
 uint64_t name_of(uint32_t index, uint64_t mark) { return (mark >> 2) << 32 | index; }
 
@@ -38,6 +41,8 @@ struct completion_queue::slot {
     // The last receive may have left something that no further edge will report: it filled the
     // buffer, or the peer had hung up (bytes may be buffered before the end). Owner's only.
     bool ask_again = false;
+    // A send is posted: a readiness means room to write. Owner's only, published by the mark.
+    bool writing = false;
     uint32_t next_free = 0; // free list: index + 1 of the next free slot
 };
 
@@ -102,6 +107,7 @@ bool completion_queue::attach(receive_request* request) {
     slot& s = *slot_at(index);
     s.request = request;
     s.ask_again = false;
+    s.writing = false;
     uint64_t mark = (s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits}) | slot_armed;
     s.mark.store(mark, std::memory_order_release);
     request->slot = index + 1;
@@ -117,6 +123,16 @@ bool completion_queue::attach(receive_request* request) {
 // descriptor only when the peer hung up or the last receive filled the buffer, or when a readiness
 // came while it was owned and the caller takes no completion back.
 bool completion_queue::rearm(receive_request* request, slot& s, completion* next) {
+    if (s.writing) {
+        // Back from waiting for room to write: the descriptor is asked for bytes again while this
+        // worker still owns it, and the kernel re-examines it (ask_again).
+        s.writing = false;
+        epoll_event ev{};
+        ev.events = receive_events;
+        ev.data.u64 = name_of(request->slot - 1, s.mark.load(std::memory_order_relaxed));
+        if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) != 0) return false;
+        s.ask_again = false;
+    }
     for (;;) {
         bool again = s.ask_again; // read while still the owner
         uint64_t generation = s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits};
@@ -156,6 +172,31 @@ bool completion_queue::receive_into(receive_request* request, slot& s, uint32_t 
     out.bytes = got > 0 ? got : 0;
     out.error = got < 0 ? socket_last_error() : 0;
     out.what = got > 0 ? completion::kind::received : got == 0 ? completion::kind::closed : completion::kind::failed;
+    return true;
+}
+
+bool completion_queue::post_send(receive_request* request, completion& next) {
+    next = completion{};
+    if (request->slot == 0) return false;
+    slot& s = *slot_at(request->slot - 1);
+    uint64_t generation = s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits};
+    s.writing = true;
+    // Changed while this worker still owns the connection, so that no other worker can have
+    // closed its descriptor meanwhile; a readiness in between marks it owned_again.
+    epoll_event ev{};
+    ev.events = send_events;
+    ev.data.u64 = name_of(request->slot - 1, generation);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) != 0) {
+        s.writing = false;
+        return false;
+    }
+    uint64_t was = s.mark.exchange(generation | slot_armed, std::memory_order_acq_rel);
+    if ((was & state_bits) != slot_owned_again) return true;
+    // The socket became writable before the hand-back; that edge will not come again.
+    uint64_t expected = generation | slot_armed;
+    if (!s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel))
+        return true; // another worker took it meanwhile
+    next = {completion::kind::writable, request, 0, 0};
     return true;
 }
 
@@ -227,6 +268,10 @@ void completion_queue::wait(completion& out) {
         slot* s = nullptr;
         if (!take(ev.data.u64, s)) continue;
         receive_request* request = s->request;
+        if (s->writing) {
+            out = {completion::kind::writable, request, 0, 0};
+            return;
+        }
         if (receive_into(request, *s, ev.events, out)) return;
         // A readiness whose bytes an earlier receive already took: hand it back, keep waiting.
         completion next;

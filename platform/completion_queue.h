@@ -10,6 +10,12 @@
 // readiness came while the connection was owned, the last receive filled the buffer or the peer
 // has hung up, as no new edge would report what is left then.
 //
+// A reply that the socket does not take at once is finished the same way: the owner posts a send
+// instead of a receive, and the next worker the connection reaches is handed `writable` (the
+// socket can take more bytes, or has failed) instead of received bytes. While a send is posted the
+// connection waits for room to write only: its next frame stays in the kernel until the reply is
+// out. No worker ever blocks on one connection's socket.
+//
 // A readiness taken from epoll may name a connection that its owner forgets at the same moment,
 // so connections are named to epoll by a slot of the queue and a generation, never by address: a
 // stale readiness names a generation that is gone and is dropped.
@@ -36,6 +42,7 @@ struct completion {
         received, // bytes > 0 are in request->buffer
         closed,   // the peer closed its side (a receive of 0 bytes)
         failed,   // the receive failed (error holds why); the connection is of no more use
+        writable, // after post_send: the socket can take more bytes, or has failed (the send says which)
         exit,     // an exit packet: request is null
     };
     kind what = kind::exit;
@@ -64,6 +71,12 @@ public:
     // (next->request set), and the caller keeps the connection as after a wait; otherwise
     // next->request is null.
     bool post_receive(receive_request* request, completion* next = nullptr);
+    // Hands the connection back until its socket can take more bytes; the next completion for it
+    // is `writable`. Only the owner posts, after a send that the socket did not take whole. False
+    // when the system refuses; nothing is posted then, and the connection must still be forgotten.
+    // When the socket became writable while the post was being made, that completion is handed
+    // back in `next` (next.request set) and the caller keeps the connection as after a wait.
+    bool post_send(receive_request* request, completion& next);
     // Forgets a connection before its descriptor is closed; called by its owner, or once no worker
     // waits any more. The request may be freed afterwards.
     void forget(receive_request* request);

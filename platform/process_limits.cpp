@@ -14,4 +14,10 @@ bool raise_open_files_limit(uint64_t wanted) {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+uint64_t open_files_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(limit.rlim_cur);
+}
+
 } // namespace zu::platform

@@ -119,6 +119,22 @@ bool tcp_send_all(int fd, const void* data, uint64_t n) {
     return true;
 }
 
+int64_t tcp_send_now(int fd, const void* data, uint64_t n, bool* would_block) {
+    *would_block = false;
+    for (;;) {
+        ssize_t put = send(fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (put > 0) return put;
+        if (put < 0 && errno == EINTR) continue;
+        last_error = put == 0 ? EPIPE : errno;
+        *would_block = put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        return -1;
+    }
+}
+
+void tcp_connection_cut(int fd) {
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
 int64_t tcp_receive_now(int fd, void* buffer, uint64_t capacity, bool* would_block) {
     *would_block = false;
     for (;;) {

@@ -47,6 +47,12 @@ bool tcp_connection_prepare(int fd, uint32_t send_timeout_ms);
 // Sends all n bytes, looping over partial sends; never raises the broken-pipe signal. False on an
 // error, a closed peer or the send time-out.
 bool tcp_send_all(int fd, const void* data, uint64_t n);
+// One send that does not wait: bytes the socket took (> 0), or -1 with *would_block set when it
+// has no room right now, -1 on an error or a closed peer. Never raises the broken-pipe signal.
+int64_t tcp_send_now(int fd, const void* data, uint64_t n, bool* would_block);
+// Ends both directions of a connection without closing its descriptor: whoever waits on it (a
+// receive, a readiness) is woken and finds it ended; the owner closes it as usual.
+void tcp_connection_cut(int fd);
 // One receive that does not wait: bytes received (> 0), 0 when the peer closed its side, -1 with
 // *would_block set when nothing is there yet, -1 on an error.
 int64_t tcp_receive_now(int fd, void* buffer, uint64_t capacity, bool* would_block);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "base/little_endian.h"
 #include "base/message_sink.h"
@@ -19,6 +21,7 @@
 #include "server/file_confinement.h"
 #include "server/login_guard.h"
 #include "server/password_digest.h"
+#include "server/send_queue.h"
 #include "server/server_config.h"
 #include "server/wire.h"
 
@@ -40,6 +43,9 @@ constexpr uint64_t scratch_keep_bytes = 1u << 20;
 constexpr uint64_t accumulated_keep_bytes = 16u << 10;
 constexpr auto accept_backoff_first = 10ms;
 constexpr auto accept_backoff_last = 1000ms;
+// How often the deadline sweep looks at the open connections, at most and at least.
+constexpr int64_t sweep_period_max_ms = 250;
+constexpr int64_t sweep_period_min_ms = 10;
 
 // The listening descriptor while it is open, guarded so that a wake never reaches a descriptor
 // number that has been closed and reused.
@@ -58,6 +64,11 @@ struct connection_context {
     bool logged_in = false;
     xstring client_address;  // dotted IPv4 text: the login guard's key
     db::voru* engine = nullptr;
+    send_queue outgoing;     // the reply bytes the socket has not taken yet
+    // Deadlines on the steady clock in ms, 0 for none; the sweep reads them, the owner sets them.
+    std::atomic<int64_t> login_due_ms{0}; // until the login succeeds
+    std::atomic<int64_t> send_due_ms{0};  // while a reply waits for room: its last progress + the limit
+    bool login_expired = false;           // the sweep's own mark (under open_mutex)
     char buffer[receive_bytes_per_call];
 };
 
@@ -66,7 +77,17 @@ struct run_state {
     platform::completion_queue queue;
     std::mutex open_mutex;
     std::unordered_set<connection_context*> open; // every connection not yet closed
+    bool refusing = false; // at the connection cap, already logged (accept loop only)
+    // The deadline sweep's stop signal.
+    std::mutex sweep_mutex;
+    std::condition_variable sweep_wake;
+    bool sweep_stop = false;
 };
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Wipes and frees a string that may hold password bytes.
 void wipe_text(xstring& s) { wipe_release(s); }
@@ -107,9 +128,67 @@ void consume_frame(connection_context* c) {
     c->expected = 0;
 }
 
-bool send_bytes(connection_context* c, const char* data, uint64_t n) { return platform::tcp_send_all(c->socket, data, n); }
+enum class next_step {
+    receive, // wait for the next frame
+    send,    // part of the reply waits in the send queue for room on the socket
+    close,
+};
 
-enum class next_step { receive, close };
+// After a drain: the connection's next step, and the reply's deadline moved on by any progress.
+next_step after_drain(connection_context* c, drain_result result, bool progress) {
+    if (result == drain_result::failed) return next_step::close;
+    if (result == drain_result::empty) {
+        c->send_due_ms.store(0, std::memory_order_relaxed);
+        return next_step::receive;
+    }
+    if (progress || c->send_due_ms.load(std::memory_order_relaxed) == 0)
+        c->send_due_ms.store(steady_ms() + server_settings().reply_timeout_ms, std::memory_order_relaxed);
+    return next_step::send;
+}
+
+// Sends a reply without waiting: what the socket does not take now goes to the send queue. With
+// `owned`, the reply's own buffer (holding data) moves into the queue rather than being copied.
+// Sends what the socket takes at once: the count of bytes sent, or -1 when the connection failed.
+int64_t send_at_once(connection_context* c, const char* data, uint64_t n) {
+    uint64_t sent = 0;
+    while (sent < n) {
+        bool would_block = false;
+        int64_t put = platform::tcp_send_now(c->socket, data + sent, n - sent, &would_block);
+        if (put < 0) {
+            if (!would_block) return -1;
+            break;
+        }
+        sent += uint64_t(put);
+    }
+    return int64_t(sent);
+}
+
+// Sends a reply, leaving what the socket does not take at once in the connection's queue. `owner`
+// (an xstring or a wire_buffer holding the bytes) is moved into the queue rather than copied; without
+// one the rest is copied.
+template <class Owner>
+next_step deliver_owned(connection_context* c, const char* data, uint64_t n, Owner* owner) {
+    int64_t put = send_at_once(c, data, n);
+    if (put < 0) return next_step::close;
+    uint64_t sent = uint64_t(put);
+    if (sent == n) return next_step::receive;
+    // One frame is in flight per connection, so the queue is empty here and takes the block.
+    bool queued = owner ? c->outgoing.append(std::move(*owner), sent) : c->outgoing.append_copy(data + sent, n - sent);
+    if (!queued) return next_step::close;
+    return after_drain(c, drain_result::blocked, sent > 0);
+}
+
+next_step deliver(connection_context* c, const char* data, uint64_t n, xstring* owned = nullptr) {
+    return deliver_owned(c, data, n, owned);
+}
+
+next_step deliver(connection_context* c, wire_buffer& reply) { return deliver_owned(c, reply.data, reply.length, &reply); }
+
+next_step on_writable(connection_context* c) {
+    bool progress = false;
+    drain_result result = c->outgoing.drain(c->socket, progress);
+    return after_drain(c, result, progress);
+}
 
 next_step login_check(connection_context* c) {
     const char* payload = c->accumulated.data + frame_header_bytes;
@@ -137,15 +216,17 @@ next_step login_check(connection_context* c) {
         xstring user_name = xstring::from_bytes(frame.user, frame.user_length);
         login_verdict verdict = login_guard_failed_login(c->client_address, user_name);
         consume_frame(c);
-        if (verdict == login_verdict::refused || !send_bytes(c, failure_reply, status_reply_bytes))
-            return next_step::close;
-        return verdict == login_verdict::counted ? next_step::receive : next_step::close;
+        if (verdict == login_verdict::refused) return next_step::close;
+        next_step step = deliver(c, failure_reply, status_reply_bytes);
+        if (step == next_step::close) return step;
+        return verdict == login_verdict::counted ? step : next_step::close;
     }
     c->user_name.assign_bytes(frame.user, frame.user_length);
     login_guard_success(c->client_address, c->user_name);
     consume_frame(c); // wipes the frame: logged_in is still 0 here
     c->logged_in = true;
-    return send_bytes(c, success_reply, status_reply_bytes) ? next_step::receive : next_step::close;
+    c->login_due_ms.store(0, std::memory_order_relaxed);
+    return deliver(c, success_reply, status_reply_bytes);
 }
 
 // A worker's buffers, reused from command to command.
@@ -166,19 +247,18 @@ next_step run_command(connection_context* c, worker_scratch& w) {
     // gone by the time the bytes are sent; every other command fills the result set.
     w.encoded.length = 0;
     bool ok = reply_head_reserve(w.encoded) && db::voru_execute(c->engine, request, c->expected, w.rs);
-    const char* reply = failure_reply;
-    uint64_t reply_length = status_reply_bytes;
-    if (ok && w.encoded.length > status_reply_bytes) {
-        if (reply_head_fill(w.encoded)) reply = w.encoded.data, reply_length = w.encoded.length;
-    } else if (ok && command_reply_build(w.rs, w.reply)) {
-        reply = w.reply.data, reply_length = w.reply.length;
-    }
-    bool sent = send_bytes(c, reply, reply_length);
+    next_step step;
+    if (ok && w.encoded.length > status_reply_bytes)
+        step = reply_head_fill(w.encoded) ? deliver(c, w.encoded) : deliver(c, failure_reply, status_reply_bytes);
+    else if (ok && command_reply_build(w.rs, w.reply))
+        step = deliver(c, w.reply.data, w.reply.length, &w.reply);
+    else
+        step = deliver(c, failure_reply, status_reply_bytes);
     consume_frame(c);
     if (w.rs.columns.size || w.rs.rows.size || w.rs.rows.capacity > 1024) result_set_destroy(w.rs);
     if (w.reply.capacity > scratch_keep_bytes) w.reply.release();
     if (w.encoded.capacity > scratch_keep_bytes) w.encoded.release();
-    return sent ? next_step::receive : next_step::close;
+    return step;
 }
 
 // One completed receive of n > 0 bytes.
@@ -206,14 +286,16 @@ void connection_worker(run_state* run) {
         if (!done.request) run->queue.wait(done);
         if (done.what == platform::completion::kind::exit) break;
         auto* c = reinterpret_cast<connection_context*>(done.request);
-        if (done.what != platform::completion::kind::received) {
+        auto what = done.what;
+        if (what != platform::completion::kind::received && what != platform::completion::kind::writable) {
             close_connection(*run, c);
             done = {};
             continue;
         }
         next_step step;
         try {
-            step = on_received(c, uint64_t(done.bytes), scratch);
+            step = what == platform::completion::kind::writable ? on_writable(c)
+                                                                : on_received(c, uint64_t(done.bytes), scratch);
         } catch (const std::bad_alloc&) {
             // Out of memory for this connection's frame or reply: it goes, the server stays.
             result_set_destroy(scratch.rs);
@@ -221,8 +303,12 @@ void connection_worker(run_state* run) {
             scratch.encoded.release();
             step = next_step::close;
         }
-        // The client's next frame may be here already; then this worker goes on with it.
-        if (step == next_step::close || !run->queue.post_receive(&c->receive, &done)) {
+        // The client's next frame, or room for the rest of the reply, may be there already; then
+        // this worker goes on with it.
+        bool posted = step == next_step::receive ? run->queue.post_receive(&c->receive, &done)
+                      : step == next_step::send  ? run->queue.post_send(&c->receive, done)
+                                                 : false;
+        if (!posted) {
             close_connection(*run, c);
             done = {};
         }
@@ -262,6 +348,89 @@ connection_context* make_context(int fd, const char* address, db::voru* engine) 
     return c;
 }
 
+// Below the cap the connection may stay. At the cap it is closed at once, so that its client
+// learns it instead of waiting; the first refusal of a spell at the cap is logged.
+bool admit_below_cap(run_state& run) {
+    uint64_t open;
+    {
+        std::lock_guard<std::mutex> hold(run.open_mutex);
+        open = run.open.size();
+    }
+    uint32_t cap = server_settings().max_connections;
+    if (open < cap) {
+        run.refusing = false;
+        return true;
+    }
+    if (!run.refusing) lognix::log_warn("refusing connections: %u are open, the limit\n", cap);
+    run.refusing = true;
+    return false;
+}
+
+// Ends the connections whose login or reply is overdue. A connection is only cut here (both
+// directions shut, the descriptor kept): its owner, or the worker that the cut wakes, closes it.
+// A login still unfinished at its deadline counts as one failed login of its address.
+struct overdue {
+    std::vector<xstring> logins;  // addresses whose login ran out of time
+    std::vector<xstring> replies; // addresses whose reply stalled
+};
+
+void sweep_once(run_state& run, overdue& late) {
+    int64_t now = steady_ms();
+    {
+        std::lock_guard<std::mutex> hold(run.open_mutex);
+        for (connection_context* c : run.open) {
+            int64_t login_due = c->login_due_ms.load(std::memory_order_relaxed);
+            int64_t send_due = c->send_due_ms.load(std::memory_order_relaxed);
+            bool login_late = login_due != 0 && now >= login_due && !c->login_expired;
+            bool reply_late = send_due != 0 && now >= send_due;
+            if (!login_late && !reply_late) continue;
+            if (login_late) {
+                c->login_expired = true;
+                late.logins.push_back(xstring::copy(c->client_address));
+            }
+            if (reply_late) {
+                c->send_due_ms.store(0, std::memory_order_relaxed); // cut once
+                late.replies.push_back(xstring::copy(c->client_address));
+            }
+            platform::tcp_connection_cut(c->socket);
+        }
+    }
+    for (const xstring& address : late.logins) login_guard_failure(address);
+    for (const xstring& address : late.replies)
+        lognix::log_note("closing a connection from %s: its reply made no progress for %u ms\n", address.c_str(),
+                         server_settings().reply_timeout_ms);
+    late.logins.clear();
+    late.replies.clear();
+}
+
+void deadline_sweep(run_state* run) {
+    const connection_settings& limits = server_settings();
+    int64_t period = std::min<int64_t>(limits.login_timeout_ms, limits.reply_timeout_ms) / 4;
+    period = std::clamp(period, sweep_period_min_ms, sweep_period_max_ms);
+    overdue late;
+    std::unique_lock<std::mutex> hold(run->sweep_mutex);
+    while (!run->sweep_stop) {
+        run->sweep_wake.wait_for(hold, std::chrono::milliseconds(period));
+        if (run->sweep_stop) break;
+        hold.unlock();
+        try {
+            sweep_once(*run, late);
+        } catch (const std::bad_alloc&) {
+            late = overdue{}; // the next round tries again
+        }
+        hold.lock();
+    }
+}
+
+void stop_sweep(run_state& run, platform::thread_handle& sweeper) {
+    {
+        std::lock_guard<std::mutex> hold(run.sweep_mutex);
+        run.sweep_stop = true;
+    }
+    run.sweep_wake.notify_all();
+    platform::thread_join(sweeper);
+}
+
 void accept_loop(int fd, run_state& run) {
     auto backoff = accept_backoff_first;
     for (;;) {
@@ -280,6 +449,10 @@ void accept_loop(int fd, run_state& run) {
             continue;
         }
         backoff = accept_backoff_first;
+        if (!admit_below_cap(run)) {
+            platform::tcp_socket_close(client);
+            continue;
+        }
         xstring address_text;
         address_text.assign(address);
         if (address_blocked(address_text)) {
@@ -291,7 +464,8 @@ void accept_loop(int fd, run_state& run) {
             platform::tcp_socket_close(client);
             continue;
         }
-        platform::tcp_connection_prepare(client, reply_send_timeout_ms);
+        platform::tcp_connection_prepare(client, server_settings().reply_timeout_ms);
+        c->login_due_ms.store(steady_ms() + server_settings().login_timeout_ms, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> hold(run.open_mutex);
             run.open.insert(c);
@@ -328,6 +502,12 @@ void server_wake_listener() {
 }
 
 uint16_t server_listening_port() { return live_port.load(); }
+
+uint32_t connection_room(uint64_t open_files_limit) {
+    uint64_t room = open_files_limit < 128 ? open_files_limit / 2
+                                           : open_files_limit - std::max<uint64_t>(64, open_files_limit / 4);
+    return uint32_t(std::clamp<uint64_t>(room, 1, max_connections_ceiling));
+}
 
 int server_run(uint16_t port) {
     if (!ensure_engine()) {
@@ -378,6 +558,11 @@ int server_run(uint16_t port) {
             return abandon_run(fd, run, workers, i);
         }
     }
+    platform::thread_handle sweeper;
+    if (!platform::thread_start(sweeper, [&run] { deadline_sweep(&run); })) {
+        lognix::log_error("create thread failed\n");
+        return abandon_run(fd, run, workers, connection_worker_count);
+    }
     {
         std::lock_guard<std::mutex> hold(listener_mutex);
         live_listener = fd;
@@ -390,6 +575,7 @@ int server_run(uint16_t port) {
     close_listener();
     run.queue.post_exit(connection_worker_count);
     for (auto& w : workers) platform::thread_join(w);
+    stop_sweep(run, sweeper);
     // Connections still open get no more service from this run: close them now.
     for (connection_context* c : std::unordered_set<connection_context*>(run.open)) close_connection(run, c);
     if (stop_flag) {

@@ -1,7 +1,11 @@
 // The TCP side of the server: one listening run at a time, each with its own listening socket,
 // completion queue and 16 connection workers. A run accepts connections until a stop or a pause;
 // the workers assemble frames, log clients in, execute commands through voru_execute and send the
-// replies. The first run creates the engine; a stop saves and frees it after every worker of the
+// replies. No worker waits on a client's socket: a reply the socket does not take at once waits in
+// the connection's send queue (server/send_queue.h) and goes out as the socket reports room. A
+// sweep thread per run cuts connections that have not logged in by their deadline or whose reply
+// has made no progress for the reply limit (server_settings()), and the accept loop closes new
+// connections at once while the connection cap is reached. The first run creates the engine; a stop saves and frees it after every worker of the
 // run has ended, a pause keeps it for the next run.
 //
 // Stop and pause are asked for from other threads: set stop_flag or pause_flag, then
@@ -19,9 +23,6 @@ inline constexpr int connection_worker_count = 16;
 inline constexpr uint32_t receive_bytes_per_call = 32768;
 inline constexpr int listen_backlog = 1024;
 inline constexpr int listen_buffer_bytes = 524288;
-// A reply that makes no progress for this long fails and closes its connection, so a client that
-// never reads cannot hold a worker, and with it a stop, for ever.
-inline constexpr uint32_t reply_send_timeout_ms = 30000;
 
 // The listening socket of the current run, or -1 when no run listens (set once the run's workers
 // run, back to -1 as the run's last step).
@@ -32,6 +33,11 @@ extern std::atomic<db::voru*> server_engine;
 extern std::atomic<bool> stop_flag;
 // Set by a pause request, cleared by a continue.
 extern std::atomic<bool> pause_flag;
+
+// The most connections that leave room, under a limit of open files, for the row files, the log
+// and the run's own descriptors: a quarter of the limit (at least 64) stays free, half of a limit
+// below 128. At least 1.
+uint32_t connection_room(uint64_t open_files_limit);
 
 // One listening run on the port (0: any free port). Returns 0 after a stop or a pause, -1 when the
 // socket cannot be bound or listen, or the queue or a worker cannot be started (all of the run is

@@ -67,7 +67,24 @@ bool load_users(const config::toml_table* root) {
     return true;
 }
 
+// One limit of the [server] table: an integer from 1 to `ceiling`, else the default stays.
+void load_limit(const config::toml_value* server, const char* name, uint32_t ceiling, uint32_t& out) {
+    const config::toml_value* value = config::toml_table_get(server, key(name));
+    if (!value) return;
+    const int64_t* number = value->as_integer();
+    if (number && *number >= 1 && *number <= int64_t{ceiling}) {
+        out = uint32_t(*number);
+        return;
+    }
+    message("%s must be an integer from 1 to %u; %u is kept\n", name, ceiling, out);
+}
+
 } // namespace
+
+connection_settings& server_settings() {
+    static connection_settings settings;
+    return settings;
+}
 
 user_map& user_table() {
     // Never destroyed: connection workers may still read it while the process exits.
@@ -97,7 +114,16 @@ server_config server_config_load(const char* path) {
             if (!reader.root) result.usable = refuse("the document was refused");
         }
     }
-    if (reader.root) result.usable = load_port(reader.root, result.port) && load_users(reader.root);
+    if (reader.root) {
+        result.usable = load_port(reader.root, result.port) && load_users(reader.root);
+        const config::toml_value* server = config::toml_table_find(reader.root, key("server"));
+        if (result.usable && server && server->as_table()) {
+            connection_settings& limits = server_settings();
+            load_limit(server, "max_connections", max_connections_ceiling, limits.max_connections);
+            load_limit(server, "login_timeout_ms", timeout_ceiling_ms, limits.login_timeout_ms);
+            load_limit(server, "reply_timeout_ms", timeout_ceiling_ms, limits.reply_timeout_ms);
+        }
+    }
     if (!result.usable) {
         // Nothing of a file that cannot be used counts.
         user_table().clear();

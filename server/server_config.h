@@ -2,6 +2,9 @@
 //
 //     [server]
 //     port = 55553
+//     max_connections = 4096      (optional, as are the two below)
+//     login_timeout_ms = 5000
+//     reply_timeout_ms = 30000
 //     [users]
 //     users_list = [ { name = "ann", password = "<digest of her password>" } ]
 //
@@ -25,6 +28,18 @@ inline constexpr uint16_t default_port = 55553;
 // starts, only read afterwards (no lock).
 using user_map = adt::adt_tree<xstring, xstring>;
 user_map& user_table();
+
+// The limits on connections, from the [server] table. A key that is missing, or whose value is no
+// integer from 1 to its maximum, keeps its default (the latter with a message).
+struct connection_settings {
+    uint32_t max_connections = 4096;   // connections open at once; more are refused at accept
+    uint32_t login_timeout_ms = 5000;  // a connection not logged in this long after accept is closed
+    uint32_t reply_timeout_ms = 30000; // a reply that makes no progress this long closes its connection
+};
+inline constexpr uint32_t max_connections_ceiling = 1000000;
+inline constexpr uint32_t timeout_ceiling_ms = 86400000;
+// Filled by server_config_load before the server thread starts; only read afterwards.
+connection_settings& server_settings();
 
 // What the configuration load yields.
 struct server_config {

@@ -1,5 +1,6 @@
 #include "server/server_control.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -15,6 +16,7 @@
 #include "engine/command_entry.h"
 #include "platform/lognix.h"
 #include "platform/process.h"
+#include "platform/process_limits.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 #include "server/connection_server.h"
@@ -192,6 +194,11 @@ int server_start(bool wait) {
         return config_unusable_status;
     }
     uint16_t port = config.port;
+    uint64_t open_files = platform::open_files_limit();
+    connection_settings& limits = server_settings();
+    if (open_files != 0) limits.max_connections = std::min(limits.max_connections, connection_room(open_files));
+    lognix::log_note("open files limit %llu: at most %u connections\n", static_cast<unsigned long long>(open_files),
+                     limits.max_connections);
     platform::thread_handle server_thread;
     if (!stop_flag) {
         server_thread_alive = true;

@@ -10,6 +10,7 @@
 #include "base/message_sink.h"
 #include "platform/lognix.h"
 #include "platform/process.h"
+#include "platform/process_limits.h"
 #include "platform/service_notify.h"
 #include "server/file_confinement.h"
 #include "server/server_control.h"
@@ -20,6 +21,7 @@ namespace zu::server {
 namespace {
 
 constexpr char log_file_name[] = "qlx_voru_s.log";
+constexpr uint64_t open_files_wanted = 8192;
 
 // Engine and configuration messages of a run without a console.
 void message_to_log(const char* text, size_t length) { lognix::log_text(lognix::level::note, text, length); }
@@ -41,6 +43,9 @@ int server_main(int argc, char** argv) {
     lognix::set_mini_level(1);
     lognix::set_count(true);
     lognix::set_cpu(true);
+    // Every connection and every table's row file holds a descriptor; the connection cap is kept
+    // below the limit obtained here (server_start).
+    platform::raise_open_files_limit(open_files_wanted);
 
     run_mode mode = run_mode::console;
     if (argc == 2) {

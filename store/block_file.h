@@ -17,10 +17,12 @@
 // file_pos is bookkeeping only: the byte just past the last transfer, which the at-file_pos calls
 // (block_file_read / block_file_write) continue from.
 //
-// No lock is taken here: callers hold the engine lock (reads move file_pos).
+// No lock is taken here: callers hold the engine lock, shared for reads (positioned reads and the
+// relaxed file_pos let readers run side by side), exclusive for anything that writes or counts.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "store/row_class.h"
@@ -34,7 +36,9 @@ inline constexpr char data_folder[] = "tdb/";
 struct block_file {
     int fd;             // the open row file, read and write; -1 when none could be opened
     uint64_t row_count; // whole rows in the file
-    uint64_t file_pos;  // byte just past the last transfer, file_pos_unknown after a failed one
+    // Byte just past the last transfer, file_pos_unknown after a failed one. Readers under the
+    // shared engine lock ("view", "export") move it at once: relaxed atomic, bookkeeping only.
+    std::atomic<uint64_t> file_pos;
 };
 
 // file_pos after a failed transfer: no row offset equals it, and the at-file_pos calls refuse to

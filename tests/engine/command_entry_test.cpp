@@ -1,13 +1,16 @@
 // voru_execute's dispatch and lock table, and voru_replay.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/little_endian.h"
 #include "platform/thread.h"
 #include "tests/support/temp_db.h"
 
@@ -80,13 +83,17 @@ TEST(CommandEntry, LockModeOfEveryFirstByte) {
         {"0x01 exclusive", std::string("\x01", 1), hold::shared, true},
         {"0xC3 exclusive", std::string("\xC3\xA9", 2), hold::shared, true},
         {"0x15 exclusive", std::string("\x15", 1), hold::shared, true},
-        {"export without body", "export", hold::shared, true},
-        {"exports", "exports t x csv out.csv", hold::shared, true},
+        {"export without body shares", "export", hold::shared, false},
+        {"exports shares", "exports t x csv out.csv", hold::shared, false},
+        {"export shares", "export t x csv out.csv", hold::shared, false},
+        {"export waits for a writer", "export t x csv out.csv", hold::exclusive, true},
         {"show shares", "show x", hold::shared, false},
         {"field_of shares", "field_of t", hold::shared, false},
         {"show waits for a writer", "show x", hold::exclusive, true},
         {"create exclusive", "create t a i32", hold::shared, true},
-        {"view exclusive", "view t a", hold::shared, true},
+        {"view shares", "view t a", hold::shared, false},
+        {"view waits for a writer", "view t a", hold::exclusive, true},
+        {"import exclusive", "import t x csv in.csv", hold::shared, true},
         {"binary push exclusive", std::string("\x00\x01\x00t", 4), hold::shared, true},
         {"raw append exclusive", std::string("\x08\x01\x00t", 4), hold::shared, true},
         {"truncate exclusive", "truncate t", hold::shared, true},
@@ -120,6 +127,34 @@ TEST(CommandEntry, ShowRunsAlongsideAnotherShow) {
     r = run_while_held(db, hold::shared, "field_of t");
     EXPECT_FALSE(r.blocked);
     EXPECT_TRUE(r.ok);
+}
+
+// Views and exports share the lock: several run at once beside pushes that wait their turn, and
+// each sees a whole table of the moment it ran, its rows in order.
+TEST(CommandEntry, ViewsAndExportsRunSideBySideWithPushes) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i64"));
+    constexpr int first_rows = 2000, pushed = 300;
+    for (int i = 0; i < first_rows; ++i)
+        ASSERT_TRUE(db.ok("push x t a values " + std::to_string(i) + " at 2024-01-01 00:00:00"));
+    std::vector<std::thread> readers;
+    std::atomic<int> bad{0};
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&db, &bad, r] {
+            for (int k = 0; k < 20; ++k) {
+                zu::test::outcome v = db.run("view t a max 100000");
+                bool ordered = v.ok && v.rs.rows.size >= first_rows;
+                for (uint64_t i = 0; ordered && i < v.rs.rows.size; ++i)
+                    ordered = zu::load_le64(v.rs.rows[i].cells[1].value) == i;
+                std::string file = "e" + std::to_string(r) + ".csv";
+                if (!ordered || !db.ok("export t x csv " + file + " x x , r")) ++bad;
+            }
+        });
+    for (int i = 0; i < pushed; ++i)
+        ASSERT_TRUE(db.ok("push x t a values " + std::to_string(first_rows + i) + " at 2024-01-01 00:00:02"));
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(db.run("view t a max 100000").rs.rows.size, uint64_t(first_rows + pushed));
 }
 
 // A waiting writer goes before readers that arrive after it, so a stream of "show" cannot keep

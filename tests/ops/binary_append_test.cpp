@@ -51,6 +51,32 @@ TEST(BinaryAppend, ARequestOneByteShortAnywhereFailsAndThePayloadIsKeptAsSent) {
     EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 0, 1000000000, 1000000001, 1000000002}));
 }
 
+// A table that has never held a row has the zero datetime, the day before 0000-01-01, as its
+// begin and end: modes 2 and 3 count from it, and the row becomes the first one, with key 0, where
+// the offset reaches the calendar. Within the zero day, or back from it, nothing is stored.
+TEST(BinaryAppend, ANewTableTakesItsFirstRowFromItsZeroBeginAndEnd) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a u08"));
+    const uint64_t second = 1000000000ull, day = 86400 * second;
+    uint64_t to_0400 = uint64_t(days_from_date(400, 1, 1)) * day + 3600 * second; // 2^64 ns reach about year 584
+    for (const std::string& refused : {append_head("t").at_end(1, day - 1).u8(1).b, append_head("t").at_end(0, 5).u8(1).b,
+                                       append_head("t").at_begin(1, 0).u8(1).b})
+        EXPECT_FALSE(run_exact(db, refused));
+    EXPECT_EQ(shown_count(db, "t"), 0u);
+    ASSERT_TRUE(run_exact(db, append_head("t").at_end(1, to_0400).u8(7).b));
+    ASSERT_TRUE(run_exact(db, append_head("t").at_end(1, second).u8(8).b));
+    outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"0400-01-01 01:00:00", "0400-01-01 01:00:01"}));
+    ASSERT_TRUE(db.ok("truncate t"));
+    ASSERT_TRUE(run_exact(db, append_head("t").at_begin(1, day + 5).u8(9).b));
+    r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"0000-01-01 00:00:00.000000005"}));
+    db.close();
+    EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0}));
+}
+
 TEST(BinaryAppend, BadHeadsAndUnknownTablesFail) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));

@@ -188,7 +188,7 @@ TEST(BinaryTimeSpec, ModeZeroReadsTheLocalStandardClock) {
     }
 }
 
-TEST(BinaryTimeSpec, ANewTableTakesOnlyAClockOrAnExplicitTime) {
+TEST(BinaryTimeSpec, ANewTableTakesNoTimeBeforeTheCalendarFromItsZeroBase) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
     EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at_begin(1, 0).b));

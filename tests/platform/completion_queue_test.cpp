@@ -99,6 +99,55 @@ TEST(CompletionQueue, WhatOneReceiveLeavesIsReportedAfterTheNextPost) {
     q.forget(&big.receive);
 }
 
+// Fills the connection's own sending side until it takes no more.
+void fill_send_side(int fd) {
+    std::vector<char> block(65536, 'z');
+    while (send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+}
+
+// Drains what the peer has received so far.
+void drain_peer(int peer) {
+    std::vector<char> block(65536);
+    while (recv(peer, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+}
+
+// A posted send reports `writable` once the socket has room again, and only then: bytes that
+// arrive meanwhile wait for the next posted receive. A peer that goes ends the wait as well.
+TEST(CompletionQueue, APostedSendWaitsForRoomAndNotForBytes) {
+    completion_queue q;
+    ASSERT_TRUE(q.open());
+    pair_connection c(64);
+    ASSERT_TRUE(q.post_receive(&c.receive));
+    c.write_peer("request");
+    ASSERT_EQ(wait_bounded(q).what, completion::kind::received);
+
+    fill_send_side(c.receive.fd);
+    completion next;
+    ASSERT_TRUE(q.post_send(&c.receive, next));
+    EXPECT_EQ(next.request, nullptr);
+    c.write_peer("early");
+    drain_peer(c.peer);
+    completion got = wait_bounded(q);
+    EXPECT_EQ(got.what, completion::kind::writable);
+    EXPECT_EQ(got.request, &c.receive);
+
+    ASSERT_TRUE(q.post_receive(&c.receive));
+    got = wait_bounded(q);
+    ASSERT_EQ(got.what, completion::kind::received);
+    EXPECT_EQ(received(got), "early");
+
+    fill_send_side(c.receive.fd);
+    ASSERT_TRUE(q.post_send(&c.receive, next));
+    close(c.peer);
+    c.peer = -1;
+    EXPECT_EQ(wait_bounded(q).what, completion::kind::writable);
+    char byte = 0;
+    EXPECT_LT(send(c.receive.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL), 0) << "the send tells that the peer has gone";
+    q.forget(&c.receive);
+}
+
 // Peers write without waiting and workers take their time, so readinesses keep arriving while
 // workers hold the connections; the buffers are large, so that no receive fills one.
 TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {

@@ -1,10 +1,12 @@
-// 64 connections push (binary and text) and view at once; a SIGTERM stops the server in the
-// middle; after a restart every acknowledged row is there exactly once, and nothing else is.
+// 64 connections push (binary and text) and view at once, beside a few clients that never read
+// the large replies they asked for; a SIGTERM stops the server in the middle; after a restart
+// every acknowledged row is there exactly once, and nothing else is.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@ using namespace server_test;
 
 constexpr int binary_pushers = 32, text_pushers = 16, viewers = 16;
 constexpr int requests_per_client = 400;
+constexpr int stalled_readers = 4;
 constexpr uint64_t stop_after_acks = 4000;
 
 std::string binary_push(uint64_t id) {
@@ -62,21 +65,31 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
         ASSERT_EQ(setup.command("create b id u64"), 0);
         ASSERT_EQ(setup.command("create s id u64"), 0);
         ASSERT_EQ(setup.command("push x b id values 0 at 2024-01-01 00:00:00"), 0);
+        ASSERT_TRUE(make_wide_table(setup, folder.path().string(), "w", 8000));
+    }
+    std::vector<std::unique_ptr<wire_client>> stalled;
+    for (int i = 0; i < stalled_readers; ++i) {
+        stalled.push_back(std::make_unique<wire_client>());
+        ASSERT_TRUE(stalled.back()->connect(port, nullptr, 4096));
+        ASSERT_EQ(stalled.back()->login("ann", "secret"), 0);
+        ASSERT_TRUE(stalled.back()->command_unread("view w a s max 8000"));
     }
 
     std::mutex acked_mutex;
     std::set<uint64_t> acked_binary, acked_text;
     std::atomic<uint64_t> acks{0};
-    std::atomic<int> errors{0}, logged_in{0};
+    std::atomic<int> errors{0};
+    std::atomic<int> ready{0};
     std::vector<std::thread> clients;
     for (int k = 0; k < binary_pushers + text_pushers + viewers; ++k) {
         clients.emplace_back([&, k] {
             wire_client c;
             if (!c.connect(port) || c.login("ann", "secret") != 0) {
                 ++errors;
+                ++ready; // no longer awaited
                 return;
             }
-            ++logged_in;
+            ++ready;
             for (int i = 1; i <= requests_per_client; ++i) {
                 uint64_t id = uint64_t(k) * 1000000 + uint64_t(i);
                 int status;
@@ -95,13 +108,13 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
             }
         });
     }
-    // Every client logs in before the stop: on a loaded machine the last threads may start late,
-    // and a login refused by the stop is no fault of the server.
-    const int client_count = binary_pushers + text_pushers + viewers;
-    for (int i = 0; i < 3000 && (acks < stop_after_acks || logged_in + errors < client_count); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(server->stop(SIGTERM), 0);
+    // Every connection is logged in before the stop is planned: a stop that closes a connection
+    // still logging in would say nothing about the load.
+    for (int i = 0; i < 20000 && ready < int(clients.size()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 3000 && acks < stop_after_acks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(server->stop(SIGTERM), 0) << "the stop does not wait for the stalled readers";
     for (auto& t : clients) t.join();
+    stalled.clear();
     EXPECT_EQ(errors.load(), 0);
     EXPECT_GE(acks.load(), stop_after_acks / 2);
 

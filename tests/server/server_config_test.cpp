@@ -73,4 +73,37 @@ TEST(ServerConfig, Cases) {
     }
 }
 
+// The connection limits: taken from 1 to their ceilings; anything else keeps the default.
+TEST(ServerConfig, ConnectionLimits) {
+    struct limits_case {
+        const char* name;
+        std::string text;
+        uint32_t max_connections, login_timeout_ms, reply_timeout_ms;
+    };
+    const connection_settings defaults;
+    const limits_case cases[] = {
+        {"none given", "[server]\nport = 6000\n", defaults.max_connections, defaults.login_timeout_ms,
+         defaults.reply_timeout_ms},
+        {"all given", "[server]\nmax_connections = 10\nlogin_timeout_ms = 200\nreply_timeout_ms = 1\n", 10, 200, 1},
+        {"at the ceilings",
+         "[server]\nmax_connections = 1000000\nlogin_timeout_ms = 86400000\nreply_timeout_ms = 86400000\n",
+         max_connections_ceiling, timeout_ceiling_ms, timeout_ceiling_ms},
+        {"zero, negative, past the ceiling",
+         "[server]\nmax_connections = 0\nlogin_timeout_ms = -5\nreply_timeout_ms = 86400001\n",
+         defaults.max_connections, defaults.login_timeout_ms, defaults.reply_timeout_ms},
+        {"not integers", "[server]\nmax_connections = \"10\"\nlogin_timeout_ms = 1.5\n", defaults.max_connections,
+         defaults.login_timeout_ms, defaults.reply_timeout_ms},
+    };
+    for (const auto& c : cases) {
+        zu::test::temp_folder folder;
+        zu::test::write_file(config_file_name, c.text);
+        server_settings() = connection_settings{};
+        server_config_load();
+        EXPECT_EQ(server_settings().max_connections, c.max_connections) << c.name;
+        EXPECT_EQ(server_settings().login_timeout_ms, c.login_timeout_ms) << c.name;
+        EXPECT_EQ(server_settings().reply_timeout_ms, c.reply_timeout_ms) << c.name;
+    }
+    server_settings() = connection_settings{};
+}
+
 } // namespace

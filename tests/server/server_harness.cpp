@@ -1,6 +1,7 @@
 #include "tests/server/server_harness.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +39,9 @@ uint16_t free_port() {
 }
 
 void write_config(const std::string& folder, uint16_t port,
-                  const std::vector<std::pair<std::string, std::string>>& users) {
+                  const std::vector<std::pair<std::string, std::string>>& users, const std::string& server_lines) {
     std::ostringstream text;
-    text << "[server]\nport = " << port << "\n[users]\nusers_list = [\n";
+    text << "[server]\nport = " << port << "\n" << server_lines << "[users]\nusers_list = [\n";
     for (const auto& [name, password] : users) {
         auto digest = zu::server::password_digest(zu::adt::xstring::from_bytes(password.data(), password.size()));
         text << "  { name = \"" << name << "\", password = \"" << digest.c_str() << "\" },\n";
@@ -56,11 +58,16 @@ std::string read_file(const std::string& path) {
 }
 
 server_process::server_process(const std::string& folder, const std::vector<std::string>& args,
-                               const std::vector<std::string>& env, const std::string& program)
+                               const std::vector<std::string>& env, const std::string& program,
+                               uint64_t open_files)
     : folder_(folder) {
     std::string path = program.empty() ? built_program("qlx_voru_s") : program;
     pid_ = fork();
     if (pid_ != 0) return;
+    if (open_files) {
+        rlimit limit{rlim_t(open_files), rlim_t(open_files)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     if (chdir(folder.c_str()) != 0) _exit(126);
     int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -118,9 +125,19 @@ std::string server_process::output() const { return read_file(folder_ + "/out.tx
 
 wire_client::~wire_client() { close(); }
 
-bool wire_client::connect(uint16_t port) {
+bool wire_client::connect(uint16_t port, const char* source, int receive_buffer) {
     close();
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            close();
+            return false;
+        }
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -195,11 +212,32 @@ int wire_client::command(const std::string& request, std::string* body) {
     return uint8_t(reply[0]);
 }
 
+bool wire_client::command_unread(const std::string& request, int timeout_ms) {
+    if (!send_bytes(frame(request))) return false;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) == 1;
+}
+
 void wire_client::send_exit() { send_bytes(std::string(4, '\xff')); }
 
 void wire_client::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool make_wide_table(wire_client& c, const std::string& folder, const std::string& table, int rows) {
+    if (c.command("create " + table + " a i64 s string") != 0) return false;
+    std::ostringstream text;
+    text << "time point,a,s";
+    const std::string filler(200, 'w');
+    for (int i = 0; i < rows; ++i) {
+        int s = i % 86400;
+        char at[32];
+        std::snprintf(at, sizeof at, "2024-01-%02d %02d:%02d:%02d", 1 + i / 86400, s / 3600, s / 60 % 60, s % 60);
+        text << "\n" << at << "," << i << "," << filler;
+    }
+    std::ofstream(folder + "/" + table + ".csv", std::ios::binary) << text.str();
+    return c.command("import " + table + " x csv " + table + ".csv") == 0;
 }
 
 std::string frame(const std::string& payload) {

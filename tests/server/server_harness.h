@@ -16,17 +16,19 @@ uint16_t free_port();
 
 // Writes "qlx_tdb.toml" into the folder: the port and the users (name, plain password), each with
 // its digest.
+// `server_lines` go into the [server] table after the port.
 void write_config(const std::string& folder, uint16_t port,
-                  const std::vector<std::pair<std::string, std::string>>& users);
+                  const std::vector<std::pair<std::string, std::string>>& users, const std::string& server_lines = "");
 
 std::string read_file(const std::string& path);
 
 // The server program started in `folder` (its working folder) with standard output and error in
-// "out.txt" and "err.txt" there.
+// "out.txt" and "err.txt" there; with `open_files`, under that limit of open files (soft and hard).
 class server_process {
 public:
     server_process(const std::string& folder, const std::vector<std::string>& args = {},
-                   const std::vector<std::string>& env = {}, const std::string& program = "");
+                   const std::vector<std::string>& env = {}, const std::string& program = "",
+                   uint64_t open_files = 0);
     ~server_process(); // kills a server still running
     int pid() const { return pid_; }
     // Connects until the port accepts (false after a few seconds).
@@ -51,7 +53,9 @@ public:
     wire_client(const wire_client&) = delete;
     wire_client& operator=(const wire_client&) = delete;
 
-    bool connect(uint16_t port);
+    // From `source` (a loopback address; the default one when null), with a receive buffer of
+    // `receive_buffer` bytes when not 0 (a client that reads slowly).
+    bool connect(uint16_t port, const char* source = nullptr, int receive_buffer = 0);
     bool send_bytes(const std::string& bytes);
     // Reads one reply frame's payload; false on a closed connection or after timeout_ms.
     bool read_reply(std::string& payload, int timeout_ms = 5000);
@@ -61,6 +65,10 @@ public:
     int login(const std::string& user, const std::string& password);
     // The command reply's status byte (-1: none); body receives the bytes after it.
     int command(const std::string& request, std::string* body = nullptr);
+    // Sends the command and waits until its reply begins to arrive, then leaves the reply unread (a
+    // client that stalls; with a small receive buffer the server cannot send the rest). False when
+    // nothing arrives within timeout_ms.
+    bool command_unread(const std::string& request, int timeout_ms = 10000);
     void send_exit();
     void close();
     int fd() const { return fd_; }
@@ -74,6 +82,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Creates `table` (a i64, s string) through the client and fills it with `rows` rows of 200-byte
+// strings by one import from a file written into the server's folder: a view of it makes a reply
+// of about 230 bytes per row.
+bool make_wide_table(wire_client& c, const std::string& folder, const std::string& table, int rows);
 
 // Frame builders.
 std::string frame(const std::string& payload);

@@ -1,0 +1,182 @@
+// Clients that never read their replies, or read them slowly, beside clients that do; connections
+// that never log in; the connection cap under a low limit of open files. The real server program,
+// on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "base/little_endian.h"
+#include "server/connection_server.h"
+#include "server/server_config.h"
+#include "tests/server/server_harness.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+using namespace server_test;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int wide_rows = 8000; // a view reply of about 1.8 MB: beyond the socket buffers
+const std::string wide_view = "view w a s max 8000";
+
+int left_ms(clock_type::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// Waits until the socket has bytes to read (or has ended) before the deadline.
+bool readable_by(int fd, clock_type::time_point deadline) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, left_ms(deadline)) == 1;
+}
+
+// A logged-in client with a small receive buffer whose view reply has begun to arrive and which
+// then reads no more.
+std::unique_ptr<wire_client> stalled_viewer(uint16_t port, clock_type::time_point deadline) {
+    auto c = std::make_unique<wire_client>();
+    if (!c->connect(port, nullptr, 4096) || c->login("ann", "secret") != 0) return nullptr;
+    if (!c->command_unread(wide_view, left_ms(deadline))) return nullptr;
+    return c;
+}
+
+// Bytes read until the server ends the connection; -1 when it has not ended it by the deadline.
+int64_t read_to_end(int fd, clock_type::time_point deadline) {
+    int64_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        if (!readable_by(fd, deadline)) return -1;
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return total;
+        total += got;
+    }
+}
+
+// Whether the line occurs in the server's standard error (its log lines) before the deadline.
+bool logged_by(const std::string& folder, const std::string& line, clock_type::time_point deadline) {
+    while (read_file(folder + "/err.txt").find(line) == std::string::npos) {
+        if (left_ms(deadline) == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class slow_clients : public ::testing::Test {
+protected:
+    void start(const std::string& server_lines = "", uint64_t open_files = 0) {
+        write_config(folder.path().string(), port, {{"ann", "secret"}}, server_lines);
+        server = std::make_unique<server_process>(folder.path().string(), std::vector<std::string>{},
+                                                  std::vector<std::string>{}, "", open_files);
+        ASSERT_TRUE(server->wait_listening(port)) << server->output();
+    }
+    void make_wide() {
+        wire_client setup;
+        ASSERT_TRUE(setup.connect(port));
+        ASSERT_EQ(setup.login("ann", "secret"), 0);
+        ASSERT_TRUE(make_wide_table(setup, folder.path().string(), "w", wide_rows));
+    }
+    zu::test::temp_folder folder;
+    uint16_t port = free_port();
+    std::unique_ptr<server_process> server;
+};
+
+// As many stalled viewers as the server has workers, one of them having read 64 KB: another
+// client is still answered at once, and a stop does not wait for them.
+TEST_F(slow_clients, StalledReadersHoldNoWorkerAndNoStop) {
+    start();
+    make_wide();
+    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    std::vector<std::unique_ptr<wire_client>> stalled;
+    for (int i = 0; i < zu::server::connection_worker_count; ++i) {
+        stalled.push_back(stalled_viewer(port, deadline));
+        ASSERT_TRUE(stalled.back()) << "viewer " << i;
+    }
+    std::string some(65536, '\0');
+    ASSERT_EQ(recv(stalled[0]->fd(), some.data(), some.size(), MSG_WAITALL), ssize_t(some.size()));
+
+    wire_client other;
+    ASSERT_TRUE(other.connect(port));
+    ASSERT_EQ(other.login("ann", "secret"), 0);
+    ASSERT_TRUE(other.send_bytes(frame("show x")));
+    std::string reply;
+    ASSERT_TRUE(other.read_reply(reply, 5000));
+    EXPECT_EQ(uint8_t(reply[0]), 0);
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+// A reply that makes no progress for the reply limit closes its connection: the client gets what
+// was already on its way, then the end, never the whole reply.
+TEST_F(slow_clients, AStalledReplyIsCutAtTheLimit) {
+    start("reply_timeout_ms = 300\n");
+    make_wide();
+    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    auto viewer = stalled_viewer(port, deadline);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(logged_by(folder.path().string(), "its reply made no progress for 300 ms", deadline));
+    char head[4];
+    ASSERT_EQ(recv(viewer->fd(), head, 4, MSG_WAITALL), 4);
+    int64_t rest = read_to_end(viewer->fd(), deadline);
+    ASSERT_GE(rest, 0) << "the connection was not ended";
+    EXPECT_LT(uint64_t(rest), zu::load_le32(head));
+
+    // A client that reads its reply, however long, gets all of it.
+    wire_client reader;
+    ASSERT_TRUE(reader.connect(port));
+    ASSERT_EQ(reader.login("ann", "secret"), 0);
+    std::string body;
+    ASSERT_EQ(reader.command(wide_view, &body), 0);
+    EXPECT_GT(body.size(), size_t(wide_rows) * 200);
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+// Under a limit of 160 open files the cap is 96 connections. Connections that never log in are
+// closed at the login deadline, those past the cap at once (logged once); then a new client is
+// served. Each missed deadline counts as a failed login: the idle connections come from ten
+// addresses, so that none of them fails often enough to be blocked.
+TEST_F(slow_clients, IdleConnectionsCannotTakeTheDescriptors) {
+    start("login_timeout_ms = 500\n", 160);
+    std::vector<std::unique_ptr<wire_client>> idle;
+    for (int i = 0; i < 140; ++i) {
+        idle.push_back(std::make_unique<wire_client>());
+        std::string from = "127.0.0." + std::to_string(10 + i % 10);
+        ASSERT_TRUE(idle.back()->connect(port, from.c_str())) << i;
+    }
+    auto deadline = clock_type::now() + std::chrono::seconds(8);
+    for (size_t i = 0; i < idle.size(); ++i)
+        ASSERT_EQ(read_to_end(idle[i]->fd(), deadline), 0) << "idle connection " << i << " still open";
+    std::string log = read_file(folder.path().string() + "/err.txt");
+    EXPECT_NE(log.find("open files limit 160: at most 96 connections"), std::string::npos) << log;
+    size_t first = log.find("refusing connections: 96 are open");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("refusing connections", first + 1), std::string::npos) << "logged once";
+
+    // The server counts a connection until its worker has closed it, a moment after the client
+    // saw the end: a refusal in that moment ends the connection too, and the client tries again.
+    wire_client later;
+    bool served = false;
+    while (!served && left_ms(deadline) > 0)
+        served = later.connect(port) && later.login("ann", "secret") == 0;
+    ASSERT_TRUE(served);
+    EXPECT_EQ(later.command("show x"), 0);
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+TEST(ConnectionRoom, AQuarterOfTheLimitStaysFree) {
+    struct room_case {
+        uint64_t limit;
+        uint32_t room;
+    };
+    for (const room_case& c : {room_case{0, 1}, room_case{1, 1}, room_case{100, 50}, room_case{128, 64},
+                               room_case{160, 96}, room_case{1024, 768}, room_case{8192, 6144},
+                               room_case{UINT64_MAX, zu::server::max_connections_ceiling}})
+        EXPECT_EQ(zu::server::connection_room(c.limit), c.room) << c.limit;
+}
+
+} // namespace

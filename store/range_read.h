@@ -5,7 +5,7 @@
 // one buffer into a row_sink: no copy of the rows is kept. block_file_read_range puts the rows into
 // a row_array instead, for callers that want them all at once.
 //
-// No lock is taken here, yet the reads move file_pos: callers hold the engine lock.
+// No lock is taken here: callers hold the engine lock.
 #pragma once
 
 #include <array>

@@ -13,8 +13,8 @@
 // Columns always come in name order (signed-byte comparison, deliberately: the field map's order).
 //
 // Written once over the row size R; callers reach the instance of a table's row class through the
-// 269-slot `export_table` table. The engine lock must be held exclusively: the export moves the row
-// file's file_pos (to n × R after n rows; the row file's content and row_count are not changed).
+// 269-slot `export_table` table. The engine lock must be held exclusively; the export changes neither
+// the row file's content nor its row_count.
 #pragma once
 
 #include <cstdint>

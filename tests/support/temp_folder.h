@@ -2,6 +2,7 @@
 // removed with all it holds when the object goes, on every path out of the test.
 //
 //     zu::test::scratch_folder dir;   // dir.path(); the working folder stays as it was
+//     zu::test::scratch_folder shm("shell_x", "/dev/shm");   // a name to tell it by, another base
 //     zu::test::temp_folder folder;   // the same, and the working folder while it lives
 //
 // Header-only, with no project include, so that every test program can use it.
@@ -12,20 +13,22 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 namespace zu::test {
 
-// A unique, empty folder that lives as long as the object.
+// A unique, empty folder in `base`, its name starting with "voru_" and the label, that lives as
+// long as the object.
 class scratch_folder {
 public:
-    scratch_folder() {
+    explicit scratch_folder(const std::string& label = "test",
+                            const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
         static std::atomic<uint64_t> serial{0};
         std::random_device rd;
-        std::filesystem::path base = std::filesystem::temp_directory_path();
         for (;;) {
             std::ostringstream name;
-            name << "voru_test_" << std::hex << rd() << rd() << "_" << serial++;
+            name << "voru_" << label << "_" << std::hex << rd() << rd() << "_" << serial++;
             path_ = base / name.str();
             if (std::filesystem::create_directory(path_)) break;
         }

@@ -110,8 +110,6 @@ void set_date(datetime& dt, uint32_t days) {
 
 } // namespace
 
-bool is_leap_year(uint32_t year) { return leap(year); }
-
 uint8_t month_length(uint16_t year, uint8_t month) {
     if (month < 1 || month > 12) return 0;
     return leap(year) ? month_length_leap[month - 1] : month_length_common[month - 1];

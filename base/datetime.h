@@ -62,7 +62,6 @@ inline constexpr uint32_t day_of_65535_12_31 = 23936532;
 inline constexpr uint64_t ns_per_second = 1000000000ull;
 inline constexpr uint64_t ns_per_day = 86400ull * ns_per_second;
 
-bool is_leap_year(uint32_t year);
 // Days in the month of that year; 0 for a month outside 1..12.
 uint8_t month_length(uint16_t year, uint8_t month);
 

@@ -39,4 +39,39 @@ inline void store_le16(void* p, uint16_t v) { store_le<uint16_t>(p, v); }
 inline void store_le32(void* p, uint32_t v) { store_le<uint32_t>(p, v); }
 inline void store_le64(void* p, uint64_t v) { store_le<uint64_t>(p, v); }
 
+// Reads fixed-layout bytes front to back, as LevelDB's GetFixed64(Slice*) does: every read checks
+// the bytes that are left and fails, moving nothing, when too few are, so damaged or hostile input
+// can only make a read fail, never reach past the end. The bytes must stay live while it is used.
+struct byte_reader {
+    const uint8_t* at;
+    uint64_t left;
+
+    byte_reader(const void* bytes, uint64_t n) : at(static_cast<const uint8_t*>(bytes)), left(n) {}
+
+    template <typename T> bool le(T& v) {
+        if (left < sizeof(T)) return false;
+        v = load_le<T>(at);
+        at += sizeof(T);
+        left -= sizeof(T);
+        return true;
+    }
+    bool u16(uint16_t& v) { return le(v); }
+    bool u64(uint64_t& v) { return le(v); }
+    // Points p at the next n bytes and steps over them.
+    bool bytes(uint64_t n, const uint8_t*& p) {
+        if (n > left) return false;
+        p = at;
+        at += n;
+        left -= n;
+        return true;
+    }
+    // Copies the next n bytes to `to`.
+    bool copy(void* to, uint64_t n) {
+        const uint8_t* p;
+        if (!bytes(n, p)) return false;
+        if (n) std::memcpy(to, p, n);
+        return true;
+    }
+};
+
 } // namespace zu

@@ -8,6 +8,7 @@
 namespace zu::client {
 
 inline constexpr char default_address[] = "127.0.0.1";
+// Deliberately not the server's default port (55553): each program keeps its own default as it stands.
 inline constexpr uint16_t default_port = 55555;
 
 struct client_settings {

@@ -8,34 +8,6 @@ namespace zu::client {
 
 namespace {
 
-// A read position that never passes the end of the body.
-struct body_reader {
-    const uint8_t* at;
-    uint64_t left;
-
-    bool take(void* to, uint64_t k) {
-        if (k > left) return false;
-        if (k) std::memcpy(to, at, k);
-        at += k;
-        left -= k;
-        return true;
-    }
-    bool take_u64(uint64_t* v) {
-        if (left < 8) return false;
-        *v = load_le64(at);
-        at += 8;
-        left -= 8;
-        return true;
-    }
-    bool take_u16(uint16_t* v) {
-        if (left < 2) return false;
-        *v = load_le16(at);
-        at += 2;
-        left -= 2;
-        return true;
-    }
-};
-
 // Wire width of a fixed-size cell of the type; strings are read by their own length.
 uint64_t fixed_wire_bytes(const type_code& t) {
     switch (t.category) {
@@ -48,22 +20,21 @@ uint64_t fixed_wire_bytes(const type_code& t) {
     }
 }
 
-bool read_cell(body_reader& in, const type_code& t, value_cell& cell) {
+bool read_cell(byte_reader& in, const type_code& t, value_cell& cell) {
     value_destroy(cell);
     std::memset(cell.value, 0, sizeof cell.value);
     cell.type = t;
     if (t.category == type_category_string) {
         uint16_t k = 0;
-        if (!in.take_u16(&k) || k > in.left) return false;
-        value_from_bytes(cell, reinterpret_cast<const char*>(in.at), k);
+        const uint8_t* text;
+        if (!in.u16(k) || !in.bytes(k, text)) return false;
+        value_from_bytes(cell, reinterpret_cast<const char*>(text), k);
         cell.type = t;
-        in.at += k;
-        in.left -= k;
         return true;
     }
     // A time sits where a datetime keeps its time of day.
     unsigned offset = t.category == type_category_time ? time_offset_in_cell : 0;
-    return in.take(cell.value + offset, fixed_wire_bytes(t));
+    return in.copy(cell.value + offset, fixed_wire_bytes(t));
 }
 
 bool fail(result_set& out, const char** reason, const char* text) {
@@ -78,24 +49,23 @@ bool result_set_parse(result_set& out, const char* body, uint64_t n, const char*
     out.rows.resize(0);
     out.columns.resize(0);
     if (n == 0) return true;
-    body_reader in{reinterpret_cast<const uint8_t*>(body), n};
+    byte_reader in{body, n};
 
     uint64_t columns = 0;
-    if (!in.take_u64(&columns)) return fail(out, reason, "the column count is cut short");
+    if (!in.u64(columns)) return fail(out, reason, "the column count is cut short");
     // Each name takes at least its 8-byte length.
     if (columns > in.left / 8) return fail(out, reason, "the column count exceeds the reply");
     out.columns.resize(columns);
     for (uint64_t c = 0; c < columns; c++) {
         uint64_t length = 0;
-        if (!in.take_u64(&length)) return fail(out, reason, "a column name length is cut short");
-        if (length > in.left) return fail(out, reason, "a column name runs past the end of the reply");
-        out.columns[c].assign_bytes(in.at, length);
-        in.at += length;
-        in.left -= length;
+        const uint8_t* name;
+        if (!in.u64(length)) return fail(out, reason, "a column name length is cut short");
+        if (!in.bytes(length, name)) return fail(out, reason, "a column name runs past the end of the reply");
+        out.columns[c].assign_bytes(name, length);
     }
 
     uint64_t rows = 0;
-    if (!in.take_u64(&rows)) return fail(out, reason, "the row count is cut short");
+    if (!in.u64(rows)) return fail(out, reason, "the row count is cut short");
     if (rows == 0) {
         if (in.left != 0) return fail(out, reason, "bytes follow the last row");
         return true;
@@ -108,14 +78,14 @@ bool result_set_parse(result_set& out, const char* body, uint64_t n, const char*
     types.resize(columns);
     for (uint64_t c = 0; c < columns; c++) {
         uint8_t code[3];
-        if (!in.take(code, 3)) return fail(out, reason, "the column types are cut short");
+        if (!in.copy(code, 3)) return fail(out, reason, "the column types are cut short");
         types[c] = type_code{code[0], code[1], code[2]};
     }
 
     out.rows.resize(rows);
     for (uint64_t r = 0; r < rows; r++) {
         result_row& row = out.rows[r];
-        if (!in.take_u64(&row.row_id)) return fail(out, reason, "a row id is cut short");
+        if (!in.u64(row.row_id)) return fail(out, reason, "a row id is cut short");
         row.cells.resize(columns);
         for (uint64_t c = 0; c < columns; c++)
             if (!read_cell(in, types[c], row.cells[c])) return fail(out, reason, "a cell runs past the end of the reply");

@@ -34,26 +34,11 @@ void put_datetime(adt::xstring& out, const datetime& dt) {
     out.append_bytes(b, sizeof b);
 }
 
-// Reads a byte range front to back; every read checks the bytes that are left, so a damaged or
-// hostile file can only make a read fail, never reach past the buffer.
-struct byte_reader {
-    const uint8_t* at;
-    uint64_t left;
+// The bounded reader with the catalogue's own forms, so a damaged or hostile file can only make a
+// read fail, never reach past the buffer.
+struct record_reader : byte_reader {
+    using byte_reader::byte_reader;
 
-    bool u64(uint64_t& v) {
-        if (left < 8) return false;
-        v = load_le64(at);
-        at += 8;
-        left -= 8;
-        return true;
-    }
-    bool bytes(uint64_t n, const uint8_t*& p) {
-        if (n > left) return false;
-        p = at;
-        at += n;
-        left -= n;
-        return true;
-    }
     // A name as put_name writes it.
     bool name(const uint8_t*& p, uint64_t& n) { return u64(n) && bytes(n, p); }
     bool datetime_of(datetime& dt) {
@@ -68,7 +53,7 @@ struct byte_reader {
 // its values say; 0 when they run past the end. A record with a bad value inside can be stepped
 // over by this length.
 uint64_t blob_span(const uint8_t* blob, uint64_t available) {
-    byte_reader r{blob, available};
+    record_reader r{blob, available};
     uint64_t field_count;
     if (!r.u64(field_count) || field_count > r.left / field_record_min) return 0;
     const uint8_t* p;
@@ -81,7 +66,7 @@ uint64_t blob_span(const uint8_t* blob, uint64_t available) {
 
 // Fills t from the blob without opening anything; the bytes taken, or 0 for a damaged blob.
 uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
-    byte_reader r{blob, available};
+    record_reader r{blob, available};
     uint64_t field_count;
     if (!r.u64(field_count) || field_count > r.left / field_record_min) return 0;
     field_map fields;
@@ -324,7 +309,7 @@ namespace {
 // One table record at the reader's place, checked whole: a name that is a valid file name and not
 // yet in the catalogue, and a blob whose values hold. Fills `t` (named, no row file opened) and
 // returns the record's bytes; 0 when it is not such a record.
-uint64_t sound_record(const voru& db, byte_reader r, table& t) {
+uint64_t sound_record(const voru& db, record_reader r, table& t) {
     uint64_t name_length;
     const uint8_t* name;
     if (!r.name(name, name_length)) return 0;
@@ -337,9 +322,9 @@ uint64_t sound_record(const voru& db, byte_reader r, table& t) {
 
 // After a record whose own lengths are damaged: the next place from which a sound record starts
 // whose name sorts after `after` (records are stored in name order), or null.
-const uint8_t* next_sound_record(const voru& db, const byte_reader& r, adt::text_view after) {
+const uint8_t* next_sound_record(const voru& db, const record_reader& r, adt::text_view after) {
     for (uint64_t skip = 1; skip < r.left; ++skip) {
-        byte_reader probe{r.at + skip, r.left - skip};
+        record_reader probe{r.at + skip, r.left - skip};
         uint64_t name_length;
         const uint8_t* name;
         // Cheap tests first: most places fail at the length or the name.
@@ -347,7 +332,7 @@ const uint8_t* next_sound_record(const voru& db, const byte_reader& r, adt::text
         adt::text_view view{reinterpret_cast<const char*>(name), name_length};
         if (after.length != 0 && adt::xstring::compare(view, after.text, after.length) <= 0) continue;
         table candidate;
-        uint64_t taken = sound_record(db, byte_reader{r.at + skip, r.left - skip}, candidate);
+        uint64_t taken = sound_record(db, record_reader{r.at + skip, r.left - skip}, candidate);
         field_list_clear(candidate.fields);
         if (taken != 0) return r.at + skip;
     }
@@ -362,7 +347,7 @@ void report_skipped(adt::text_view name) {
 } // namespace
 
 bool load_catalogue(voru& db, const adt::xstring& bytes) {
-    byte_reader r{reinterpret_cast<const uint8_t*>(bytes.data), bytes.length};
+    record_reader r{bytes.data, bytes.length};
     uint64_t count;
     if (!r.u64(count)) return bytes.length == 0;
     bool whole = true;
@@ -372,7 +357,7 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
     for (; r.left > 0; ++records) {
         uint64_t name_length;
         const uint8_t* name;
-        byte_reader record = r;
+        record_reader record = r;
         uint64_t span = 0;
         if (record.name(name, name_length)) span = blob_span(record.at, record.left);
         adt::text_view name_view{reinterpret_cast<const char*>(name), span ? name_length : 0};

@@ -97,8 +97,9 @@ adt::xstring load_file_text(const char* path);
 // exists!") and a name that is no valid file name (so no file outside the data folder is ever
 // opened) are skipped as well. Where a row file holds another number of whole rows than its
 // record says (rows written after the last save, then a crash), the file's count is taken and the
-// end becomes the last row's time, with a message. True when every record loaded and the count
-// matched.
+// end becomes the last row's time, with a message. A skipped record leaves no table behind, and
+// its row file, if any, stays on the disk untouched. True only when every record loaded and the
+// count matched.
 bool load_catalogue(voru& db, const adt::xstring& bytes);
 
 // The catalogue file's bytes.

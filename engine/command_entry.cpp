@@ -1,10 +1,10 @@
 #include "engine/command_entry.h"
 
+#include <array>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
-#include <utility>
 
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
@@ -29,11 +29,25 @@ constexpr int8_t first_text_byte = 0x16;
 
 const uint8_t* body_of(const char* command) { return reinterpret_cast<const uint8_t*>(command + 1); }
 
-// Runs one handler with the engine lock held in the given mode for the whole call.
-template <class Hold, class... Params, class... Args>
-bool held(voru& db, bool (*handler)(voru&, Params...), Args&&... args) {
-    Hold hold(db.lock);
-    return handler(db, std::forward<Args>(args)...);
+// The handlers in the table's one form: each is given the whole command, its first byte included.
+template <bool (*handler)(voru&, const char*, uint64_t)>
+bool text(voru& db, const char* command, uint64_t length, result_set*) {
+    return handler(db, command, length);
+}
+// The commands that answer with rows; never replayed, so a missing result set only fails.
+template <bool (*handler)(voru&, const char*, uint64_t, result_set&)>
+bool with_rows(voru& db, const char* command, uint64_t length, result_set* rs) {
+    return rs && handler(db, command, length, *rs);
+}
+// Binary requests: the handler reads the body behind the code byte.
+template <bool (*handler)(voru&, const uint8_t*, uint64_t)>
+bool binary(voru& db, const char* command, uint64_t length, result_set*) {
+    return handler(db, body_of(command), length - 1);
+}
+// Stored statement codes: the statement text stands behind the code byte.
+template <bool (*handler)(voru&, const char*, uint64_t)>
+bool after_code(voru& db, const char* command, uint64_t length, result_set*) {
+    return handler(db, command + 1, length - 1);
 }
 
 // "export" is taken only with a space after its six letters; the handler checks the word itself.
@@ -41,70 +55,94 @@ bool run_export(voru& db, const char* command, uint64_t length) {
     return length >= 7 && command[6] == ' ' && cmd_export(db, command, length);
 }
 
-bool dispatch_binary(voru& db, const char* command, uint64_t length) {
-    switch (static_cast<request_code>(command[0])) {
-    case request_code::push_binary: return held<exclusive>(db, cmd_push_binary, body_of(command), length - 1);
-    case request_code::append_raw: return held<exclusive>(db, cmd_append_raw, body_of(command), length - 1);
-    case request_code::reserved_shared_low:
-    case request_code::reserved_shared_high: {
-        // Reserved codes: no handler, only their lock mode is fixed.
-        shared hold(db.lock);
-        return false;
+constexpr uint8_t code(request_code c) { return static_cast<uint8_t>(c); }
+constexpr auto shared_lock = lock_mode::shared;
+constexpr auto exclusive_lock = lock_mode::exclusive;
+
+// Rows with one first byte stand together, in first-byte order.
+constexpr command_row commands[] = {
+    // first, second, handler, lock, executed, replayable
+    {code(request_code::push_binary), 0, binary<cmd_push_binary>, exclusive_lock, true, true},
+    // Codes only stored statements carry: voru_execute treats them as reserved.
+    {code(request_code::update), 0, after_code<cmd_update>, exclusive_lock, false, true},
+    {code(request_code::drop), 0, after_code<cmd_drop>, exclusive_lock, false, true},
+    // Reserved codes: no handler, only their lock mode is fixed.
+    {code(request_code::reserved_shared_low), 0, nullptr, shared_lock, true, false},
+    {code(request_code::reserved_shared_high), 0, nullptr, shared_lock, true, false},
+    {code(request_code::append_raw), 0, binary<cmd_append_raw>, exclusive_lock, true, true},
+    {'b', 0, with_rows<cmd_backup>, exclusive_lock, true, false},
+    {'c', 0, text<cmd_create>, exclusive_lock, true, true},
+    {'d', 0, text<cmd_drop>, exclusive_lock, true, true},
+    // "export" and "view" only read: rows come by positioned reads into buffers of their own.
+    {'e', 0, text<run_export>, shared_lock, true, false},
+    {'f', 0, with_rows<cmd_field_of>, shared_lock, true, false},
+    {'i', 0, text<cmd_import>, exclusive_lock, true, true},
+    {'l', 0, text<cmd_load>, exclusive_lock, true, true},
+    {'p', 0, text<cmd_push>, exclusive_lock, true, true},
+    {'r', 0, text<cmd_restore>, exclusive_lock, true, false},
+    {'s', 'a', text<cmd_save>, exclusive_lock, true, false},
+    {'s', 'h', with_rows<cmd_show>, shared_lock, true, false},
+    {'t', 0, text<cmd_truncate>, exclusive_lock, true, false},
+    {'u', 0, text<cmd_update>, exclusive_lock, true, true},
+    // "view" holds the lock alone although it only reads.
+    {'v', 0, with_rows<cmd_view>, shared_lock, true, false},
+};
+
+constexpr bool in_first_byte_order() {
+    for (size_t i = 1; i < std::size(commands); ++i)
+        if (commands[i - 1].first > commands[i].first) return false;
+    return true;
+}
+static_assert(in_first_byte_order());
+
+// The dispatch on the first byte: the first row with each first byte, or no_row.
+constexpr uint8_t no_row = 0xFF;
+static_assert(std::size(commands) < no_row);
+constexpr auto first_row = [] {
+    std::array<uint8_t, 256> at{};
+    at.fill(no_row);
+    for (size_t i = std::size(commands); i-- > 0;) at[commands[i].first] = static_cast<uint8_t>(i);
+    return at;
+}();
+
+// The row that serves the command, or null: the first byte decides, and the second where a row
+// names one.
+const command_row* find_command(const char* command, uint64_t length) {
+    auto first = static_cast<uint8_t>(command[0]);
+    for (size_t i = first_row[first]; i < std::size(commands) && commands[i].first == first; ++i) {
+        const command_row& row = commands[i];
+        if (row.second == 0 || (length >= 2 && static_cast<uint8_t>(command[1]) == row.second)) return &row;
     }
-    default: {
-        exclusive hold(db.lock);
-        return false;
-    }
-    }
+    return nullptr;
+}
+
+// Runs the row's handler with the engine lock held in the given mode for the whole call.
+template <class Hold>
+bool held(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
+    Hold hold(db.lock);
+    return row.handler && row.handler(db, command, length, &rs);
 }
 
 bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
-    int8_t first = static_cast<int8_t>(command[0]);
-    if (first < first_text_byte) return dispatch_binary(db, command, length);
-    switch (first) {
-    case 'b': return held<exclusive>(db, cmd_backup, command, length, rs);
-    case 'c': return held<exclusive>(db, cmd_create, command, length);
-    case 'd': return held<exclusive>(db, cmd_drop, command, length);
-    // "export" and "view" only read: rows come by positioned reads into buffers of their own.
-    case 'e': return held<shared>(db, run_export, command, length);
-    case 'f': return held<shared>(db, cmd_field_of, command, length, rs);
-    case 'i': return held<exclusive>(db, cmd_import, command, length);
-    case 'l': return held<exclusive>(db, cmd_load, command, length);
-    case 'p': return held<exclusive>(db, cmd_push, command, length);
-    case 'r': return held<exclusive>(db, cmd_restore, command, length);
-    case 's':
-        if (length >= 2 && command[1] == 'h') return held<shared>(db, cmd_show, command, length, rs);
-        if (length >= 2 && command[1] == 'a') return held<exclusive>(db, cmd_save, command, length);
-        return false;
-    case 't': return held<exclusive>(db, cmd_truncate, command, length);
-    case 'u': return held<exclusive>(db, cmd_update, command, length);
-    case 'v': return held<shared>(db, cmd_view, command, length, rs);
-    default: return false;
+    const command_row* row = find_command(command, length);
+    if (row && row->executed) {
+        if (row->lock == lock_mode::shared) return held<shared>(db, *row, command, length, rs);
+        return held<exclusive>(db, *row, command, length, rs);
     }
+    // Every other code below the text bytes is reserved: it takes the lock alone and fails.
+    if (static_cast<int8_t>(command[0]) < first_text_byte) {
+        exclusive hold(db.lock);
+        return false;
+    }
+    return false;
 }
 
 bool replay(voru& db, const char* statement, uint64_t length) {
-    int8_t first = static_cast<int8_t>(statement[0]);
-    if (first < first_text_byte) {
-        const char* rest = statement + 1;
-        uint64_t rest_length = length - 1;
-        switch (static_cast<request_code>(statement[0])) {
-        case request_code::update: return cmd_update(db, rest, rest_length);
-        case request_code::push_binary: return cmd_push_binary(db, body_of(statement), rest_length);
-        case request_code::append_raw: return cmd_append_raw(db, body_of(statement), rest_length);
-        case request_code::drop: return cmd_drop(db, rest, rest_length);
-        default: return cmd_create(db, rest, rest_length);
-        }
-    }
-    switch (first) {
-    case 'u': return cmd_update(db, statement, length);
-    case 'p': return cmd_push(db, statement, length);
-    case 'l': return cmd_load(db, statement, length);
-    case 'i': return cmd_import(db, statement, length);
-    case 'd': return cmd_drop(db, statement, length);
-    case 'c': return cmd_create(db, statement, length);
-    default: return false;
-    }
+    const command_row* row = find_command(statement, length);
+    if (row && row->replayable) return row->handler(db, statement, length, nullptr);
+    // Deliberate: every other statement code replays the text behind it as a create statement.
+    if (static_cast<int8_t>(statement[0]) < first_text_byte) return cmd_create(db, statement + 1, length - 1);
+    return false;
 }
 
 thread_local int replay_depth = 0;
@@ -115,6 +153,8 @@ struct replay_depth_guard {
 };
 
 } // namespace
+
+std::span<const command_row> command_table() { return commands; }
 
 bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs) {
     if (!db || !command || length == 0) return false;

@@ -4,12 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/catalogue.h"
 #include "engine/replay.h"
 #include "engine/result_set.h"
 
 namespace zu::db {
+
+// How voru_execute holds the engine lock for a command.
+enum class lock_mode : uint8_t { shared, exclusive };
+
+// A handler in the command table's one form: the whole command (its first byte included), its
+// length and the caller's result set (null from voru_replay, which serves no command with rows).
+using command_handler = bool (*)(voru& db, const char* command, uint64_t length, result_set* rs);
+
+// One command as both entries see it: voru_execute runs the executed rows under their lock mode,
+// voru_replay the replayable rows without the lock.
+struct command_row {
+    uint8_t first;           // the command's first byte
+    uint8_t second;          // its second byte where that decides ("save", "show"), else 0
+    command_handler handler; // null for a reserved code: the lock is taken and released, and false
+    lock_mode lock;
+    bool executed;   // served by voru_execute; a code below 0x16 that is not takes the lock alone
+    bool replayable; // served by voru_replay
+};
+
+// The command table, one row per command; rows with one first byte stand together.
+std::span<const command_row> command_table();
 
 // Runs one command (text, or a binary request by its first byte) under the engine lock: shared for
 // "show" and "field_of", exclusive for every other command and for the binary requests 0x00 and

@@ -147,30 +147,4 @@ int64_t tcp_receive_now(int fd, void* buffer, uint64_t capacity, bool* would_blo
     }
 }
 
-int tcp_connect(const char* address, uint16_t port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    if (inet_pton(AF_INET, address, &at.sin_addr) != 1) {
-        last_error = EINVAL;
-        return no_socket;
-    }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        last_error = errno;
-        return no_socket;
-    }
-    int rc;
-    do rc = connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        last_error = errno;
-        close(fd);
-        return no_socket;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 } // namespace zu::platform

@@ -57,7 +57,4 @@ void tcp_connection_cut(int fd);
 // *would_block set when nothing is there yet, -1 on an error.
 int64_t tcp_receive_now(int fd, void* buffer, uint64_t capacity, bool* would_block);
 
-// A blocking client connection to a dotted IPv4 address, or no_socket (tools and tests).
-int tcp_connect(const char* address, uint16_t port);
-
 } // namespace zu::platform

@@ -71,6 +71,8 @@ struct connection_context {
     bool login_expired = false;           // the sweep's own mark (under open_mutex)
     char buffer[receive_bytes_per_call];
 };
+// The worker casts a completed receive back to its connection: that needs the receive first.
+static_assert(std::is_standard_layout_v<connection_context> && offsetof(connection_context, receive) == 0);
 
 // What one run shares between its accept loop and its workers.
 struct run_state {

@@ -42,7 +42,7 @@ bool fits(uint64_t n, uint64_t offset) { return offset <= offset_limit && n <= o
 
 block_file* block_file_open_sized(const char* path, uint32_t row_bytes) {
     if (!path || row_bytes == 0 || !valid_file_name(table_name_of(path))) return nullptr;
-    block_file* bf = new (std::nothrow) block_file{-1, 0, 0};
+    block_file* bf = new (std::nothrow) block_file{-1, 0};
     if (!bf) return nullptr;
     platform::file_handle file = open_without_truncate(path);
     uint64_t size = 0;
@@ -51,37 +51,23 @@ block_file* block_file_open_sized(const char* path, uint32_t row_bytes) {
     if (!file.is_open() || !platform::file_size(file.fd(), size)) return bf;
     // Only whole rows count; the next append overwrites a partial tail.
     bf->row_count = size / row_bytes;
-    bf->file_pos.store(bf->row_count * row_bytes, std::memory_order_relaxed);
     bf->fd = file.release();
     return bf;
 }
 
 bool block_file_free(block_file* bf) {
     if (!bf) return false;
-    block_file_close(bf);
+    platform::file_handle owned{bf->fd};
     delete bf;
     return true;
 }
 
-bool block_file_close(block_file* bf) {
-    if (!bf) return false;
-    platform::file_handle owned{bf->fd};
-    bf->fd = -1;
-    return true;
-}
-
 bool block_file_read_at(block_file& bf, void* out, uint64_t n, uint64_t offset) {
-    bf.file_pos.store(file_pos_unknown, std::memory_order_relaxed);
-    if (bf.fd < 0 || !fits(n, offset) || !platform::read_exact_at(bf.fd, out, n, offset)) return false;
-    bf.file_pos.store(offset + n, std::memory_order_relaxed);
-    return true;
+    return bf.fd >= 0 && fits(n, offset) && platform::read_exact_at(bf.fd, out, n, offset);
 }
 
 bool block_file_write_at(block_file& bf, const void* in, uint64_t n, uint64_t offset) {
-    bf.file_pos.store(file_pos_unknown, std::memory_order_relaxed);
-    if (bf.fd < 0 || !fits(n, offset) || !platform::write_all_at(bf.fd, in, n, offset)) return false;
-    bf.file_pos.store(offset + n, std::memory_order_relaxed);
-    return true;
+    return bf.fd >= 0 && fits(n, offset) && platform::write_all_at(bf.fd, in, n, offset);
 }
 
 bool block_file_append_rows(block_file& bf, const void* rows, uint64_t count, uint32_t row_bytes) {
@@ -105,27 +91,6 @@ bool block_file_truncate(block_file& bf, uint64_t rows, uint32_t row_bytes) {
 }
 
 bool block_file_sync(block_file& bf) { return bf.fd >= 0 && platform::sync_handle(bf.fd); }
-
-bool block_file_seek(block_file& bf, uint64_t offset) {
-    bf.file_pos.store(file_pos_unknown, std::memory_order_relaxed);
-    if (bf.fd < 0 || offset > offset_limit) return false;
-    bf.file_pos.store(offset, std::memory_order_relaxed);
-    return true;
-}
-
-bool block_file_position(block_file& bf, uint64_t offset) { return block_file_seek(bf, offset); }
-
-bool block_file_read(block_file& bf, void* out, uint64_t n) {
-    uint64_t at = bf.file_pos.load(std::memory_order_relaxed);
-    if (at == file_pos_unknown) return false;
-    return block_file_read_at(bf, out, n, at);
-}
-
-bool block_file_write(block_file& bf, const void* in, uint64_t n) {
-    uint64_t at = bf.file_pos.load(std::memory_order_relaxed);
-    if (at == file_pos_unknown) return false;
-    return block_file_write_at(bf, in, n, at);
-}
 
 uint64_t row_time_key(const uint8_t* row) { return load_le64(row); }
 

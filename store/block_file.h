@@ -4,7 +4,7 @@
 // stored rows, row i at byte i × R, without header, trailer or checksum. R is the row size of the
 // table's row class (store/row_class.h): the u64 little-endian time key followed by the payload.
 //
-// The file is held as a descriptor and every transfer is positioned (no stream, no buffer in this
+// The file is held as a descriptor and every transfer is positioned (nothing is buffered in this
 // process): bytes a write call accepted belong to the operating system, so a command that answers
 // after its write keeps its rows through a crash of the process. No fsync here: a power cut may
 // still lose the last rows.
@@ -14,15 +14,12 @@
 //   2. an append is one positioned write; when it fails or falls short the file is cut back to
 //      row_count × R, so no partial row or hole stays behind and the next append lands there again;
 //   3. an append adds its rows to row_count; nothing else changes it.
-// file_pos is bookkeeping only: the byte just past the last transfer, which the at-file_pos calls
-// (block_file_read / block_file_write) continue from.
 //
-// No lock is taken here: callers hold the engine lock, shared for reads (positioned reads and the
-// relaxed file_pos let readers run side by side), exclusive for anything that writes or counts.
+// No lock is taken here: callers hold the engine lock, shared for reads (positioned reads let
+// readers run side by side), exclusive for anything that writes or counts (an append reads and
+// moves row_count).
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 
 #include "store/row_class.h"
@@ -36,14 +33,7 @@ inline constexpr char data_folder[] = "tdb/";
 struct block_file {
     int fd;             // the open row file, read and write; -1 when none could be opened
     uint64_t row_count; // whole rows in the file
-    // Byte just past the last transfer, file_pos_unknown after a failed one. Readers under the
-    // shared engine lock ("view", "export") move it at once: relaxed atomic, bookkeeping only.
-    std::atomic<uint64_t> file_pos;
 };
-
-// file_pos after a failed transfer: no row offset equals it, and the at-file_pos calls refuse to
-// start there until a positioning call has set it again.
-inline constexpr uint64_t file_pos_unknown = UINT64_MAX;
 
 // Opens the row file at `path` (data_folder followed by the table name) for rows of row_bytes bytes.
 // Returns null, touching no file, when the table name fails valid_file_name. Otherwise a new
@@ -62,28 +52,12 @@ inline bool block_file_is_open(const block_file& bf) { return bf.fd >= 0; }
 
 // False for null; otherwise closes the file when open and deletes the block_file.
 bool block_file_free(block_file* bf);
-// False for null; otherwise closes the file when open (fd becomes -1), keeping the object, its
-// row_count and file_pos. Closing twice is harmless.
-bool block_file_close(block_file* bf);
-
-// The same function stands in every slot: the operation does not depend on the row size.
-using block_file_release_fn = bool (*)(block_file*);
-inline constexpr auto block_file_free_table = [] {
-    std::array<block_file_release_fn, row_class_count> t{};
-    for (auto& slot : t) slot = &block_file_free;
-    return t;
-}();
-inline constexpr auto block_file_close_table = [] {
-    std::array<block_file_release_fn, row_class_count> t{};
-    for (auto& slot : t) slot = &block_file_close;
-    return t;
-}();
 
 // ---- positioned transfers ----
 
-// Exactly n bytes at byte `offset` (one positioned call per GiB); true when all n moved, and
-// file_pos is then offset + n. False without a file, for an offset beyond 63 bits, an error or an
-// early end of the file; file_pos is then file_pos_unknown. Nothing else about the file changes.
+// Exactly n bytes at byte `offset` (one positioned call per GiB); true when all n moved. False
+// without a file, for an offset beyond 63 bits, an error or an early end of the file. Nothing else
+// about the file changes.
 bool block_file_read_at(block_file& bf, void* out, uint64_t n, uint64_t offset);
 bool block_file_write_at(block_file& bf, const void* in, uint64_t n, uint64_t offset);
 
@@ -100,18 +74,6 @@ bool block_file_truncate(block_file& bf, uint64_t rows, uint32_t row_bytes);
 // Has the system put the row file's bytes on the disk (for restores and loads that replace a
 // whole file, not for each command). False without a file or when the sync fails.
 bool block_file_sync(block_file& bf);
-
-// ---- at file_pos (older callers that read on from where the last transfer ended) ----
-
-// Sets file_pos to `offset`; false without a file or for file_pos_unknown (file_pos then becomes
-// unknown). No system call: the next transfer is positioned anyway.
-bool block_file_position(block_file& bf, uint64_t offset);
-// The same as block_file_position (kept for the searches' callers).
-bool block_file_seek(block_file& bf, uint64_t offset);
-// block_file_read_at / block_file_write_at at file_pos; false, moving nothing, when file_pos is
-// unknown.
-bool block_file_read(block_file& bf, void* out, uint64_t n);
-bool block_file_write(block_file& bf, const void* in, uint64_t n);
 
 // u64 little-endian time key from the first 8 bytes of a stored row, and back.
 uint64_t row_time_key(const uint8_t* row);

@@ -3,8 +3,8 @@
 // Keys do not decrease along a row file (appends refuse earlier times; overwrites keep the key), so
 // the searches bisect the row indexes and read each probed key straight from the file: no index is
 // kept in memory and no row is read whole. Each probe is one positioned read of the row's 8-byte
-// key, leaving file_pos 8 bytes after the start of the last probed row; an empty range probes
-// nothing. `fd` must be the block file's own descriptor (else -1 comes back). A probe whose read delivers nothing compares as key 0. Keys compare unsigned.
+// key; an empty range probes nothing. `fd` must be the block file's own descriptor (else -1 comes
+// back). A probe whose read delivers nothing compares as key 0. Keys compare unsigned.
 //
 // Callers pass lo = 0 and hi = row_count - 1 (so -1 for an empty file) and hold the engine lock
 // exclusively. Written once over the row size; per-class code passes its own R.

@@ -14,8 +14,7 @@
 //
 // Written once over the row size R; callers reach the instance of a table's row class through the
 // 269-slot `export_table` table. The engine lock must be held, at least shared: the export reads by
-// positioned reads and moves only the row file's relaxed file_pos (to n × R after n rows; the row
-// file's content and row_count are not changed).
+// positioned reads and changes neither the row file's content nor its row_count.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace codec_testing {
 
 using bytes = std::vector<uint8_t>;
@@ -116,24 +118,7 @@ inline void write_file(const std::filesystem::path& p, const bytes& b) {
 
 // Runs each test in a fresh temporary folder as the working folder.
 class temp_folder_test : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("voru_codec_" + std::to_string(rd()) + "_" + std::to_string(rd()));
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::filesystem::path dir_;
-
-private:
-    std::filesystem::path previous_;
+    zu::test::temp_folder folder_;
 };
 
 } // namespace codec_testing

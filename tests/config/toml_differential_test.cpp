@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/config/toml_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace zu::config::testing {
 namespace {
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 // or "error". Empty when python3 or its tomllib is missing.
 std::vector<std::string> tomllib_dump(const std::vector<std::string>& docs) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0) return {};
-    const fs::path dir = fs::temp_directory_path() /
-                         ("voru_toml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                          "_" + std::to_string(reinterpret_cast<uintptr_t>(&docs)));
-    fs::create_directories(dir);
+    zu::test::scratch_folder scratch;
+    const fs::path& dir = scratch.path();
     std::string command = "python3 '" VORU_SOURCE_DIR "/tests/config/toml_dump.py'";
     for (size_t i = 0; i < docs.size(); ++i) {
         const fs::path p = dir / ("doc" + std::to_string(i) + ".toml");
@@ -32,7 +31,6 @@ std::vector<std::string> tomllib_dump(const std::vector<std::string>& docs) {
     std::vector<std::string> lines;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    fs::remove_all(dir);
     if (!lines.empty() && lines[0] == "no tomllib") return {};
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines.size(), docs.size());

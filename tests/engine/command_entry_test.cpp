@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/little_endian.h"
+#include "engine/command_entry.h"
 #include "platform/thread.h"
 #include "tests/support/temp_db.h"
 
@@ -103,6 +104,19 @@ TEST(CommandEntry, LockModeOfEveryFirstByte) {
         temp_db db;
         locked_run r = run_while_held(db, c.held, c.command);
         EXPECT_EQ(r.blocked, c.blocked) << c.name;
+    }
+}
+
+// Every row of the command table: voru_execute holds the lock as the row says, and a row it does
+// not serve holds it alone, as a reserved code does.
+TEST(CommandEntry, EveryTableRowHoldsItsLockMode) {
+    for (const zu::db::command_row& row : zu::db::command_table()) {
+        std::string command(1, static_cast<char>(row.first));
+        if (row.second) command += static_cast<char>(row.second);
+        bool alone = !row.executed || row.lock == zu::db::lock_mode::exclusive;
+        temp_db db;
+        EXPECT_EQ(run_while_held(db, hold::shared, command).blocked, alone) << int(row.first);
+        EXPECT_TRUE(run_while_held(db, hold::exclusive, command).blocked) << int(row.first);
     }
 }
 

@@ -60,7 +60,6 @@ TEST(CreateCommand, WidthChoosesTheRowSize) {
         zu::db::table* t = table_named(db, "t");
         EXPECT_EQ(t->width, c.width);
         EXPECT_EQ(t->store->row_count, 10u) << c.width;
-        EXPECT_EQ(t->store->file_pos, 10 * c.row_bytes) << c.width;
     }
 }
 

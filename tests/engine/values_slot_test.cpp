@@ -32,13 +32,6 @@ bool bind_text(payload& p, uint8_t index, const std::string& text) {
     return set_column_from_text(p.bytes.data(), 8, field_type_codes[index], text.data(), text.size());
 }
 
-template <class T>
-T slot_as(payload& p) {
-    T v;
-    std::memcpy(&v, p.slot(), sizeof v);
-    return v;
-}
-
 // An integer field takes a text that is wholly a decimal integer within its range; any other text
 // is refused with the slot unchanged (never a part of it, never wrapped).
 TEST(RowSlot, BindingIntegersTakesWholeValuesInRange) {
@@ -74,70 +67,61 @@ TEST(RowSlot, BindingIntegersTakesWholeValuesInRange) {
     }
 }
 
-TEST(RowSlot, BindingFloatsAndCalendarValues) {
-    payload p;
-    EXPECT_FALSE(bind_text(p, type_float, "abc"));
-    EXPECT_FALSE(bind_text(p, type_float, "1e40"));
-    EXPECT_TRUE(p.untouched()) << "a refused value leaves the slot as it was";
-    EXPECT_FALSE(bind_text(p, type_float, " 1.5x"));
-    EXPECT_FALSE(bind_text(p, type_double, "1,5"));
-    EXPECT_TRUE(p.untouched()) << "a refused value leaves the slot as it was";
-    EXPECT_TRUE(bind_text(p, type_float, "1.5"));
-    EXPECT_EQ(slot_as<float>(p), 1.5f);
-    EXPECT_TRUE(bind_text(p, type_double, "-0.25"));
-    EXPECT_EQ(slot_as<double>(p), -0.25);
-
-    payload d;
-    EXPECT_TRUE(bind_text(d, type_date, "2024-02-29"));
-    EXPECT_EQ(std::vector<uint8_t>(d.slot(), d.slot() + 4), (std::vector<uint8_t>{0xE8, 0x07, 2, 29}));
-    EXPECT_TRUE(d.untouched_outside(4));
-    payload bad;
-    EXPECT_FALSE(bind_text(bad, type_date, "2023-02-29"));
-    EXPECT_TRUE(bad.untouched());
-
-    payload dt;
-    EXPECT_TRUE(bind_text(dt, type_datetime, "2024-01-02T03:04:05.5"));
-    EXPECT_EQ(std::vector<uint8_t>(dt.slot(), dt.slot() + 11),
-              (std::vector<uint8_t>{0xE8, 0x07, 1, 2, 3, 4, 5, 0x00, 0x65, 0xCD, 0x1D}));
-    EXPECT_TRUE(dt.untouched_outside(11));
-    payload short_dt;
-    EXPECT_FALSE(bind_text(short_dt, type_datetime, "2024-01-02"));
-    EXPECT_TRUE(short_dt.untouched());
-
-    payload t;
-    EXPECT_TRUE(bind_text(t, type_time, "13:05:09.5"));
-    EXPECT_EQ(std::vector<uint8_t>(t.slot(), t.slot() + 7), (std::vector<uint8_t>{13, 5, 9, 0x00, 0x65, 0xCD, 0x1D}));
-    EXPECT_TRUE(t.untouched_outside(7));
+// Bytes of a string slot: the length byte, the text, zeros to the slot's 256 bytes.
+std::vector<uint8_t> string_slot(const std::string& text) {
+    std::vector<uint8_t> slot(256, 0);
+    slot[0] = static_cast<uint8_t>(text.size());
+    std::memcpy(slot.data() + 1, text.data(), text.size());
+    return slot;
 }
 
-TEST(RowSlot, StringSlots) {
-    payload p;
-    ASSERT_TRUE(bind_text(p, type_string, "hello"));
-    EXPECT_EQ(p.slot()[0], 5);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(p.slot() + 1), 5), "hello");
-    for (int i = 6; i < 256; i++) ASSERT_EQ(p.slot()[i], 0) << i;
-    EXPECT_TRUE(p.untouched_outside(256));
+// A bound value fills exactly its slot; a refused one (an empty `slot` below) writes nothing,
+// inside or past the slot.
+TEST(RowSlot, BindingWritesExactlyTheSlot) {
+    struct bind_case {
+        const char* name;
+        uint8_t index;
+        std::string text;
+        std::vector<uint8_t> slot;
+    };
+    const bind_case cases[] = {
+        {"float refuses a non-number", type_float, "abc", {}},
+        {"float refuses what it cannot hold", type_float, "1e40", {}},
+        {"float refuses a number with text around it", type_float, " 1.5x", {}},
+        {"double refuses a decimal comma", type_double, "1,5", {}},
+        {"float", type_float, "1.5", {0x00, 0x00, 0xC0, 0x3F}},
+        {"double", type_double, "-0.25", {0, 0, 0, 0, 0, 0, 0xD0, 0xBF}},
+        {"date of a leap day", type_date, "2024-02-29", {0xE8, 0x07, 2, 29}},
+        {"date refuses a day the year lacks", type_date, "2023-02-29", {}},
+        {"datetime", type_datetime, "2024-01-02T03:04:05.5", {0xE8, 0x07, 1, 2, 3, 4, 5, 0x00, 0x65, 0xCD, 0x1D}},
+        {"datetime refuses a date alone", type_datetime, "2024-01-02", {}},
+        {"time", type_time, "13:05:09.5", {13, 5, 9, 0x00, 0x65, 0xCD, 0x1D}},
+        {"string", type_string, "hello", string_slot("hello")},
+        {"empty string", type_string, "", string_slot("")},
+        {"string of 255 bytes", type_string, std::string(255, 'x'), string_slot(std::string(255, 'x'))},
+        {"string of 256 bytes is refused", type_string, std::string(256, 'y'), {}},
+        {"string of 70000 bytes is refused", type_string, std::string(70000, 'y'), {}},
+    };
+    for (const bind_case& c : cases) {
+        payload p;
+        EXPECT_EQ(bind_text(p, c.index, c.text), !c.slot.empty()) << c.name;
+        if (c.slot.empty()) {
+            EXPECT_TRUE(p.untouched()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(p.slot(), p.slot() + c.slot.size()), c.slot) << c.name;
+        EXPECT_TRUE(p.untouched_outside(c.slot.size())) << c.name;
+    }
+}
 
+TEST(RowSlot, EmptyStringSlotDecodesToAnEmptyCell) {
     payload e;
     ASSERT_TRUE(bind_text(e, type_string, ""));
-    EXPECT_EQ(e.slot()[0], 0);
     value_cell c;
     decode_slot[type_string](e.slot(), c);
     EXPECT_EQ(c.type, field_type_codes[type_string]);
     EXPECT_EQ(c.length, 0u);
     EXPECT_EQ(c.bytes, nullptr);
-
-    payload full;
-    std::string t255(255, 'x');
-    ASSERT_TRUE(bind_text(full, type_string, t255));
-    EXPECT_EQ(full.slot()[0], 255);
-    EXPECT_TRUE(full.untouched_outside(256));
-
-    // A text that does not fit is refused and nothing is written, inside or past the slot.
-    payload over;
-    EXPECT_FALSE(bind_text(over, type_string, std::string(256, 'y')));
-    EXPECT_FALSE(bind_text(over, type_string, std::string(70000, 'y')));
-    EXPECT_TRUE(over.untouched());
 }
 
 TEST(RowSlot, DamagedTypeWritesNothing) {

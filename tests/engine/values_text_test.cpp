@@ -12,6 +12,7 @@
 #include "engine/cast.h"
 #include "engine/decimal_text.h"
 #include "engine/value_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace zu {
 namespace {
@@ -157,20 +158,16 @@ public:
         const char* previous = std::setlocale(LC_NUMERIC, nullptr);
         saved_ = previous ? previous : "C";
         if (try_set()) return;
-        char pattern[] = "/tmp/values_locale_XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        folder_ = pattern;
-        std::string command = "localedef -i de_DE -f UTF-8 " + folder_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        std::string folder = folder_.path().string();
+        std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;
-        setenv("LOCPATH", folder_.c_str(), 1);
+        setenv("LOCPATH", folder.c_str(), 1);
+        own_locale_ = true;
         try_set();
     }
     ~comma_locale() {
         std::setlocale(LC_NUMERIC, saved_.c_str());
-        if (!folder_.empty()) {
-            unsetenv("LOCPATH");
-            std::filesystem::remove_all(folder_);
-        }
+        if (own_locale_) unsetenv("LOCPATH");
     }
     bool active() const { return active_; }
 
@@ -180,7 +177,8 @@ private:
         return active_;
     }
     std::string saved_;
-    std::string folder_;
+    zu::test::scratch_folder folder_;
+    bool own_locale_ = false; // LOCPATH points into folder_
     bool active_ = false;
 };
 

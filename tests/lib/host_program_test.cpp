@@ -37,7 +37,7 @@ std::string expected_example_rows = "row 0: time point=2024-05-01 10:00:00 price
                                     "row 1: time point=2024-05-01 10:00:01 price=11.25 qty=7 note=second\n";
 
 TEST(HostPrograms, PythonRoundTripReadsWhatTheCHostReads) {
-    work_folder dir("python");
+    work_folder dir;
     ending e = run_program(dir.path, {"python3", source_dir + "/tests/lib/ctypes_host.py", library_path(), "round_trip"},
                            python_env());
     EXPECT_EQ(e.exit_code, 0) << e.output;
@@ -48,7 +48,7 @@ TEST(HostPrograms, PythonRoundTripReadsWhatTheCHostReads) {
 }
 
 TEST(HostPrograms, PythonHostInterruptedSavesTheCatalogue) {
-    work_folder dir("python_sigint");
+    work_folder dir;
     ending e = run_program(dir.path, {"python3", source_dir + "/tests/lib/ctypes_host.py", library_path(), "interrupt"},
                            python_env());
     EXPECT_EQ(e.exit_code, 0) << e.output;
@@ -66,7 +66,7 @@ TEST(HostPrograms, TheReadmeExamplesRunAsTheyStand) {
         {"Python", {"python3", source_dir + "/lib/examples/host.py", library_path()}, python_env()},
     };
     for (const auto& h : hosts) {
-        work_folder dir("example");
+        work_folder dir;
         ending e = run_program(dir.path, h.argv, h.env);
         EXPECT_EQ(e.exit_code, 0) << h.name << "\n" << e.output;
         EXPECT_EQ(e.output.rfind(expected_example_rows, 0), 0u) << h.name << "\n" << e.output;

@@ -96,7 +96,7 @@ int round_trip(const api& a) {
 }
 
 TEST(LibraryEntry, RoundTripReadCellByCellThroughEveryReader) {
-    work_folder dir("round_trip");
+    work_folder dir;
     ending e = run_host(dir.path, [] {
         api a;
         return load(a) ? round_trip(a) : 1;
@@ -109,7 +109,7 @@ TEST(LibraryEntry, RoundTripReadCellByCellThroughEveryReader) {
 }
 
 TEST(LibraryEntry, FailuresAndPositionsOutOfRangeGiveNullOrZero) {
-    work_folder dir("failures");
+    work_folder dir;
     ending e = run_host(dir.path, [] {
         api a;
         if (!load(a) || !a.ok("create t a i32") || !a.ok("push into t a values 7 at 2024-05-01 10:00:00")) return 1;

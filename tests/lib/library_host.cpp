@@ -203,19 +203,8 @@ std::string shown_table(const std::string& dir, const std::string& table) {
     return e.output.substr(at + 6, e.output.find('\n', at) - at - 6);
 }
 
-work_folder::work_folder(const std::string& name, bool empty_script) {
-    std::random_device rd;
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("voru_lib_" + name + "_" + std::to_string(rd()) + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    path = p.string();
+work_folder::work_folder(bool empty_script) : path(folder.path().string()) {
     if (empty_script) write_file(path + "/init.tdb", "");
-}
-
-work_folder::~work_folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

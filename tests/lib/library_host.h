@@ -9,6 +9,7 @@
 
 #include "engine/catalogue.h"
 #include "lib/qlx_voru_lib.h"
+#include "tests/support/temp_folder.h"
 
 namespace lib_test {
 
@@ -81,10 +82,8 @@ std::string shown_table(const std::string& dir, const std::string& table);
 // A fresh folder under the system's temporary folder, removed with the object. It holds an empty
 // "init.tdb" unless asked otherwise, so the start-up runs quietly.
 struct work_folder {
-    explicit work_folder(const std::string& name, bool empty_script = true);
-    ~work_folder();
-    work_folder(const work_folder&) = delete;
-    work_folder& operator=(const work_folder&) = delete;
+    explicit work_folder(bool empty_script = true);
+    zu::test::scratch_folder folder;
     std::string path;
 };
 

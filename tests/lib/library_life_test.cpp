@@ -26,7 +26,7 @@ const char* push_t = "push into t a values 7 at 2024-05-01 10:00:00";
 const std::string one_row = "'t' 2024-05-01 10:00:00.000000000 2024-05-01 10:00:00.000000000 1 4";
 
 TEST(LibraryLife, LoadingCreatesTheDataFolderAndPublishesTheEngineAfterTheScript) {
-    work_folder dir("fresh", false);
+    work_folder dir(false);
     ending e = run_host(dir.path, [] {
         api a;
         if (!load(a)) return 1;
@@ -40,7 +40,7 @@ TEST(LibraryLife, LoadingCreatesTheDataFolderAndPublishesTheEngineAfterTheScript
 }
 
 TEST(LibraryLife, TheScriptStopsAtItsFirstFailingLineAndTheLoadCompletes) {
-    work_folder dir("script");
+    work_folder dir;
     // Every command the engine builds tables for at start-up works from the script: the library's
     // start-up runs after all of them.
     write_file(dir.path + "/init.tdb", std::string(create_t) + "\n\n" + push_t +
@@ -60,7 +60,7 @@ TEST(LibraryLife, TheScriptStopsAtItsFirstFailingLineAndTheLoadCompletes) {
 // The engine keeps per-thread buffers; the system unloads a library only once no living thread
 // holds such buffers of it, so the commands run on a thread that ends before the unload.
 TEST(LibraryLife, UnloadingSavesTheCatalogueAndTheLibraryLoadsAgain) {
-    work_folder dir("unload");
+    work_folder dir;
     ending e = run_host(dir.path, [] {
         api a;
         bool ok = false;
@@ -96,7 +96,7 @@ TEST(LibraryLife, SignalsEndTheHostAndKeepEveryAcknowledgedRow) {
         {"abort", SIGABRT, "catch signal: 6, abnormal.\nexit!\n", -1, SIGABRT, one_row},
     };
     for (const auto& c : cases) {
-        work_folder dir("signal");
+        work_folder dir;
         int number = c.signal;
         ending e = run_host(dir.path, [number] {
             api a;
@@ -115,7 +115,7 @@ TEST(LibraryLife, SignalsEndTheHostAndKeepEveryAcknowledgedRow) {
 const api* late_api = nullptr;
 
 TEST(LibraryLife, ExecAfterTheCloseFailsInsteadOfReachingTheEngine) {
-    work_folder dir("late");
+    work_folder dir;
     ending e = run_host(dir.path, [] {
         // Registered before the load, so it runs after the library's exit routine.
         std::atexit([] { std::printf("late exec: %d\n", late_api->run("show x") != nullptr); });
@@ -129,7 +129,7 @@ TEST(LibraryLife, ExecAfterTheCloseFailsInsteadOfReachingTheEngine) {
 }
 
 TEST(LibraryLife, InterruptWhileOtherThreadsRunCommandsClosesOnceBetweenCommands) {
-    work_folder dir("busy");
+    work_folder dir;
     ending e = run_host(dir.path, [] {
         static api a;
         if (!load(a) || !a.ok(create_t)) return 1;

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/number_text.h"
 #include "platform/thread.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace zu::platform;
@@ -27,13 +28,6 @@ wall_clock fixed() {
     c.utc_ns = 123;
     c.standard_offset = -3600;
     return c;
-}
-
-fs::path scratch_dir(const char* name) {
-    std::random_device rd;
-    fs::path p = fs::temp_directory_path() / (std::string("voru_platform_") + name + "_" + std::to_string(rd()));
-    fs::remove_all(p);
-    return p;
 }
 
 } // namespace
@@ -64,7 +58,8 @@ TEST(WallClock, StandardOffsetIgnoresDaylightSaving) {
 }
 
 TEST(Files, ExistsAndMakeFolder) {
-    fs::path dir = scratch_dir("files");
+    zu::test::scratch_folder scratch;
+    fs::path dir = scratch.path() / "files";
     EXPECT_FALSE(path_exists(dir.c_str()));
     EXPECT_FALSE(folder_exists(dir.c_str()));
     EXPECT_TRUE(make_folder(dir.c_str()));
@@ -82,13 +77,13 @@ TEST(Files, ExistsAndMakeFolder) {
     EXPECT_FALSE(make_folder(nested.c_str()));
     EXPECT_FALSE(path_exists(nullptr));
     EXPECT_FALSE(make_folder(nullptr));
-    fs::remove_all(dir);
 }
 
 // Stream reads stop short at the end instead of handing back part of a record; offsets, skips and
 // the bytes left agree with the file; a backup copy replaces whatever held its name.
 TEST(Files, StreamHelpersAndLinkOrCopy) {
-    fs::path dir = scratch_dir("streams");
+    zu::test::scratch_folder scratch;
+    fs::path dir = scratch.path() / "streams";
     ASSERT_TRUE(make_folder(dir.c_str()));
     std::string file = (dir / "f").string(), copy = (dir / "g").string();
     {
@@ -125,7 +120,6 @@ TEST(Files, StreamHelpersAndLinkOrCopy) {
     ASSERT_TRUE(read_whole_file(copy.c_str(), bytes, size));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), size), "0123456789");
     EXPECT_FALSE(link_or_copy((dir / "missing").c_str(), copy.c_str()));
-    fs::remove_all(dir);
 }
 
 TEST(Threads, RunOnOneMebibyteStack) {

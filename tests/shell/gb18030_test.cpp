@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/gb18030.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -71,22 +72,19 @@ std::map<std::string, uint32_t> python_mapping() {
         "    c = code(n)\n"
         "    out.append('%s %d' % (c.hex().upper(), d(c)))\n"
         "sys.stdout.write('\\n'.join(out) + '\\n')\n";
-    std::string path = ::testing::TempDir() + "gb18030_oracle.py";
+    zu::test::scratch_folder dir;
+    std::string path = (dir.path() / "gb18030_oracle.py").string();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return {};
     std::fputs(script, f);
     std::fclose(f);
     std::map<std::string, uint32_t> mapping;
     FILE* p = popen(("python3 " + path + " 2>/dev/null").c_str(), "r");
-    if (!p) {
-        std::remove(path.c_str());
-        return mapping;
-    }
+    if (!p) return mapping;
     char hex[16];
     unsigned long cp;
     while (std::fscanf(p, "%15s %lu", hex, &cp) == 2) mapping[hex] = uint32_t(cp);
     pclose(p);
-    std::remove(path.c_str());
     return mapping;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace shell_test {
 
@@ -51,25 +54,13 @@ session status_of(int status, std::string output) {
 
 } // namespace
 
-// Folders made by this test process, removed when it ends.
-struct work_dirs {
-    std::vector<std::filesystem::path> made;
-    ~work_dirs() {
-        std::error_code ignored;
-        for (const auto& d : made) std::filesystem::remove_all(d, ignored);
-    }
-};
-
 std::string make_work_dir(const std::string& name, bool in_memory) {
-    static work_dirs dirs;
-    std::filesystem::path base = ::testing::TempDir();
+    // Folders made by this test process, removed when it ends.
+    static std::vector<std::unique_ptr<zu::test::scratch_folder>> dirs;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
     if (in_memory && std::filesystem::is_directory("/dev/shm")) base = "/dev/shm";
-    // The process id keeps parallel test runs (plain and sanitized builds) apart.
-    std::filesystem::path dir = base / ("qlx_shell_" + std::to_string(getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    dirs.made.push_back(dir);
-    return dir.string();
+    dirs.push_back(std::make_unique<zu::test::scratch_folder>("shell_" + name, base));
+    return dirs.back()->path().string();
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

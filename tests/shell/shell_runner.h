@@ -6,8 +6,9 @@
 
 namespace shell_test {
 
-// A fresh empty folder under the test temporary folder; `in_memory` puts it on /dev/shm where
-// there is one (for tests that make many catalogue saves, each synced to the disk).
+// A fresh empty folder under the temporary folder, removed when the test process ends;
+// `in_memory` puts it on /dev/shm where there is one (for tests that make many catalogue saves,
+// each synced to the disk).
 std::string make_work_dir(const std::string& name, bool in_memory = false);
 
 void write_file(const std::string& path, const std::string& bytes);

@@ -1,4 +1,4 @@
-// Row files: opening, adopting, creating, freeing and closing, and the positioned transfers.
+// Row files: opening, adopting, creating and freeing, and the positioned transfers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +25,6 @@ TEST(BlockFile, MissingFileIsCreatedEmpty) {
     ASSERT_NE(bf, nullptr);
     EXPECT_TRUE(block_file_is_open(*bf));
     EXPECT_EQ(bf->row_count, 0u);
-    EXPECT_EQ(bf->file_pos, 0u);
     EXPECT_TRUE(fs::exists("tdb/t"));
     EXPECT_TRUE(block_file_free(bf));
 }
@@ -36,7 +35,6 @@ TEST(BlockFile, ExistingFileCountsWholeRowsOnly) {
     block_file* bf = block_file_open_table[5]("tdb/empty");
     ASSERT_NE(bf, nullptr);
     EXPECT_EQ(bf->row_count, 0u);
-    EXPECT_EQ(bf->file_pos, 0u);
     block_file_free(bf);
 
     // Class 2 rows are 24 bytes: 100 bytes hold 4 rows and 4 bytes of a partial one.
@@ -44,13 +42,10 @@ TEST(BlockFile, ExistingFileCountsWholeRowsOnly) {
     bf = block_file_open_table[2]("tdb/t");
     ASSERT_NE(bf, nullptr);
     EXPECT_EQ(bf->row_count, 4u);
-    EXPECT_EQ(bf->file_pos, 96u);
     // The next append lands on the partial bytes.
     std::string row(24, 'n');
-    ASSERT_TRUE(block_file_position(*bf, bf->row_count * 24));
-    ASSERT_TRUE(block_file_write(*bf, row.data(), row.size()));
-    bf->row_count++;
-    EXPECT_EQ(bf->file_pos, 120u);
+    ASSERT_TRUE(block_file_append_rows(*bf, row.data(), 1, 24));
+    EXPECT_EQ(bf->row_count, 5u);
     block_file_free(bf);
     EXPECT_EQ(read_file("tdb/t"), std::string(96, 'p') + row);
 }
@@ -62,7 +57,6 @@ TEST(BlockFile, LargestClassCountsRowsOfASparseFile) {
     block_file* bf = block_file_open_table[268]("tdb/big");
     ASSERT_NE(bf, nullptr);
     EXPECT_EQ(bf->row_count, 3u);
-    EXPECT_EQ(bf->file_pos, 262152u * 3);
     block_file_free(bf);
 }
 
@@ -98,54 +92,39 @@ TEST(BlockFile, UnopenableFileGivesAStorelessBlockFileAndStaysAsItIs) {
     ASSERT_NE(bf, nullptr);
     EXPECT_FALSE(block_file_is_open(*bf));
     EXPECT_EQ(bf->row_count, 0u);
-    EXPECT_FALSE(block_file_position(*bf, 0));
     char byte = 0;
-    EXPECT_FALSE(block_file_write(*bf, &byte, 1));
+    EXPECT_FALSE(block_file_read_at(*bf, &byte, 1, 0));
+    EXPECT_FALSE(block_file_write_at(*bf, &byte, 1, 0));
     block_file_free(bf);
     EXPECT_EQ(read_file("tdb/t/inside"), "keep");
 }
 
-TEST(BlockFile, FreeAndClose) {
+TEST(BlockFile, Free) {
     data_folder_fixture folder;
     EXPECT_FALSE(block_file_free(nullptr));
-    EXPECT_FALSE(block_file_close(nullptr));
-    EXPECT_FALSE(block_file_free_table[7](nullptr));
-    EXPECT_EQ(block_file_free_table[0], block_file_free_table[268]);
-    EXPECT_EQ(block_file_close_table[0], &block_file_close);
     block_file* bf = block_file_open_table[3]("tdb/t");
     ASSERT_NE(bf, nullptr);
-    EXPECT_TRUE(block_file_close(bf));
-    EXPECT_FALSE(block_file_is_open(*bf));
-    EXPECT_TRUE(block_file_close(bf));
     EXPECT_TRUE(block_file_free(bf));
 }
 
-// Transfers at file_pos continue where the last one ended; one cut short by the end of the file
-// leaves file_pos unknown, and nothing starts there until a positioning call sets it again.
-TEST(BlockFile, FilePositionFollowsTheTransfers) {
+// Each transfer moves exactly its bytes at its own offset; one cut short by the end of the file or
+// past the offsets the system takes fails.
+TEST(BlockFile, PositionedTransfers) {
     data_folder_fixture folder;
     write_file("tdb/t", std::string(48, 'a'));
     block_file* bf = block_file_open_table[1]("tdb/t");
     ASSERT_NE(bf, nullptr);
     char row[16];
-    ASSERT_TRUE(block_file_position(*bf, 16));
-    ASSERT_TRUE(block_file_read(*bf, row, 16));
-    EXPECT_EQ(bf->file_pos, 32u);
+    ASSERT_TRUE(block_file_read_at(*bf, row, 16, 16));
+    EXPECT_EQ(std::string(row, 16), std::string(16, 'a'));
     std::string fresh(16, 'b');
-    ASSERT_TRUE(block_file_write(*bf, fresh.data(), 16)); // at 32, right after the read
-    EXPECT_EQ(bf->file_pos, 48u);
+    ASSERT_TRUE(block_file_write_at(*bf, fresh.data(), 16, 32));
     EXPECT_FALSE(block_file_read_at(*bf, row, 16, 40)); // only 8 bytes left
-    EXPECT_EQ(bf->file_pos, file_pos_unknown);
-    EXPECT_FALSE(block_file_write(*bf, fresh.data(), 16));
-    EXPECT_FALSE(block_file_read(*bf, row, 16));
-    EXPECT_FALSE(block_file_seek(*bf, UINT64_MAX - 7));
-    EXPECT_FALSE(block_file_position(*bf, file_pos_unknown));
-    ASSERT_TRUE(block_file_position(*bf, 48));
-    ASSERT_TRUE(block_file_write(*bf, fresh.data(), 16));
-    EXPECT_EQ(bf->file_pos, 64u);
+    EXPECT_FALSE(block_file_read_at(*bf, row, 16, UINT64_MAX - 7));
+    EXPECT_FALSE(block_file_write_at(*bf, fresh.data(), 16, UINT64_MAX - 7));
+    ASSERT_TRUE(block_file_write_at(*bf, fresh.data(), 16, 48));
     ASSERT_TRUE(block_file_read_at(*bf, row, 16, 0));
     EXPECT_EQ(std::string(row, 16), std::string(16, 'a'));
-    EXPECT_EQ(bf->file_pos, 16u);
     block_file_free(bf);
     EXPECT_EQ(read_file("tdb/t"), std::string(32, 'a') + std::string(32, 'b'));
 }

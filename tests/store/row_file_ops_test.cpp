@@ -77,7 +77,6 @@ TEST_F(RowFile, AppendsLandOneBehindTheOther) {
     open(2);
     for (uint64_t i = 0; i < 3; i++) ASSERT_TRUE(append(i * 10, static_cast<uint8_t>(0xA0 + i)));
     EXPECT_EQ(bf->row_count, 3u);
-    EXPECT_EQ(bf->file_pos, 3u * R);
     std::string bytes = file_bytes();
     ASSERT_EQ(bytes.size(), 3u * R);
     for (uint64_t i = 0; i < 3; i++) {
@@ -96,12 +95,10 @@ TEST_F(RowFile, AppendOverwritesAPartialLastRow) {
     EXPECT_EQ(read_keys(0, 100, 10), (std::vector<uint64_t>{0, 0, 99}));
 }
 
-// A read that ended at the last row leaves file_pos exactly at the append's target.
 TEST_F(RowFile, AppendRightAfterAReadThatEndedAtTheLastRow) {
     open(1);
     append_keys({1, 2, 3});
     ASSERT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(bf->file_pos, 3u * R);
     ASSERT_TRUE(append(4, 0x44));
     EXPECT_EQ(read_keys(0, 10, 100), (std::vector<uint64_t>{1, 2, 3, 4}));
     ASSERT_TRUE(append(5, 0x45));
@@ -148,7 +145,9 @@ TEST_F(RowFile, AShortWriteIsCutBackToTheLastWholeRow) {
 
 TEST_F(RowFile, NoFileRefusesEveryOperation) {
     open(1);
-    block_file_close(bf);
+    // Left as the opener leaves a file it could not open.
+    ASSERT_EQ(::close(bf->fd), 0);
+    bf->fd = -1;
     auto row = make_row(0, 0);
     EXPECT_FALSE(block_file_append_table[1](*bf, row.data()));
     EXPECT_FALSE(block_file_write_at_table[1](*bf, row.data()));
@@ -163,7 +162,6 @@ TEST_F(RowFile, OverwriteRewritesTheFirstRowOfItsKeyOnly) {
     append_keys({5, 7, 7, 7, 9});
     auto row = make_row(7, 0xEE);
     ASSERT_TRUE(block_file_write_at_table[3](*bf, row.data()));
-    EXPECT_EQ(bf->file_pos, 2u * R);
     std::string bytes = file_bytes();
     ASSERT_EQ(bytes.size(), 5u * R);
     EXPECT_EQ(static_cast<uint8_t>(bytes[1 * R + 8]), 0xEE);

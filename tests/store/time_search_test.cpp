@@ -69,12 +69,10 @@ TEST(TimeSearch, OneRowAndEmptyFiles) {
         EXPECT_EQ(f.first_ge(43), -1);
     }
     keyed_file empty({});
-    empty.bf->file_pos = 777; // an empty range probes nothing, so nothing moves
     EXPECT_EQ(empty.last_le(0), -1);
     EXPECT_EQ(empty.first_ge(0), -1);
-    EXPECT_EQ(empty.bf->file_pos, 777u);
     // A block file without a file has no rows.
-    block_file storeless{-1, 0, 0};
+    block_file storeless{-1, 0};
     uint64_t key = 0;
     EXPECT_EQ(block_search_last_le(storeless, -1, 0, -1, &key, 24), -1);
     EXPECT_EQ(block_search_first_ge(storeless, -1, 0, -1, &key, 24), -1);
@@ -124,15 +122,12 @@ TEST(TimeSearch, KeysCompareUnsigned) {
     EXPECT_EQ(f.last_le(UINT64_MAX), 3);
 }
 
-TEST(TimeSearch, FilePositionStandsAfterTheLastProbedKey) {
+TEST(TimeSearch, KeysAndGapsOfAnEvenFile) {
     std::vector<uint64_t> keys;
     for (uint64_t i = 0; i < 1000; ++i) keys.push_back(i * 2);
     keyed_file f(keys);
     for (uint64_t key : {0ull, 1ull, 999ull, 1998ull, 5000ull}) {
-        int64_t at = f.first_ge(key);
-        // Each probe reads one key: file_pos is 8 bytes into some row.
-        EXPECT_EQ(f.bf->file_pos % keyed_file::R, 8u);
-        EXPECT_EQ(at, key > 1998 ? -1 : int64_t((key + 1) / 2));
+        EXPECT_EQ(f.first_ge(key), key > 1998 ? -1 : int64_t((key + 1) / 2));
         EXPECT_EQ(f.last_le(key), key > 1998 ? 999 : int64_t(key / 2));
     }
 }
@@ -151,11 +146,9 @@ TEST(TimeSearch, LargestRowsPastFourGiB) {
         ASSERT_EQ(bf->row_count, rows);
         uint8_t key[8];
         set_row_time_key(key, 5);
-        ASSERT_TRUE(block_file_position(*bf, 16384 * R));
-        ASSERT_TRUE(block_file_write(*bf, key, 8));
+        ASSERT_TRUE(block_file_write_at(*bf, key, 8, 16384 * R));
         set_row_time_key(key, 9);
-        ASSERT_TRUE(block_file_position(*bf, 16385 * R));
-        ASSERT_TRUE(block_file_write(*bf, key, 8));
+        ASSERT_TRUE(block_file_write_at(*bf, key, 8, 16385 * R));
         block_file_free(bf);
     }
     block_file* bf = block_file_open_table[268]("tdb/big");
@@ -166,7 +159,6 @@ TEST(TimeSearch, LargestRowsPastFourGiB) {
     EXPECT_EQ(block_search_last_le(*bf, bf->fd, 0, rows - 1, &k, R), 16383);
     k = 6;
     EXPECT_EQ(block_search_first_ge(*bf, bf->fd, 0, rows - 1, &k, R), 16385);
-    EXPECT_EQ(bf->file_pos, 16385 * R + 8);
     block_file_free(bf);
 }
 

@@ -14,11 +14,9 @@
 // engine.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,39 +24,9 @@
 
 #include "engine/result_set.h"
 #include "engine/command_entry.h"
+#include "tests/support/temp_folder.h"
 
 namespace zu::test {
-
-// A unique, empty folder that is the working folder while the object lives.
-class temp_folder {
-public:
-    temp_folder() {
-        static std::atomic<uint64_t> serial{0};
-        std::random_device rd;
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (;;) {
-            std::ostringstream name;
-            name << "voru_test_" << std::hex << rd() << rd() << "_" << serial++;
-            path_ = base / name.str();
-            if (std::filesystem::create_directory(path_)) break;
-        }
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~temp_folder() {
-        std::error_code ec;
-        std::filesystem::current_path(previous_, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
 
 // What one command gave: its success flag and the result set it filled.
 struct outcome {

@@ -512,7 +512,12 @@ voru* voru_create() {
         }
         db->reserve.hold();
         if (fresh) return db;
-        recover_data_folder();
+        // Opened half rolled back, the catalogue would name the new tables over old row files.
+        if (!recover_data_folder()) {
+            message("the data folder could not be recovered; try again once the cause is mended\n");
+            delete db;
+            return nullptr;
+        }
         adt::xstring bytes = load_file_text(catalogue_file);
         // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
         // so the tables it could not give back can still be recovered from it.

@@ -138,7 +138,9 @@ bool is_data_folder_temp(const std::string& name) { return name.size() >= 2 && n
 
 } // namespace
 
-bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names) {
+namespace {
+
+bool begin_replacement(const char* folder, const adt::adt_array<adt::xstring>& names) {
     journal j;
     for (int i = 0; i < 2; ++i) {
         j.had_catalogue[i] = platform::path_exists(catalogue_files[i]);
@@ -178,6 +180,18 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names) {
+    try {
+        return begin_replacement(folder, names);
+    } catch (...) {
+        // Out of memory half-way: the files moved so far go back before the failure goes on.
+        replace_roll_back(folder);
+        throw;
+    }
 }
 
 bool replace_commit(const char* folder) {

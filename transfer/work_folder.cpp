@@ -11,7 +11,11 @@ namespace zu::transfer {
 work_folder::~work_folder() {
     // A journal still standing names old row files kept in the folder: the next start rolls it
     // back and removes the folder then.
-    if (!path_.empty() && !db::replace_pending(path_.c_str())) platform::remove_tree(path_.c_str());
+    // Out of memory here, the folder stays for the next start to remove.
+    try {
+        if (!path_.empty() && !db::replace_pending(path_.c_str())) platform::remove_tree(path_.c_str());
+    } catch (...) {
+    }
 }
 
 bool work_folder::create(const char* purpose) {

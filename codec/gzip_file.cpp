@@ -70,6 +70,11 @@ bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
     if (!chunk) return false;
     deflate_stream stream;
     if (!stream.open()) return false;
+    // Closed on every way out, an exception (memory running out in the coder) included.
+    struct closer {
+        deflate_stream& s;
+        ~closer() { s.close(); }
+    } close_stream{stream};
     bool ok = true;
     uint32_t crc = 0;
     uint64_t consumed = 0;
@@ -89,7 +94,6 @@ bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
         consumed += n;
         if (last) break;
     }
-    stream.close();
     if (!ok) return false;
     uint8_t trailer[8];
     store_le32(trailer, crc);
@@ -181,13 +185,11 @@ bool gzip_pack_at(const char* path, uint32_t mtime) {
 
 bool gzip_pack_into(const char* path, const char* stored_name, FILE* out, uint32_t mtime) {
     if (!path || !stored_name || !out) return false;
-    FILE* in = platform::open_stream(path, "rb").release();
+    platform::stream_ptr input = platform::open_stream(path, "rb");
+    FILE* in = input.get();
     if (!in) return false;
     int64_t size = measure(in);
-    if (size < 0) {
-        std::fclose(in);
-        return false;
-    }
+    if (size < 0) return false;
     gzip_header h;
     h.name.assign_bytes(stored_name, std::strlen(stored_name) + 1);
     h.flg |= gzip_header::FNAME;
@@ -199,9 +201,7 @@ bool gzip_pack_into(const char* path, const char* stored_name, FILE* out, uint32
     bytes = gzip_header_write(h);
 
     file_writer w{out};
-    bool ok = w.write(bytes.data, bytes.length) && pack_stream(in, static_cast<uint64_t>(size), w);
-    std::fclose(in);
-    return ok;
+    return w.write(bytes.data, bytes.length) && pack_stream(in, static_cast<uint64_t>(size), w);
 }
 
 bool gzip_unpacked_name(const gzip_header& header, const char* path, adt::xstring& out) {

@@ -91,8 +91,9 @@ set_aside_db::~set_aside_db() {
 void put_back(db::voru& db, set_aside_db& aside) {
     aside.db = nullptr;
     free_new_tables(db, aside);
-    // A roll-back that cannot finish keeps its journal, and the next start completes it.
-    db::replace_roll_back(aside.folder.c_str());
+    // The old tables first (their row files stay open wherever the files stand): should the
+    // roll-back of the files stop half-way, the catalogue in memory is already the one that the
+    // journal gives back at the next start.
     for (db::table* t : aside.tables) {
         if (!db::catalogue_add(db, t)) {
             db::table_free_store(*t);
@@ -101,6 +102,8 @@ void put_back(db::voru& db, set_aside_db& aside) {
     }
     aside.tables.resize(0);
     aside.taken.resize(0);
+    // A roll-back that cannot finish keeps its journal, and the next start completes it.
+    db::replace_roll_back(aside.folder.c_str());
 }
 
 bool commit(db::voru& db, set_aside_db& aside) {

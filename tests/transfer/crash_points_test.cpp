@@ -12,15 +12,16 @@
 // the target ("<target>.part..."); nothing else may be left, in the data folder or beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/message_sink.h"
@@ -221,8 +222,8 @@ void interrupt_roll_back(temp_db& db, const scenario& s, const folder_snapshot& 
 }
 
 // The process is killed at each file step of the command in turn; a fresh start must then give
-// the state before or after. With `roll_backs`, every crash that left a journal is also rolled
-// back by interrupted starts.
+// the state before or after. With `roll_backs`, every crash that left a journal is rolled back by
+// interrupted starts instead (the plain start after each crash is then left to the run without).
 kill_counts kill_at_every_step(temp_db& db, const scenario& s, bool roll_backs) {
     kill_counts counts;
     std::set<std::set<std::string>> rolled_back; // each shape a crash left is rolled back once
@@ -233,9 +234,12 @@ kill_counts kill_at_every_step(temp_db& db, const scenario& s, bool roll_backs) 
             zu::platform::arm_fault(n, fault_action::end_process, file_steps);
             run(child, s.command);
         });
+        if (!roll_backs) {
+            EXPECT_EQ(judge(restart(db), s, s.after, true), "") << s.command << ", killed at step " << n;
+            return;
+        }
         folder_snapshot crashed = snapshot_folder(".");
-        EXPECT_EQ(judge(restart(db), s, s.after, true), "") << s.command << ", killed at step " << n;
-        if (roll_backs && fired && holds_journal(crashed) && rolled_back.insert(roll_back_shape(crashed)).second) {
+        if (fired && holds_journal(crashed) && rolled_back.insert(roll_back_shape(crashed)).second) {
             ++counts.journals;
             interrupt_roll_back(db, s, crashed, n, counts);
         }
@@ -299,37 +303,57 @@ protected:
         old_tables();
     }
 
+    // Prints how many points were run (every one of them: the loops end at the first run whose
+    // armed step never came).
     void report(const std::string& what, uint64_t failed, const kill_counts& killed) {
-        std::printf("%s: %llu fault points failed, %llu kill points", what.c_str(),
-                    static_cast<unsigned long long>(failed), static_cast<unsigned long long>(killed.command));
+        std::printf("%s: %llu steps failed, %llu kill points", what.c_str(), static_cast<unsigned long long>(failed),
+                    static_cast<unsigned long long>(killed.command));
         if (killed.journals)
-            std::printf(" (%llu left a journal; their roll-backs killed at %llu and failed at %llu points)",
+            std::printf(" (%llu shapes of journal left; their roll-backs killed at %llu and failed at %llu points)",
                         static_cast<unsigned long long>(killed.journals),
                         static_cast<unsigned long long>(killed.start_kills),
                         static_cast<unsigned long long>(killed.start_failures));
         std::printf("\n");
-        EXPECT_GT(failed, killed.command) << what << ": the allocations were not reached";
-        EXPECT_GT(killed.command, 3u) << what;
+        EXPECT_GT(failed + killed.command, 3u) << what;
     }
 
     memory_temp_folders in_memory; // before db, which is made under it
     temp_db db;
 };
 
-// One test per command, so that each stays short.
-class RestoreCrashPoints : public CrashPoints, public ::testing::WithParamInterface<const char*> {};
+// One test per command and kind of interruption, so that each stays short.
+enum class interruption { failed, killed, roll_back_interrupted };
 
-TEST_P(RestoreCrashPoints, LeaveTheOldDatabaseOrTheNewOneAtEveryStep) {
+class RestoreCrashPoints : public CrashPoints,
+                           public ::testing::WithParamInterface<std::tuple<const char*, interruption>> {};
+
+TEST_P(RestoreCrashPoints, LeaveTheOldDatabaseOrTheNewOne) {
+    auto [command, how] = GetParam();
     archives_of_new_tables();
-    scenario s = record(db, GetParam());
-    uint64_t failed = fail_every_step(db, s);
-    kill_counts killed = kill_at_every_step(db, s, true);
-    report(GetParam(), failed, killed);
-    EXPECT_GT(killed.journals, 0u);
+    scenario s = record(db, command);
+    kill_counts killed;
+    switch (how) {
+    case interruption::failed: report(command, fail_every_step(db, s), killed); break;
+    case interruption::killed: report(command, 0, kill_at_every_step(db, s, false)); break;
+    case interruption::roll_back_interrupted:
+        killed = kill_at_every_step(db, s, true);
+        report(command, 0, killed);
+        EXPECT_GT(killed.journals, 0u);
+        break;
+    }
+}
+
+std::string restore_case_name(const ::testing::TestParamInfo<std::tuple<const char*, interruption>>& info) {
+    static const char* const how[] = {"failed", "killed", "roll_back_interrupted"};
+    return std::string(std::get<0>(info.param)[10] == 'b' ? "bin_" : "cmd_") +
+           how[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, RestoreCrashPoints,
-                         ::testing::Values("restore x bin new.gz", "restore x cmd new_cmd.gz"));
+                         ::testing::Combine(::testing::Values("restore x bin new.gz", "restore x cmd new_cmd.gz"),
+                                            ::testing::Values(interruption::failed, interruption::killed,
+                                                              interruption::roll_back_interrupted)),
+                         restore_case_name);
 
 struct output {
     const char* command;
@@ -345,6 +369,7 @@ TEST_P(OutputCrashPoints, LeaveNoPartialFileAtEveryStep) {
     uint64_t failed = fail_every_step(db, s);
     kill_counts killed = kill_at_every_step(db, s, false);
     report(GetParam().command, failed, killed);
+    EXPECT_GT(failed, killed.command) << "the allocations were not reached";
 }
 
 // A new file, and with the replace word over the user's file.

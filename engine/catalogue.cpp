@@ -412,10 +412,16 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
         adt::xstring path;
         if (row_file_path(name_view, path))
             t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
-        reconcile_with_row_file(*t);
-        if (!catalogue_add(db, t.get())) {
+        // Memory running out from here on must not leak the open row file with the table.
+        try {
+            reconcile_with_row_file(*t);
+            if (!catalogue_add(db, t.get())) {
+                table_free_store(*t);
+                return false;
+            }
+        } catch (...) {
             table_free_store(*t);
-            return false;
+            throw;
         }
         t.release();
     }

@@ -1,5 +1,6 @@
 #include "codec/gzip_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -49,8 +50,18 @@ bool pack_sink(void* context, const uint8_t* data, size_t length) {
     return static_cast<file_writer*>(context)->write(data, length);
 }
 
+// The file being unpacked into, and the error of the first write that failed (a full disk, say),
+// which must be told as such rather than as a damaged member.
+struct unpack_output {
+    FILE* file;
+    int write_error = 0;
+};
+
 bool unpack_sink(void* context, const uint8_t* data, size_t length) {
-    return write_all(static_cast<FILE*>(context), data, length);
+    auto* out = static_cast<unpack_output*>(context);
+    if (write_all(out->file, data, length)) return true;
+    if (out->write_error == 0) out->write_error = errno ? errno : EIO;
+    return false;
 }
 
 // Compresses `in` (of `size` bytes) into `out` after the header; false on any failed read or write.
@@ -59,6 +70,11 @@ bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
     if (!chunk) return false;
     deflate_stream stream;
     if (!stream.open()) return false;
+    // Closed on every way out, an exception (memory running out in the coder) included.
+    struct closer {
+        deflate_stream& s;
+        ~closer() { s.close(); }
+    } close_stream{stream};
     bool ok = true;
     uint32_t crc = 0;
     uint64_t consumed = 0;
@@ -78,7 +94,6 @@ bool pack_stream(FILE* in, uint64_t size, file_writer& out) {
         consumed += n;
         if (last) break;
     }
-    stream.close();
     if (!ok) return false;
     uint8_t trailer[8];
     store_le32(trailer, crc);
@@ -93,7 +108,7 @@ struct unpack_attempt {
 };
 
 // One decoding pass from data_start into a truncated output file.
-unpack_attempt decode_once(FILE* in, uint64_t data_start, uint64_t limit, FILE* out, stored_alignment alignment,
+unpack_attempt decode_once(FILE* in, uint64_t data_start, uint64_t limit, unpack_output& out, stored_alignment alignment,
                            uint32_t want_crc, uint32_t want_size) {
     unpack_attempt a;
     if (!platform::stream_seek(in, data_start)) return a;
@@ -102,7 +117,7 @@ unpack_attempt decode_once(FILE* in, uint64_t data_start, uint64_t limit, FILE* 
     options.alignment = alignment;
     options.collect_messages = true;
     options.compute_crc = true;
-    inflate_file(source, unpack_sink, out, options, a.report);
+    inflate_file(source, unpack_sink, &out, options, a.report);
     a.size32 = static_cast<uint32_t>(a.report.output_size);
     bool decoded = a.report.status == inflate_status::done || a.report.status == inflate_status::reserved_type;
     a.ok = decoded && a.size32 == want_size && a.report.crc == want_crc;
@@ -170,13 +185,11 @@ bool gzip_pack_at(const char* path, uint32_t mtime) {
 
 bool gzip_pack_into(const char* path, const char* stored_name, FILE* out, uint32_t mtime) {
     if (!path || !stored_name || !out) return false;
-    FILE* in = platform::open_stream(path, "rb").release();
+    platform::stream_ptr input = platform::open_stream(path, "rb");
+    FILE* in = input.get();
     if (!in) return false;
     int64_t size = measure(in);
-    if (size < 0) {
-        std::fclose(in);
-        return false;
-    }
+    if (size < 0) return false;
     gzip_header h;
     h.name.assign_bytes(stored_name, std::strlen(stored_name) + 1);
     h.flg |= gzip_header::FNAME;
@@ -188,9 +201,7 @@ bool gzip_pack_into(const char* path, const char* stored_name, FILE* out, uint32
     bytes = gzip_header_write(h);
 
     file_writer w{out};
-    bool ok = w.write(bytes.data, bytes.length) && pack_stream(in, static_cast<uint64_t>(size), w);
-    std::fclose(in);
-    return ok;
+    return w.write(bytes.data, bytes.length) && pack_stream(in, static_cast<uint64_t>(size), w);
 }
 
 bool gzip_unpacked_name(const gzip_header& header, const char* path, adt::xstring& out) {
@@ -258,19 +269,28 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
         return false;
     }
 
-    unpack_attempt first = decode_once(in, data_start, limit, out, stored_alignment::standard, want_crc, want_size);
+    unpack_output sink{out};
+    unpack_attempt first = decode_once(in, data_start, limit, sink, stored_alignment::standard, want_crc, want_size);
     bool ok = first.ok;
-    if (!ok && first.report.alignment_mattered) {
+    if (!ok && sink.write_error == 0 && first.report.alignment_mattered) {
         // Written by an older packer whose stored blocks began one byte or one bit off.
         if (std::fclose(out) == 0 && (out = platform::open_stream(name.c_str(), "wb").release()) != nullptr) {
-            ok = decode_once(in, data_start, limit, out, stored_alignment::legacy, want_crc, want_size).ok;
+            sink.file = out;
+            ok = decode_once(in, data_start, limit, sink, stored_alignment::legacy, want_crc, want_size).ok;
         } else {
             out = nullptr;
         }
     }
     std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
+    if (out && std::fclose(out) != 0) {
+        if (ok && sink.write_error == 0) sink.write_error = errno ? errno : EIO;
+        ok = false;
+    }
     if (ok) return true;
+    if (sink.write_error != 0) {
+        message("writing the unpacked file %s failed: %s\n", out_path, std::strerror(sink.write_error));
+        return false;
+    }
 
     first.report.print_messages();
     if (first.size32 != want_size)

@@ -62,8 +62,9 @@ bool gzip_pack_into(const char* path, const char* stored_name, std::FILE* out, u
 // Decompresses the one-member gzip file at path into the file that gzip_unpacked_name names, which
 // must not exist yet, and checks its size and CRC-32 against the trailer. False (printing
 // "size = %d is error\n" or "crc = %04X is error\n" for a mismatch, and the decoder's messages for
-// a damaged stream) when the check fails. The output stays on disk once created: the caller
-// removes it. Files whose stored blocks follow the older alignment are read as well.
+// a damaged stream) when the check fails; a write that fails (a full disk) is told instead as
+// "writing the unpacked file <path> failed: <reason>". The output stays on disk once created: the
+// caller removes it. Files whose stored blocks follow the older alignment are read as well.
 bool gzip_unpack(const char* path);
 // The same into `out_path`, created exclusively, whatever name the member stores.
 bool gzip_unpack_to(const char* path, const char* out_path);

@@ -463,14 +463,15 @@ bool run_decoder(decoder& d, const inflate_options& options, inflate_report& rep
     report = inflate_report{};
     d.options = &options;
     d.report = &report;
-    d.out = static_cast<uint8_t*>(std::malloc(k_output_size));
+    // Freed on every way out, an exception from the sink or the report included.
+    std::unique_ptr<uint8_t, void (*)(void*)> out(static_cast<uint8_t*>(std::malloc(k_output_size)), &std::free);
+    d.out = out.get();
     if (!d.out) {
         report.status = inflate_status::no_memory;
         return false;
     }
     inflate_status s = d.run();
     if (!d.flush() && s != inflate_status::no_memory) s = inflate_status::write_failed;
-    std::free(d.out);
     d.out = nullptr;
     report.status = s;
     return s == inflate_status::done;

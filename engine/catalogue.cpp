@@ -397,10 +397,16 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
         adt::xstring path;
         if (row_file_path(name_view, path))
             t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
-        reconcile_with_row_file(*t);
-        if (!catalogue_add(db, t.get())) {
+        // Memory running out from here on must not leak the open row file with the table.
+        try {
+            reconcile_with_row_file(*t);
+            if (!catalogue_add(db, t.get())) {
+                table_free_store(*t);
+                return false;
+            }
+        } catch (...) {
             table_free_store(*t);
-            return false;
+            throw;
         }
         t.release();
     }
@@ -497,7 +503,12 @@ voru* voru_create() {
         }
         db->reserve.hold();
         if (fresh) return db;
-        recover_data_folder();
+        // Opened half rolled back, the catalogue would name the new tables over old row files.
+        if (!recover_data_folder()) {
+            message("the data folder could not be recovered; try again once the cause is mended\n");
+            delete db;
+            return nullptr;
+        }
         adt::xstring bytes = load_file_text(catalogue_file);
         // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
         // so the tables it could not give back can still be recovered from it.

@@ -179,7 +179,8 @@ table* find_table(const voru& db, adt::text_view name);
 // "tdb.meta" that does not load whole is first copied to "tdb.meta.damaged" (or the first free
 // "tdb.meta.damaged.N"), which no later save touches. The data folder stays locked against other
 // processes until voru_close. Null when memory runs out, or, with a message naming the folder, when
-// another process has it open. No command may run before it returns.
+// another process has it open, or when a half-done replacement could not be rolled back (its files
+// are kept for the next start). No command may run before it returns.
 voru* voru_create();
 
 // Saves the catalogue, closes and frees every table's row file in name order, frees the tables,

@@ -17,7 +17,9 @@ namespace zu::db {
 namespace {
 
 const char* const catalogue_files[2] = {catalogue_file, catalogue_backup_file};
-constexpr char journal_magic[4] = {'q', 'r', 'j', '1'};
+// "qrj2" records for each name whether it had a row file; "qrj1" (written before) did not.
+constexpr char journal_magic[4] = {'q', 'r', 'j', '2'};
+constexpr char journal_magic_v1[4] = {'q', 'r', 'j', '1'};
 
 std::string in_folder(const char* folder, const char* name) { return std::string(folder) + "/" + name; }
 
@@ -38,9 +40,12 @@ bool copy_catalogue_file(const char* from, const std::string& to) {
     return platform::read_whole_file(from, bytes, size) && write_new_file(to, bytes.get(), size);
 }
 
+enum class had_file : uint8_t { no = 0, yes = 1, unknown = 2 };
+
 struct journal {
     bool had_catalogue[2] = {false, false};
     std::vector<std::string> names;
+    std::vector<had_file> had; // per name: whether a row file stood at its path at the start
 };
 
 adt::xstring journal_bytes(const journal& j) {
@@ -48,9 +53,10 @@ adt::xstring journal_bytes(const journal& j) {
     out.append_bytes(journal_magic, sizeof journal_magic);
     out.push_back(static_cast<char>((j.had_catalogue[0] ? 1 : 0) | (j.had_catalogue[1] ? 2 : 0)));
     out.append_le64(j.names.size());
-    for (const std::string& name : j.names) {
-        out.append_le64(name.size());
-        out.append_bytes(name.data(), name.size());
+    for (uint64_t i = 0; i < j.names.size(); ++i) {
+        out.push_back(static_cast<char>(j.had[i]));
+        out.append_le64(j.names[i].size());
+        out.append_bytes(j.names[i].data(), j.names[i].size());
     }
     return out;
 }
@@ -61,55 +67,80 @@ bool read_journal(const char* folder, journal& j) {
     uint64_t size = 0;
     if (!platform::read_whole_file(in_folder(folder, "journal").c_str(), bytes, size)) return false;
     const uint8_t* at = bytes.get();
-    if (size < sizeof journal_magic + 9 || std::memcmp(at, journal_magic, sizeof journal_magic) != 0) return false;
+    if (size < sizeof journal_magic + 9) return false;
+    bool v1 = std::memcmp(at, journal_magic_v1, sizeof journal_magic_v1) == 0;
+    if (!v1 && std::memcmp(at, journal_magic, sizeof journal_magic) != 0) return false;
     j.had_catalogue[0] = at[4] & 1;
     j.had_catalogue[1] = at[4] & 2;
     uint64_t count = load_le64(at + 5);
     uint64_t left = size - 13;
     at += 13;
     for (uint64_t i = 0; i < count; ++i) {
+        had_file had = had_file::unknown;
+        if (!v1) {
+            if (left < 1 || at[0] > 1) return false;
+            had = static_cast<had_file>(at[0]);
+            ++at;
+            --left;
+        }
         if (left < 8 || load_le64(at) > left - 8) return false;
         uint64_t n = load_le64(at);
         j.names.emplace_back(reinterpret_cast<const char*>(at + 8), n);
+        j.had.push_back(had);
         at += 8 + n;
         left -= 8 + n;
     }
     return left == 0;
 }
 
-// Moves the aside files back; once "placed" exists, a name without an aside file had no row file
-// before, so what stands there now is the replacement's and goes.
-void put_row_files_back(const char* folder, const journal& j) {
+// Moves the aside files back and removes the replacement's files at names that had none. Every
+// step can be run again after a crash part-way: an aside file that is gone was moved back already
+// (the file at its name is the old one then and stays), and only a name that had no row file loses
+// what stands there, once "placed" tells that the replacement may have made it. False when a step
+// fails; the steps not yet taken are left for the next roll-back.
+bool put_row_files_back(const char* folder, const journal& j) {
     bool placed = platform::path_exists(in_folder(folder, "placed").c_str());
+    bool ok = true;
     for (uint64_t i = 0; i < j.names.size(); ++i) {
         adt::xstring path;
         if (!row_file_path(adt::text_view{j.names[i].data(), j.names[i].size()}, path)) continue;
         std::string aside = numbered(folder, "aside", i);
         if (platform::path_exists(aside.c_str())) {
-            if (!platform::rename_path(aside.c_str(), path.c_str()))
+            if (!platform::rename_path(aside.c_str(), path.c_str())) {
                 message("could not move %s back; it is kept as %s\n", path.c_str(), aside.c_str());
-        } else if (placed) {
-            platform::remove_file(path.c_str());
+                ok = false;
+            }
+        } else if (placed && j.had[i] != had_file::yes && !platform::remove_file(path.c_str())) {
+            // An old journal does not say whether the name had a file: it is taken as the
+            // replacement's, as it was taken before.
+            ok = false;
         }
     }
+    return ok;
 }
 
-void put_catalogue_back(const char* folder, const journal& j) {
+// Gives the catalogue files their old bytes; a copy that is gone was put back already.
+bool put_catalogue_back(const char* folder, const journal& j) {
+    bool ok = true;
     for (int i = 0; i < 2; ++i) {
         std::string copy = numbered(folder, "catalogue", static_cast<uint64_t>(i));
         if (!j.had_catalogue[i]) {
-            platform::remove_file(catalogue_files[i]);
-        } else if (!platform::rename_path(copy.c_str(), catalogue_files[i])) {
+            ok = platform::remove_file(catalogue_files[i]) && ok;
+        } else if (platform::path_exists(copy.c_str()) && !platform::rename_path(copy.c_str(), catalogue_files[i])) {
             message("could not put %s back; its old bytes are kept as %s\n", catalogue_files[i], copy.c_str());
+            ok = false;
         }
     }
+    return ok;
 }
 
 bool is_data_folder_temp(const std::string& name) { return name.size() >= 2 && name.compare(0, 2, "..") == 0; }
 
 } // namespace
 
-bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names) {
+namespace {
+
+bool begin_replacement(const char* folder, const adt::adt_array<adt::xstring>& names) {
     journal j;
     for (int i = 0; i < 2; ++i) {
         j.had_catalogue[i] = platform::path_exists(catalogue_files[i]);
@@ -119,7 +150,12 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
             return false;
         }
     }
-    for (const adt::xstring& name : names) j.names.emplace_back(name.data, name.length);
+    for (const adt::xstring& name : names) {
+        adt::xstring path;
+        bool had = row_file_path(name.view(), path) && platform::path_exists(path.c_str());
+        j.names.emplace_back(name.data, name.length);
+        j.had.push_back(had ? had_file::yes : had_file::no);
+    }
     adt::xstring bytes = journal_bytes(j);
     std::string temp = in_folder(folder, "journal.tmp");
     if (!write_new_file(temp, bytes.data, bytes.length) ||
@@ -132,9 +168,8 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
     bool ok = true;
     for (uint64_t i = 0; i < j.names.size() && ok; ++i) {
         adt::xstring path;
-        if (!row_file_path(names[i].view(), path)) continue;
-        std::string aside = numbered(folder, "aside", i);
-        ok = platform::rename_path(path.c_str(), aside.c_str()) || !platform::path_exists(path.c_str());
+        if (j.had[i] != had_file::yes || !row_file_path(names[i].view(), path)) continue;
+        ok = platform::rename_path(path.c_str(), numbered(folder, "aside", i).c_str());
     }
     // The moves and the marker reach the disk before any new file takes a name.
     ok = ok && platform::sync_folder(folder) && platform::sync_folder(store::data_folder) &&
@@ -147,38 +182,68 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
     return true;
 }
 
+} // namespace
+
+bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names) {
+    try {
+        return begin_replacement(folder, names);
+    } catch (...) {
+        // Out of memory half-way: the files moved so far go back before the failure goes on.
+        replace_roll_back(folder);
+        throw;
+    }
+}
+
 bool replace_commit(const char* folder) {
     // The new row files and the catalogue are on the disk before the way back goes.
-    platform::sync_folder(store::data_folder);
-    return platform::remove_file(in_folder(folder, "journal").c_str()) && platform::sync_folder(folder);
-}
-
-void replace_roll_back(const char* folder) {
-    journal j;
-    if (!read_journal(folder, j)) return;
-    put_row_files_back(folder, j);
-    put_catalogue_back(folder, j);
-    platform::sync_folder(store::data_folder);
-    platform::sync_folder(".");
-    // Done: a second start must not undo it again.
-    platform::remove_file(in_folder(folder, "journal").c_str());
+    if (!platform::sync_folder(store::data_folder)) return false;
+    // Once the journal is gone the new state stands, whatever happens to the sync after it: a
+    // roll-back now would find no journal and leave the new files under the old catalogue.
+    if (!platform::remove_file(in_folder(folder, "journal").c_str())) return false;
     platform::sync_folder(folder);
+    return true;
 }
 
-void recover_data_folder() {
+bool replace_pending(const char* folder) { return platform::path_exists(in_folder(folder, "journal").c_str()); }
+
+bool replace_roll_back(const char* folder) {
+    journal j;
+    if (!replace_pending(folder)) return true;
+    if (!read_journal(folder, j)) {
+        message("the journal in %s cannot be read; its files are kept\n", folder);
+        return false;
+    }
+    // The journal goes last, and only once every step before it is done and on the disk: a
+    // roll-back cut short is run again whole at the next start.
+    bool ok = put_row_files_back(folder, j);
+    ok = put_catalogue_back(folder, j) && ok;
+    ok = ok && platform::sync_folder(store::data_folder) && platform::sync_folder(".");
+    ok = ok && platform::remove_file(in_folder(folder, "journal").c_str());
+    if (ok) platform::sync_folder(folder);
+    return ok;
+}
+
+bool recover_data_folder() {
     platform::remove_file(catalogue_temp_file);
     std::vector<std::string> names;
-    if (!platform::list_folder(store::data_folder, names)) return;
+    if (!platform::list_folder(store::data_folder, names)) return true;
+    bool ok = true;
     for (const std::string& name : names) {
         if (!is_data_folder_temp(name)) continue;
         std::string path = std::string(store::data_folder) + name;
         // Only a folder of ours holds a journal: a link is removed, never followed.
-        if (platform::is_plain_folder(path.c_str()) && platform::path_exists(in_folder(path.c_str(), "journal").c_str())) {
+        if (platform::is_plain_folder(path.c_str()) && replace_pending(path.c_str())) {
             message("rolling back an unfinished replacement of tables (%s)\n", path.c_str());
-            replace_roll_back(path.c_str());
+            // A roll-back that could not finish keeps its folder: the old row files are in it.
+            if (!replace_roll_back(path.c_str())) {
+                message("the roll-back of %s could not finish\n", path.c_str());
+                ok = false;
+                continue;
+            }
         }
         platform::remove_tree(path.c_str());
     }
+    return ok;
 }
 
 } // namespace zu::db

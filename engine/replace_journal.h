@@ -4,15 +4,18 @@
 // A replacement (a load, a restore) works in a folder of its own inside the data folder whose name
 // holds "..", so no table can have it. That folder holds:
 //   "catalogue0", "catalogue1"  copies of "tdb.meta" and "tdb.meta.bak" as they stood before;
-//   "journal"                   which catalogue files existed and the table names whose row files
-//                               the replacement may change, synced before any row file moves;
+//   "journal"                   which catalogue files existed, the table names whose row files
+//                               the replacement may change and whether each had one, synced
+//                               before any row file moves;
 //   "aside<i>"                  the old row file of name i, moved there;
 //   "placed"                    made once every old file stands aside: from then on the files at
 //                               the names are the replacement's own.
 // The replacement then makes its new row files under the real names and saves the catalogue; it
 // commits by removing "journal". Rolling back (a failure in the process, or a journal found at the
 // next start) moves every aside file back, removes the replacement's files at names that had none,
-// and gives the catalogue files their old bytes.
+// and gives the catalogue files their old bytes. Each of its steps can be taken again: a roll-back
+// cut short by a crash is run again whole, and the journal goes only once all of them are done.
+// While the journal stands nothing may remove the folder (it holds the old row files).
 //
 // Callers hold the engine lock exclusively (or run at start, before any command).
 #pragma once
@@ -30,13 +33,18 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
 // caller then rolls back (the journal would undo the change at the next start).
 bool replace_commit(const char* folder);
 
+// True while the folder holds a journal: the replacement is neither committed nor rolled back.
+bool replace_pending(const char* folder);
+
 // Undoes the replacement as the journal describes it; a folder without a journal has changed
-// nothing and is left as it is. The folder itself stays (its owner removes it).
-void replace_roll_back(const char* folder);
+// nothing and is left as it is. The folder itself stays (its owner removes it). False when a step
+// failed: the journal then stays, and a later roll-back finishes the work.
+bool replace_roll_back(const char* folder);
 
 // At start, before the catalogue is read: every replacement folder with a journal is rolled back,
 // then every temporary file and work folder of the data folder ("..*" names) and a leftover
-// "tdb.meta.tmp" are removed (links among them removed, never followed).
-void recover_data_folder();
+// "tdb.meta.tmp" are removed (links among them removed, never followed). A folder whose roll-back
+// could not finish is kept, and the result is false: the database must not be opened then.
+bool recover_data_folder();
 
 } // namespace zu::db

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zu::platform {
@@ -232,6 +233,18 @@ bool remove_file(const char* path) {
 bool rename_path(const char* from, const char* to) {
     if (!from || !to || fault_now(fault_step::rename)) return false;
     return ::rename(from, to) == 0;
+}
+
+bool rename_new(const char* from, const char* to) {
+    if (!from || !to || fault_now(fault_step::rename)) return false;
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return true;
+    if (errno != ENOSYS && errno != EINVAL) return false;
+#endif
+    // A file system without the flag: a second name made exclusively, then the first one goes.
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
 }
 
 bool list_folder(const char* path, std::vector<std::string>& names) {

@@ -103,6 +103,9 @@ bool remove_file(const char* path);
 // Renames `from` to `to` in one step, replacing whatever was at `to`; false when it cannot (errno
 // tells why).
 bool rename_path(const char* from, const char* to);
+// The same, but only while nothing stands at `to` (errno EEXIST otherwise): a file made there
+// meanwhile is never replaced.
+bool rename_new(const char* from, const char* to);
 // The names in a folder, "." and ".." left out; false when it cannot be read.
 bool list_folder(const char* path, std::vector<std::string>& names);
 

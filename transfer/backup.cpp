@@ -91,10 +91,9 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
     case transfer::output_open_result::opened: break;
     }
     adt::xstring stored_name = adt::xstring::text_concat("tdb", stamp);
-    // On the disk before it takes the target's name: a backup that answered true survives a crash.
+    // output_commit puts it on the disk before it takes the target's name.
     bool written = codec::gzip_pack_into(archive_path.c_str(), stored_name.c_str(), out.stream,
-                                         static_cast<uint32_t>(std::time(nullptr))) &&
-                   platform::sync_file(out.stream);
+                                         static_cast<uint32_t>(std::time(nullptr)));
     if (!written) transfer::output_abandon(out);
     if (!written || !transfer::output_commit(out)) {
         message("pk as gzip '%s' failed\n", target);

@@ -27,16 +27,12 @@ output_file::~output_file() {
 
 output_open_result output_open(output_file& out, const char* path, bool replace) {
     out.path.assign(path);
-    if (!replace) {
-        if (platform::path_exists(path)) return output_open_result::exists;
-        // "x": created only when nothing stands there, so a file made meanwhile is never truncated.
-        out.stream = platform::open_stream(path, "wbx").release();
-        if (!out.stream) return errno == EEXIST ? output_open_result::exists : output_open_result::failed;
-        out.written_path.assign(path);
-        return output_open_result::opened;
-    }
+    out.replace = replace;
+    if (!replace && platform::path_exists(path)) return output_open_result::exists;
     // A folder cannot be replaced by a file; refuse before anything is written.
     if (platform::folder_exists(path)) return output_open_result::failed;
+    // Written beside the target in every mode, so that a process killed part-way never leaves a
+    // partial file under the target's own name.
     for (unsigned attempt = 0; attempt < beside_attempts; ++attempt) {
         adt::xstring candidate = beside_name(out.path, attempt);
         out.stream = platform::open_stream(candidate.c_str(), "wbx").release();
@@ -51,11 +47,14 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
 
 bool output_commit(output_file& out) {
     if (!out.stream) return false;
-    bool ok = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
+    // On the disk before it takes the target's name: an output that answered true survives a
+    // power cut whole.
+    bool ok = !std::ferror(out.stream) && platform::sync_file(out.stream);
     ok = std::fclose(out.stream) == 0 && ok;
     out.stream = nullptr;
-    if (ok && out.written_path.compare_cstr(out.path.c_str()) != 0)
-        ok = platform::rename_path(out.written_path.c_str(), out.path.c_str());
+    // Without the replace flag a file made at the path meanwhile is kept: "x" as the open had it.
+    if (ok) ok = out.replace ? platform::rename_path(out.written_path.c_str(), out.path.c_str())
+                             : platform::rename_new(out.written_path.c_str(), out.path.c_str());
     if (!ok) platform::remove_file(out.written_path.c_str());
     return ok;
 }

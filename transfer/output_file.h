@@ -1,9 +1,11 @@
 // Output files of "save" and "export": written so that a failure never leaves a truncated file
 // behind and never destroys the user's existing file.
 //
-// Without the replace flag the path must not exist; the file is created exclusively, and a failure
-// removes it again. With the replace flag the new content goes to a fresh file beside the target,
-// which is renamed over the target only once everything was written and the stream closed cleanly.
+// The new content goes to a fresh file beside the target ("<path>.part", or "<path>.partN" when
+// that name is taken), which takes the target's name only once everything was written and the
+// stream closed cleanly: a process killed part-way leaves at most that file, never a partial one
+// under the target's name. Without the replace flag the path must not exist, and the rename never
+// replaces a file made there meanwhile; with it the rename replaces the target in one step.
 #pragma once
 
 #include <cstdio>
@@ -15,7 +17,8 @@ namespace zu::transfer {
 struct output_file {
     std::FILE* stream = nullptr;
     adt::xstring path;         // the file the user named
-    adt::xstring written_path; // the file being written: path itself, or the file beside it
+    adt::xstring written_path; // the file being written, beside the path
+    bool replace = false;
 
     output_file() = default;
     output_file(const output_file&) = delete;
@@ -32,8 +35,8 @@ enum class output_open_result {
 // Opens the output for `path` (a NUL-terminated text).
 output_open_result output_open(output_file& out, const char* path, bool replace);
 
-// Flushes and closes the stream, checking both, and with the replace flag moves the new file over
-// the target. True when the complete output now stands at the path; on false nothing of the new
+// Flushes the stream and puts the file on the disk, closes it, checking each, and renames it to the
+// target. True when the complete output now stands at the path; on false nothing of the new
 // output remains and a replaced file is left as it was.
 bool output_commit(output_file& out);
 

@@ -25,24 +25,38 @@ using member_list = adt::adt_array<archive_member>;
 
 constexpr uint64_t copy_piece = 1 << 20;
 
+// The longest statement line, as long as the shell's line buffer takes: a member is read one line
+// at a time, so a longer line is refused instead of being held whole.
+constexpr uint64_t statement_line_limit = (1 << 20) - 1;
+
+// The longest description a catalogue member may hold for one table: its name (a file name, at
+// most 255 bytes), and at most one field per byte of the widest row (each field record at least 32
+// bytes besides its name), whose names lie in one create statement line, and the fixed tail. The
+// catalogue member is read whole, so its size is refused past this many bytes per table.
+constexpr uint64_t widest_row = 262143;
+constexpr uint64_t table_description_limit = 8 + 255 + 8 + widest_row * 32 + statement_line_limit + 64;
+
 // A member's statements: lines ended by "\n" (a "\r" before it stays in the line); an empty line
 // ends the member as its end does.
 struct member_lines {
     std::FILE* in = nullptr;
     uint64_t left = 0;
     bool ended = false;
-    bool failed = false; // the archive could not be read
+    bool failed = false;   // the archive could not be read
+    bool too_long = false; // a line passed statement_line_limit
 
     // Reads the first `size` bytes of the member.
     bool start(std::FILE* archive, const archive_member& m, uint64_t size) {
         in = archive;
         left = size;
         ended = false;
+        too_long = false;
         failed = fseeko(archive, static_cast<off_t>(m.offset), SEEK_SET) != 0;
         return !failed;
     }
 
-    // The next statement into `line`; false at the member's end or on a read error.
+    // The next statement into `line`; false at the member's end, on a read error or at a line
+    // that is too long (failed and too_long are set then).
     bool next(adt::xstring& line) {
         line.resize(0);
         if (ended || failed) return false;
@@ -56,6 +70,10 @@ struct member_lines {
             if (c == '\n') {
                 ended = line.length == 0;
                 return !ended;
+            }
+            if (line.length == statement_line_limit) {
+                failed = too_long = true;
+                return false;
             }
             line.push_back(static_cast<char>(c));
         }
@@ -108,12 +126,18 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
                 return false;
             }
         }
+        if (lines.too_long) {
+            message("tar file member %.*s holds a line longer than %llu bytes\n", static_cast<int>(m.name.length),
+                    m.name.data, static_cast<unsigned long long>(statement_line_limit));
+            return false;
+        }
         if (lines.failed) {
             message("read file '%s' failed\n", archive_path);
             return false;
         }
     }
 
+    // From here on a failure of any kind (an exception included) puts the old tables back.
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, created, aside)) return false;
     bool ok = true;
@@ -150,10 +174,14 @@ bool same_bytes(const adt::xstring& a, const adt::xstring& b) {
     return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
 }
 
-bool read_member(const char* archive_path, const archive_member& m, adt::xstring& bytes) {
+// The catalogue member, read whole only when it is no longer than `tables` descriptions can be.
+bool read_catalogue_member(const char* archive_path, const archive_member& m, uint64_t tables, adt::xstring& bytes) {
+    if (tables > (UINT64_MAX - 8) / table_description_limit || m.size > 8 + tables * table_description_limit)
+        return false;
     platform::file_handle in = platform::open_file(archive_path, platform::open_mode::read);
+    if (!in.is_open()) return false;
     bytes.resize(m.size);
-    return in.is_open() && platform::read_exact_at(in.fd(), bytes.data, m.size, m.offset);
+    return platform::read_exact_at(in.fd(), bytes.data, m.size, m.offset);
 }
 
 // The tables a catalogue member lists, checked as the catalogue would load them, without opening
@@ -259,7 +287,8 @@ bool stage_rows(const char* archive_path, planned_table& p, const adt::xstring& 
         offset += size - rows;
         size = rows;
     }
-    if (size % p.row_bytes != 0) return false;
+    // Exactly the rows the catalogue counts: any other size is a damaged or forged member.
+    if (size != rows) return false;
     platform::file_handle out = platform::open_file(staged.c_str(), platform::open_mode::create_new);
     if (!out.is_open()) return false;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_piece]);
@@ -284,7 +313,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
             message("tar file holds no catalogue: restore it in statement mode\n");
             return false;
         }
-        if (!read_member(archive_path, last, catalogue) || !plan_tables(catalogue, plan)) {
+        if (!read_catalogue_member(archive_path, last, members.size - 1, catalogue) || !plan_tables(catalogue, plan)) {
             message("tar file's catalogue is damaged\n");
             return false;
         }
@@ -300,6 +329,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
 
     adt::adt_array<adt::xstring> names;
     for (const planned_table& p : plan) names.push_back(p.name);
+    // From here on a failure of any kind (an exception included) puts the old tables back.
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, names, aside)) return false;
     bool ok = true;

@@ -32,6 +32,20 @@ void detach_tables(db::voru& db, const set_aside_db& aside, adt::adt_array<db::t
     for (db::table* t : out) db::catalogue_remove(db, t->name.view());
 }
 
+// Frees the tables the replacement made, without building a list (nothing here may run out of
+// memory on the way back).
+void free_new_tables(db::voru& db, const set_aside_db& aside) {
+    for (;;) {
+        db::table* found = nullptr;
+        for (auto* n = db.catalogue.first(); n && !found; n = db::catalogue_map::next(n))
+            if (aside.whole || is_taken(aside, n->key)) found = n->value;
+        if (!found) return;
+        db::catalogue_remove(db, found->name.view());
+        db::table_free_store(*found);
+        db::table_free(found);
+    }
+}
+
 void free_tables(adt::adt_array<db::table*>& tables) {
     for (db::table* t : tables) {
         db::table_free_store(*t);
@@ -53,15 +67,33 @@ bool set_aside(db::voru& db, const work_folder& work, const adt::adt_array<adt::
         aside.taken.resize(0);
         return false;
     }
-    detach_tables(db, aside, aside.tables);
+    try {
+        detach_tables(db, aside, aside.tables);
+    } catch (...) {
+        // Nothing left the catalogue yet: only the files go back.
+        aside.tables.resize(0);
+        db::replace_roll_back(aside.folder.c_str());
+        throw;
+    }
+    aside.db = &db;
     return true;
 }
 
+set_aside_db::~set_aside_db() {
+    if (!db) return;
+    try {
+        put_back(*db, *this);
+    } catch (...) {
+        // The journal stays (the work folder with it): the next start rolls the files back.
+    }
+}
+
 void put_back(db::voru& db, set_aside_db& aside) {
-    adt::adt_array<db::table*> partial;
-    detach_tables(db, aside, partial);
-    free_tables(partial);
-    db::replace_roll_back(aside.folder.c_str());
+    aside.db = nullptr;
+    free_new_tables(db, aside);
+    // The old tables first (their row files stay open wherever the files stand): should the
+    // roll-back of the files stop half-way, the catalogue in memory is already the one that the
+    // journal gives back at the next start.
     for (db::table* t : aside.tables) {
         if (!db::catalogue_add(db, t)) {
             db::table_free_store(*t);
@@ -70,6 +102,8 @@ void put_back(db::voru& db, set_aside_db& aside) {
     }
     aside.tables.resize(0);
     aside.taken.resize(0);
+    // A roll-back that cannot finish keeps its journal, and the next start completes it.
+    db::replace_roll_back(aside.folder.c_str());
 }
 
 bool commit(db::voru& db, set_aside_db& aside) {
@@ -78,6 +112,7 @@ bool commit(db::voru& db, set_aside_db& aside) {
         put_back(db, aside);
         return false;
     }
+    aside.db = nullptr;
     free_tables(aside.tables);
     aside.taken.resize(0);
     return true;

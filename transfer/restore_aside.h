@@ -15,11 +15,19 @@
 
 namespace zu::transfer {
 
+// Whatever ends the replacement early (a failed step, an exception such as bad_alloc), the object
+// puts everything back when it goes without `commit` or `put_back` having run.
 struct set_aside_db {
     adt::xstring folder;                // the work folder holding the journal
     bool whole = false;                 // every table was set aside (a restore)
     adt::adt_array<db::table*> tables;  // the old tables, out of the catalogue
     adt::adt_array<adt::xstring> taken; // table names whose row files may change
+    db::voru* db = nullptr;             // set while the replacement is open
+
+    set_aside_db() = default;
+    set_aside_db(const set_aside_db&) = delete;
+    set_aside_db& operator=(const set_aside_db&) = delete;
+    ~set_aside_db();
 };
 
 // Sets aside every table of the catalogue (whole) or only those named in `new_names`, together

@@ -2,13 +2,20 @@
 
 #include <cstdio>
 
+#include "engine/replace_journal.h"
 #include "platform/files.h"
 #include "store/block_file.h"
 
 namespace zu::transfer {
 
 work_folder::~work_folder() {
-    if (!path_.empty()) platform::remove_tree(path_.c_str());
+    // A journal still standing names old row files kept in the folder: the next start rolls it
+    // back and removes the folder then.
+    // Out of memory here, the folder stays for the next start to remove.
+    try {
+        if (!path_.empty() && !db::replace_pending(path_.c_str())) platform::remove_tree(path_.c_str());
+    } catch (...) {
+    }
 }
 
 bool work_folder::create(const char* purpose) {

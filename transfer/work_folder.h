@@ -3,7 +3,8 @@
 // It is made inside the data folder under a name that holds "..", which no table can have, so it
 // shares the row files' file system (a rename into the data folder is one step) and never meets a
 // table's row file. Only this user can enter it; every file in it is named by us, never by an
-// archive, and the whole folder goes when the object does, on every path.
+// archive, and the whole folder goes when the object does, on every path, unless it holds the
+// journal of a replacement that was neither committed nor rolled back (engine/replace_journal.h).
 #pragma once
 
 #include <string>

@@ -10,16 +10,27 @@
 //             ... reopen, then expect the snapshot to equal the state before or after ...
 //         });
 //
+// The process-ending form runs the command in a child (run_in_child) and looks at the folder it
+// left, as a restart would find it; write_snapshot puts a folder back into a recorded state between
+// runs.
+//
 // The allocation kind needs tests/support/allocation_fault.cpp, which every test program links.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/fault_hook.h"
 
@@ -74,6 +85,44 @@ inline std::string snapshot_difference(const folder_snapshot& a, const folder_sn
         if (!a.count(entry.first)) return entry.first + " only in the second";
     return "";
 }
+
+// Makes the folder hold exactly what the snapshot holds: everything else below it goes first.
+inline void write_snapshot(const std::filesystem::path& root, const folder_snapshot& snapshot) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) std::filesystem::remove_all(entry.path(), ec);
+    for (const auto& [name, bytes] : snapshot) {
+        if (!name.empty() && name.back() == '/') {
+            std::filesystem::create_directories(root / name, ec);
+            continue;
+        }
+        std::filesystem::create_directories((root / name).parent_path(), ec);
+        std::ofstream out(root / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+// Runs body() in a forked child that then ends at once (_exit, no destructors, no saved catalogue).
+// True when the child was killed by SIGKILL (an armed end_process step came); false when it ran to
+// its end or ended in any other way (a test compares the files it left either way).
+template <class Body>
+bool run_in_child(Body body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The largest single allocation that operator new was asked for since the last reset (in every
+// test program, through tests/support/allocation_fault.cpp): a command that must read its input
+// in bounded pieces shows here whether it held any of it whole.
+void reset_largest_allocation();
+std::size_t largest_allocation();
 
 // Calls run(n, fired) for n = 1, 2, ... until a run whose nth step never came (fired left false):
 // then every step of the command has failed once. Gives the number of fault points run. `limit`

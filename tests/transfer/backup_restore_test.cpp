@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include "base/little_endian.h"
+#include "base/message_sink.h"
 #include "codec/gzip_file.h"
+#include "tests/support/fault_injection.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/backup_names.h"
 
@@ -407,6 +409,71 @@ TEST(BackupRestore, StatementModeDetails) {
     ASSERT_TRUE(db.ok("restore x b none.gz"));
     EXPECT_EQ(shown(db), "");
     EXPECT_FALSE(fs::exists("tdb/t"));
+}
+
+
+
+std::string captured_messages;
+void capture_message(const char* text, size_t length) { captured_messages.append(text, length); }
+
+// Small archives that unpack to members larger than the catalogue allows are refused before
+// anything is touched, and no member is held whole in memory; a full disk while unpacking says so.
+TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t v i32"));
+    ASSERT_TRUE(db.ok("push into t v values 5 at 2024-05-06 10:00:00"));
+    ASSERT_TRUE(db.ok("backup x bin good.gz"));
+    entries real = unpack("good.gz"); // t's one row, then the catalogue
+    ASSERT_EQ(real.size(), 2u);
+    ASSERT_TRUE(db.ok("push into t v values 6 at 2024-05-06 10:00:01"));
+    snapshot(db); // the catalogue file holds the row counts from here on
+    db_state before = snapshot(db);
+
+    const std::string push = "push into t v values 1 at 2024-05-06 10:00:00";
+    auto line_of = [&](size_t bytes) { return push + std::string(bytes - push.size(), ' '); };
+    constexpr size_t line_limit = (1 << 20) - 1;
+    entries big_catalogue(real), two_rows(real);
+    big_catalogue.back().second.append(24u << 20, '\0');
+    two_rows[0].second += two_rows[0].second;
+    struct hostile {
+        const char* label;
+        std::string archive;
+        const char* mode;
+    };
+    std::vector<hostile> cases = {
+        {"a catalogue member far longer than one table needs", archive_bytes(big_catalogue), "bin"},
+        {"a row member of two rows whose catalogue counts one", archive_bytes(two_rows), "bin"},
+        {"a statement line of 8 MiB", archive_bytes({{real[0].first, "create t v i32\n" + line_of(8u << 20)}}), "cmd"},
+        {"a statement line one byte past the limit",
+         archive_bytes({{real[0].first, "create t v i32\n" + line_of(line_limit + 1)}}), "cmd"},
+    };
+    for (const hostile& h : cases) {
+        pack("hostile.gz", h.archive);
+        zu::test::reset_largest_allocation();
+        EXPECT_FALSE(db.ok("restore x "s + h.mode + " hostile.gz")) << h.label;
+        EXPECT_LT(zu::test::largest_allocation(), 4u << 20) << h.label;
+        EXPECT_EQ(snapshot(db), before) << h.label;
+    }
+    // A line at the limit is a statement like any other.
+    pack("longest.gz", archive_bytes({{real[0].first, "create t v i32\n" + line_of(line_limit)}}));
+    ASSERT_TRUE(db.ok("restore x cmd longest.gz"));
+    EXPECT_EQ(shown(db), "t:1/4 ");
+
+    // The unpacked archive meets a full disk: told as such, not as a damaged archive.
+    ASSERT_TRUE(db.ok("restore x bin good.gz"));
+    snapshot(db);
+    db_state restored = snapshot(db);
+    captured_messages.clear();
+    zu::set_message_sink(&capture_message);
+    {
+        zu::test::fault_scope full(1, zu::platform::fault_action::fail,
+                                   zu::platform::fault_step_bit(zu::platform::fault_step::write));
+        EXPECT_FALSE(db.ok("restore x bin good.gz"));
+    }
+    zu::set_message_sink(nullptr);
+    EXPECT_NE(captured_messages.find("No space left on device"), std::string::npos) << captured_messages;
+    EXPECT_EQ(captured_messages.find("is error"), std::string::npos) << captured_messages;
+    EXPECT_EQ(snapshot(db), restored);
 }
 
 } // namespace

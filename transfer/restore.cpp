@@ -230,8 +230,9 @@ bool script_sizes(const char* archive_path, const member_list& members, adt::adt
     uint64_t scripts = members.size;
     if (members.size > 0 && transfer::is_catalogue_member(members[members.size - 1])) {
         adt::xstring bytes;
-        if (!read_member(archive_path, members[members.size - 1], bytes)) return false;
-        if (bytes.length > 0 && plan_tables(bytes, plan))
+        // Every table has a member of its own: the others bound what the catalogue may hold.
+        bool bounded = read_catalogue_member(archive_path, members[members.size - 1], members.size - 1, bytes);
+        if (bounded && bytes.length > 0 && plan_tables(bytes, plan))
             --scripts;
         else
             plan.resize(0);

@@ -89,7 +89,7 @@ TEST(HostPrograms, TheReadmeRunLinesWorkAgainAndLeaveTheCheckoutAlone) {
     ASSERT_EQ(lines.size(), 2u) << "the C and the Python line";
     bool checkout_had_database = std::filesystem::exists(source_dir + "/tdb.meta");
     for (const std::string& line : lines) {
-        work_folder tmp("readme", false);
+        work_folder tmp(false);
         for (int run = 0; run < 2; ++run) {
             ending e = run_program(source_dir, {"bash", "-c", line}, {"TMPDIR=" + tmp.path});
             EXPECT_EQ(e.exit_code, 0) << line << "\n" << e.output;

@@ -10,6 +10,7 @@
 #include "base/message_sink.h"
 #include "platform/lognix.h"
 #include "platform/process.h"
+#include "platform/process_limits.h"
 #include "platform/service_notify.h"
 #include "server/server_control.h"
 #include "server/service_mode.h"
@@ -19,6 +20,8 @@ namespace zu::server {
 namespace {
 
 constexpr char log_file_name[] = "qlx_voru_s.log";
+// Descriptors the server asks for at least: one per table, plus the clients' sockets.
+constexpr uint64_t server_open_files_minimum = 8192;
 
 // Engine and configuration messages of a run without a console.
 void message_to_log(const char* text, size_t length) { lognix::log_text(lognix::level::note, text, length); }
@@ -32,6 +35,7 @@ void print_usage() {
 } // namespace
 
 int server_main(int argc, char** argv) {
+    platform::raise_open_files_limit(server_open_files_minimum);
     lognix::set_enable(true);
     std::string folder = platform::program_folder(argc > 0 ? argv[0] : nullptr);
     std::string log_path = folder + "/" + log_file_name;

@@ -150,7 +150,10 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
 bool replace_commit(const char* folder) {
     // The new row files and the catalogue are on the disk before the way back goes.
     platform::sync_folder(store::data_folder);
-    return platform::remove_file(in_folder(folder, "journal").c_str()) && platform::sync_folder(folder);
+    if (!platform::remove_file(in_folder(folder, "journal").c_str())) return false;
+    // Without its journal the replacement stands: a roll-back now would find nothing to undo.
+    platform::sync_folder(folder);
+    return true;
 }
 
 void replace_roll_back(const char* folder) {

@@ -26,8 +26,9 @@ namespace zu::db {
 // each name that has one aside. False, with every file back where it was, when any step fails.
 bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names);
 
-// The new state stands: removes the journal and syncs the folder. False when it cannot, and the
-// caller then rolls back (the journal would undo the change at the next start).
+// The new state stands: removes the journal and syncs the folder. False when the journal cannot be
+// removed, and the caller then rolls back (the journal would undo the change at the next start);
+// once it is gone the replacement stands, whatever the sync says.
 bool replace_commit(const char* folder);
 
 // Undoes the replacement as the journal describes it; a folder without a journal has changed

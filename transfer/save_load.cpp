@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/files.h"
 #include "base/file_name_check.h"
@@ -120,11 +121,21 @@ bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_
                     Make make) {
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, names, aside, false)) return false;
-    if (!make() || !save_catalogue(db)) {
-        transfer::put_back(db, aside);
-        return false;
+    bool made = false;
+    // Out of memory while the new tables are made must put the old ones back like any failure.
+    try {
+        made = make() && save_catalogue(db);
+    } catch (const std::bad_alloc&) {
+        made = false;
     }
-    return transfer::commit(db, aside);
+    if (made) {
+        try {
+            return transfer::commit(db, aside);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    transfer::put_back(db, aside);
+    return false;
 }
 
 bool load_binary(voru& db, const command_token& name, const char* path) {

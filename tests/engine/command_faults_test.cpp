@@ -78,7 +78,6 @@ struct command_case {
     std::string head;
     std::vector<std::string> items;
     bool prefixes = false;
-    uint32_t fail_kinds = zu::platform::every_fault_step; // the steps that fail in turn
 };
 
 command_case simple(const char* name, std::vector<std::string> setup, std::vector<std::string> pre,
@@ -238,87 +237,87 @@ std::string test_name_of(const testing::TestParamInfo<uint64_t>& info) {
     return name;
 }
 
-class CommandFaults : public testing::TestWithParam<uint64_t> {};
+// Each case with the states it may leave, in a memory-backed folder.
+class CommandFaults : public testing::TestWithParam<uint64_t> {
+protected:
+    void SetUp() override {
+        c = case_at(GetParam());
+        refs = reference_states(c);
+    }
+    memory_temp_folder shm;
+    command_case c;
+    std::vector<db_state> refs;
+};
 
 // Every step but allocations: those fail alone (a kill there is no different from one at the next
 // file step).
 constexpr uint32_t file_steps = zu::platform::every_fault_step & ~fault_step_bit(fault_step::allocate);
 
 TEST_P(CommandFaults, EveryFailingStepLeavesTheStateBeforeOrAfter) {
-    memory_temp_folder shm;
-    {
-        const command_case c = case_at(GetParam());
-        std::vector<db_state> refs = reference_states(c);
-        uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
-            temp_db db;
-            build(db, c, c.items.size());
-            run_pre(db, c);
-            bool ok;
-            {
-                zu::test::fault_scope fault(n, fault_action::fail, c.fail_kinds);
-                ok = db.run(c.command).ok;
-                fired = fault.fired();
-            }
-            std::string where = std::string(c.name) + ", step " + std::to_string(n) + " failing";
-            if (!fired) {
-                EXPECT_TRUE(ok) << where;
-            }
-            // In memory at once, then as the next start finds it.
-            std::string memory = catalogue_in_memory(db);
-            if (ok) {
-                EXPECT_EQ(memory, refs.back().catalogue) << where;
-            } else if (!c.prefixes) {
-                EXPECT_EQ(memory, refs.front().catalogue) << where;
-            }
-            db.reopen();
-            expect_state(capture(db, inputs_of(c)), refs, ok ? answer::succeeded : answer::failed, where);
-        });
-        EXPECT_GT(points, 0u) << c.name;
-        std::printf("%s: %llu fault points, each failed once\n", c.name.c_str(), static_cast<unsigned long long>(points));
-    }
+    uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+        temp_db db;
+        build(db, c, c.items.size());
+        run_pre(db, c);
+        bool ok;
+        {
+            zu::test::fault_scope fault(n, fault_action::fail);
+            ok = db.run(c.command).ok;
+            fired = fault.fired();
+        }
+        std::string where = std::string(c.name) + ", step " + std::to_string(n) + " failing";
+        if (!fired) {
+            EXPECT_TRUE(ok) << where;
+        }
+        // In memory at once, then as the next start finds it.
+        std::string memory = catalogue_in_memory(db);
+        if (ok) {
+            EXPECT_EQ(memory, refs.back().catalogue) << where;
+        } else if (!c.prefixes) {
+            EXPECT_EQ(memory, refs.front().catalogue) << where;
+        }
+        db.reopen();
+        expect_state(capture(db, inputs_of(c)), refs, ok ? answer::succeeded : answer::failed, where);
+    });
+    EXPECT_GT(points, 0u) << c.name;
+    std::printf("%s: %llu fault points, each failed once\n", c.name.c_str(), static_cast<unsigned long long>(points));
 }
 
 TEST_P(CommandFaults, AKillAtEveryStepLeavesTheStateBeforeOrAfter) {
-    memory_temp_folder shm;
-    {
-        const command_case c = case_at(GetParam());
-        std::vector<db_state> refs = reference_states(c);
-        uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
-            temp_db db;
-            build(db, c, c.items.size());
-            db.close();
-            std::fflush(stdout);
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                // The child opens the database, runs the command with the hook armed and ends
-                // without closing, as a kill right after the answer would.
-                zu::db::voru* engine = zu::db::voru_create();
-                if (!engine) _exit(3);
-                zu::result_set rs;
-                for (const std::string& s : c.pre)
-                    if (!zu::db::voru_execute(engine, s.data(), s.size(), rs)) _exit(4);
-                zu::platform::arm_fault(n, fault_action::end_process, file_steps);
-                bool ok = zu::db::voru_execute(engine, c.command.data(), c.command.size(), rs);
-                zu::platform::disarm_fault();
-                _exit(ok ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            fired = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-            std::string where = std::string(c.name) + ", killed at step " + std::to_string(n);
-            ASSERT_TRUE(fired || (WIFEXITED(status) && WEXITSTATUS(status) <= 1)) << where << " status " << status;
-            answer a = fired ? answer::none : WEXITSTATUS(status) == 0 ? answer::succeeded : answer::failed;
-            if (!fired) {
-                EXPECT_EQ(a, answer::succeeded) << where;
-            }
-            db.open();
-            ASSERT_NE(db.db, nullptr);
-            expect_state(capture(db, inputs_of(c)), refs, a, where);
-        });
-        EXPECT_GT(points, 0u) << c.name;
-        std::printf("%s: %llu kill points, each run\n", c.name.c_str(), static_cast<unsigned long long>(points));
-    }
+    uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+        temp_db db;
+        build(db, c, c.items.size());
+        db.close();
+        std::fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child opens the database, runs the command with the hook armed and ends
+            // without closing, as a kill right after the answer would.
+            zu::db::voru* engine = zu::db::voru_create();
+            if (!engine) _exit(3);
+            zu::result_set rs;
+            for (const std::string& s : c.pre)
+                if (!zu::db::voru_execute(engine, s.data(), s.size(), rs)) _exit(4);
+            zu::platform::arm_fault(n, fault_action::end_process, file_steps);
+            bool ok = zu::db::voru_execute(engine, c.command.data(), c.command.size(), rs);
+            zu::platform::disarm_fault();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        fired = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        std::string where = std::string(c.name) + ", killed at step " + std::to_string(n);
+        ASSERT_TRUE(fired || (WIFEXITED(status) && WEXITSTATUS(status) <= 1)) << where << " status " << status;
+        answer a = fired ? answer::none : WEXITSTATUS(status) == 0 ? answer::succeeded : answer::failed;
+        if (!fired) {
+            EXPECT_EQ(a, answer::succeeded) << where;
+        }
+        db.open();
+        ASSERT_NE(db.db, nullptr);
+        expect_state(capture(db, inputs_of(c)), refs, a, where);
+    });
+    EXPECT_GT(points, 0u) << c.name;
+    std::printf("%s: %llu kill points, each run\n", c.name.c_str(), static_cast<unsigned long long>(points));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults, testing::Range<uint64_t>(0, case_count()), test_name_of);

@@ -160,7 +160,13 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
         if (!platform::rename_path(staged.c_str(), row_path.c_str())) return false;
         fresh->name.assign_bytes(name.text, name.length);
         fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
-        if (!fresh->has_rows_store() || fresh->store->row_count != fresh->row_count || !catalogue_add(db, fresh.get())) {
+        bool added = false;
+        try {
+            added = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
+                    catalogue_add(db, fresh.get());
+        } catch (const std::bad_alloc&) {
+        }
+        if (!added) {
             table_free_store(*fresh);
             return false;
         }

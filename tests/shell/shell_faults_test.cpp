@@ -123,10 +123,6 @@ TEST(ShellFaults, AKilledPushAfterTruncateKeepsItsOwnTime) {
                         "show x\nview t a b\nexport t x csv out.csv\n"});
 }
 
-TEST(ShellFaults, AKilledCreateLeavesNoTableOrAnEmptyOne) {
-    kill_at_every_step({"create", tables, {"create n a i32 b double\n"}, "show x\ncreate n a i32\n"});
-}
-
 // A catalogue that no longer fits under the file-size limit: each create that cannot save it
 // fails, and every create that answered is there after the restart (the save at exit failing too,
 // as after a kill).

@@ -79,6 +79,14 @@ void kill_at_every_step(const kill_case& c) {
         }
         prefixes.push_back(state_of(dir, c.query));
     }
+    // Files exactly as prepared (the catalogue included) are the state before, without a restart.
+    auto files_of = [](const std::string& folder) {
+        zu::test::folder_snapshot files = zu::test::snapshot_folder(folder);
+        files.erase(".stdin");
+        files.erase(".stdout");
+        return files;
+    };
+    zu::test::folder_snapshot untouched = files_of(prepared);
     std::string dir = shell_test::make_work_dir(std::string(c.name) + "_cut", true);
     uint64_t n = 1;
     for (;; ++n) {
@@ -89,6 +97,7 @@ void kill_at_every_step(const kill_case& c) {
         bool killed = s.signal == SIGKILL;
         ASSERT_TRUE(killed || s.exit_code == 0) << c.name << " at step " << n << ": " << s.output;
         int answered = count_of(s.output, acknowledged);
+        if (killed && answered == 0 && files_of(dir) == untouched) continue;
         shell_state got = state_of(dir, c.query);
         bool found = false;
         for (uint64_t k = uint64_t(answered); k < prefixes.size() && !found; ++k) found = got == prefixes[k];

@@ -116,7 +116,14 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
 // catalogue says, or fewer when rows were still in the stream's buffer. The file wins, so that no
 // stored row stays hidden and no push stores a key below the last stored one.
 void reconcile_with_row_file(table& t) {
-    if (!t.has_rows_store() || t.store->row_count == t.row_count) return;
+    if (!t.has_rows_store()) return;
+    if (t.row_count == 0 && t.store->row_count == 0) {
+        // The begin of a first row is saved before the row: a row that never came leaves it alone.
+        t.begin = datetime{};
+        t.end = datetime{};
+        return;
+    }
+    if (t.store->row_count == t.row_count) return;
     store::block_file& bf = *t.store;
     uint64_t file_rows = bf.row_count;
     int name_length = static_cast<int>(t.name.length);
@@ -174,6 +181,18 @@ void keep_damaged_catalogue(const adt::xstring& bytes) {
         break;
     }
     message("the damaged %s could not be kept aside\n", catalogue_file);
+}
+
+// A drop cut off after its save leaves its row file behind; one cut off before it leaves the
+// table whole. Only a catalogue that loaded whole tells which: otherwise the file stays.
+void finish_interrupted_drop(voru& db, bool catalogue_whole) {
+    if (!platform::path_exists(drop_marker_file)) return;
+    adt::xstring name = load_file_text(drop_marker_file);
+    adt::xstring path;
+    if (catalogue_whole && !find_table(db, name.view()) && row_file_path(name.view(), path) &&
+        !platform::remove_file(path.c_str()))
+        return; // tried again at the next start
+    platform::remove_file(drop_marker_file);
 }
 
 void free_all_tables(voru& db) {
@@ -265,7 +284,13 @@ bool commit_catalogue_file(bool written) {
 } // namespace
 
 bool save_catalogue(voru& db) {
-    adt::xstring bytes = serialize_catalogue(db);
+    adt::xstring bytes;
+    try {
+        bytes = serialize_catalogue(db);
+    } catch (const std::bad_alloc&) {
+        message("save failed\n");
+        return false;
+    }
     // Made anew: whatever stands at the temporary name (a crash's leftover, a planted link) goes
     // first, and the exclusive create never writes through a link.
     platform::remove_file(catalogue_temp_file);
@@ -285,22 +310,45 @@ bool save_catalogue(voru& db) {
     return ok;
 }
 
-bool save_first_row(voru& db, table& t) {
-    if (save_catalogue(db)) return true;
-    if (t.store) store::block_file_truncate(*t.store, 0, store::row_bytes_of_class(table_row_class(t)));
-    t.row_count = 0;
-    t.begin = datetime{};
+bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
+    if (t.row_count != 0 || (t.store && t.store->row_count != 0)) return true;
+    t.begin = at;
     t.end = datetime{};
+    if (save_catalogue(db)) return true;
+    t.begin = datetime{};
     return false;
 }
 
+void forget_begin_of_first_row(table& t) {
+    if (t.row_count != 0) return;
+    t.begin = datetime{};
+    t.end = datetime{};
+}
+
+void report_unopened_row_file(const table& t) {
+    message("table \"%.*s\": its row file %s%.*s cannot be opened: %s\n", static_cast<int>(t.name.length), t.name.data,
+            store::data_folder, static_cast<int>(t.name.length), t.name.data,
+            t.store_error ? std::strerror(t.store_error) : "no row class holds its width");
+}
+
+namespace {
+
+// Opens the table's row file by its name and width; on failure the reason is kept for the messages
+// of the commands that then fail on the table.
+void open_row_file(table& t) {
+    adt::xstring path;
+    if (!row_file_path(t.name.view(), path)) return;
+    errno = 0;
+    t.store = store::call_row_class(store::block_file_open_table, table_row_class(t), path.c_str());
+    t.store_error = t.has_rows_store() ? 0 : (errno ? errno : EIO);
+}
+
+} // namespace
 
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     uint64_t taken = parse_blob(t, blob, available);
     if (taken == 0) return 0;
-    adt::xstring path;
-    if (row_file_path(t.name.view(), path))
-        t.store = store::call_row_class(store::block_file_open_table, table_row_class(t), path.c_str());
+    open_row_file(t);
     return taken;
 }
 
@@ -390,13 +438,14 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
         last_name = t->name;
         // A name that is no valid file name opens nothing: no file outside the data folder.
         if (!valid_file_name(name_view)) {
+            // Damage like any other: the catalogue is kept aside before a save would lose the record.
+            whole = false;
             message("table \"%.*s\" refused: not a valid file name\n", static_cast<int>(name_length),
                         name_view.text);
             continue;
         }
-        adt::xstring path;
-        if (row_file_path(name_view, path))
-            t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
+        open_row_file(*t);
+        if (!t->has_rows_store()) report_unopened_row_file(*t);
         // Memory running out from here on must not leak the open row file with the table.
         try {
             reconcile_with_row_file(*t);
@@ -512,7 +561,9 @@ voru* voru_create() {
         adt::xstring bytes = load_file_text(catalogue_file);
         // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
         // so the tables it could not give back can still be recovered from it.
-        if (bytes.length != 0 && !load_catalogue(*db, bytes)) keep_damaged_catalogue(bytes);
+        bool whole = bytes.length == 0 || load_catalogue(*db, bytes);
+        if (!whole) keep_damaged_catalogue(bytes);
+        finish_interrupted_drop(*db, whole);
     } catch (const std::bad_alloc&) {
         free_all_tables(*db);
         delete db;

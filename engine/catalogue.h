@@ -37,6 +37,11 @@ inline constexpr char catalogue_file[] = "tdb.meta";
 inline constexpr char catalogue_backup_file[] = "tdb.meta.bak";
 // A save is written here first and takes the catalogue's name only once it is complete.
 inline constexpr char catalogue_temp_file[] = "tdb.meta.tmp";
+// A drop names its table here (in the working folder, beside the catalogue) before the save that
+// takes the table out, and removes the file once the row file is gone. Found at start, it names a
+// row file to remove when the catalogue, loaded whole, no longer holds that table: the drop was
+// saved and then cut off.
+inline constexpr char drop_marker_file[] = "tdb.drop";
 // A catalogue that did not load whole is kept here (or as "tdb.meta.damaged.N"); no save writes it.
 inline constexpr char catalogue_damaged_file[] = "tdb.meta.damaged";
 
@@ -56,6 +61,7 @@ struct table {
     datetime begin{};                   // time of the first row; zero while empty
     datetime end{};                     // time of the last row; zero while empty
     uint64_t row_count = 0;
+    int store_error = 0;                // errno of the failed open when there is no row store
     adt::xstring name;
 
     // The time key of t in this table: nanoseconds from begin to t, 0 for a time before begin.
@@ -111,10 +117,18 @@ adt::xstring serialize_catalogue(const voru& db);
 // "save failed\n", returns false and leaves "tdb.meta" as it was.
 bool save_catalogue(voru& db);
 
-// After an append gave table t its first row (and so its begin): saves the catalogue, so the
-// begin is on the disk before the command answers. When the save fails the row is taken back
-// (row file cut to empty, count, begin and end zero) and the result is false.
-bool save_first_row(voru& db, table& t);
+// Before the first row of an empty table is appended at `at`: the catalogue is saved with `at` as
+// the table's begin (and no rows), because the row's key counts from the begin and must never
+// reach the disk without it. False, the begin zero again, when the save fails; the row must then
+// not be appended. A table with rows needs no save and gets true at once.
+bool save_begin_of_first_row(voru& db, table& t, const datetime& at);
+
+// After a first row that was not appended: the table is empty again in memory (begin and end
+// zero). An empty table whose begin reached the catalogue loads as empty, so the file may keep it.
+void forget_begin_of_first_row(table& t);
+
+// Prints why a table has no row file open: "table "t": its row file tdb/t cannot be opened: ...".
+void report_unopened_row_file(const table& t);
 
 // ---- tables ----
 

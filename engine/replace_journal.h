@@ -29,8 +29,9 @@ namespace zu::db {
 // each name that has one aside. False, with every file back where it was, when any step fails.
 bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names);
 
-// The new state stands: removes the journal and syncs the folder. False when it cannot, and the
-// caller then rolls back (the journal would undo the change at the next start).
+// The new state stands: removes the journal and syncs the folder. False when the journal cannot be
+// removed, and the caller then rolls back (the journal would undo the change at the next start);
+// once it is gone the replacement stands, whatever the sync says.
 bool replace_commit(const char* folder);
 
 // True while the folder holds a journal: the replacement is neither committed nor rolled back.

@@ -1,6 +1,8 @@
 #include "engine/table_commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/datetime.h"
@@ -15,9 +17,9 @@ namespace zu::db {
 namespace {
 
 // Removes the row file of a table name; names that are no valid file names are never touched.
-void remove_row_file(adt::text_view name) {
+bool remove_row_file(adt::text_view name) {
     adt::xstring path;
-    if (row_file_path(name, path)) platform::remove_file(path.c_str());
+    return row_file_path(name, path) && platform::remove_file(path.c_str());
 }
 
 void add_column(result_set& rs, const char* name) {
@@ -96,14 +98,28 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
             return false;
         }
     }
-    // A row file that cannot be opened (no descriptor left, no room) fails the create: a table
-    // without one would take no row and vanish at the next start.
-    t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
-    if (!t.has_rows_store()) return false;
+    bool had_file = platform::path_exists(path.c_str());
     t.width = width;
+    // The catalogue names the table before its row file is made: a crash in between leaves a
+    // table whose missing (empty) row file the next start creates, never a row file of no table.
     if (!catalogue_add(db, &t)) return false;
+    if (!save_catalogue(db)) {
+        catalogue_remove(db, name);
+        return false;
+    }
+    // A row file that cannot be opened (no descriptor left, no room) fails the create: a table
+    // without one would take no row. The catalogue goes back to what it was.
+    errno = 0;
+    t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
+    if (!t.has_rows_store()) {
+        int reason = errno ? errno : EIO;
+        catalogue_remove(db, name);
+        if (!had_file) platform::remove_file(path.c_str());
+        save_catalogue(db);
+        message("create failed: %s cannot be opened: %s\n", path.c_str(), std::strerror(reason));
+        return false;
+    }
     guard.t = nullptr;
-    save_catalogue(db);
     return true;
 }
 
@@ -111,14 +127,33 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
     token_list tokens;
     if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("drop")) return false;
     if (db.catalogue.count == 0) return false;
-    // The entry's key views the table's name: it leaves the catalogue before the table is freed.
-    table* t = catalogue_remove(db, tokens[1].view());
+    table* t = find_table(db, tokens[1].view());
     if (!t) return false;
-    adt::xstring name = t->name;
+    adt::xstring name = t->name; // taken now: nothing may run out of memory after the save
+    // The name goes to the drop marker first, then the catalogue is saved without the table (the
+    // drop's one commit point), and only then the row file goes: a crash before the save leaves
+    // the table whole, one after it leaves a marker that has the next start remove the row file.
+    platform::remove_file(drop_marker_file);
+    platform::file_handle marker = db.reserve.open(drop_marker_file, platform::open_mode::create_new);
+    bool marked = marker.is_open() && platform::write_all(marker.fd(), t->name.data, t->name.length) &&
+                  platform::sync_handle(marker.fd());
+    marked = marker.close() && marked;
+    db.reserve.hold();
+    if (!marked) {
+        platform::remove_file(drop_marker_file);
+        return false;
+    }
+    // The entry's key views the table's name: it leaves the catalogue before the table is freed.
+    catalogue_remove(db, tokens[1].view());
+    if (!save_catalogue(db)) {
+        catalogue_add(db, t);
+        platform::remove_file(drop_marker_file);
+        return false;
+    }
     table_free_store(*t);
     table_free(t);
-    remove_row_file(name.view());
-    save_catalogue(db);
+    // Should the removal fail, the marker stays and the next start removes the file.
+    if (remove_row_file(name.view())) platform::remove_file(drop_marker_file);
     return true;
 }
 

@@ -13,11 +13,15 @@
 namespace zu::db {
 
 // create <name> <field> <type> [<field> <type> ...]: fields packed in declaration order; an
-// existing row file of that name is adopted. Saves the catalogue. Exclusive lock. A failure leaves
-// the catalogue unchanged.
+// existing empty row file of that name is adopted. Saves the catalogue, then opens (or makes) the
+// row file. Exclusive lock. A failure (the save, the row file) leaves the catalogue, its file and
+// the data folder as they were.
 bool cmd_create(voru& db, const char* command, uint64_t length);
 
-// drop <name>: frees the row store, removes the row file, saves the catalogue. Exclusive lock.
+// drop <name>: writes the drop marker, saves the catalogue without the table, then frees the row
+// store and removes the row file and the marker. Exclusive lock. A failure before the save is
+// through leaves the table as it was; a crash after it leaves the marker, and the next start
+// removes the row file.
 bool cmd_drop(voru& db, const char* command, uint64_t length);
 
 // truncate <name>: empties the table: a new empty row file, row count 0, begin and end zero, width

@@ -4,6 +4,7 @@
 // lock and touch no engine state. Whatever they are given, they stay inside the result set: a null
 // pointer or a position out of range gives 0 or NULL.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,7 +64,8 @@ VORU_LIB_EXPORT void del_datas(qlx_result* result) {
 }
 
 VORU_LIB_EXPORT void print(const qlx_result* result) {
-    if (result) zu::table_print(result_of(result));
+    // A table too large for the memory left is cut short with a line, never an abort of the host.
+    if (result && !zu::table_print(result_of(result))) std::printf("out of memory\n");
 }
 
 VORU_LIB_EXPORT uint64_t rows_of(const qlx_result* result) { return result ? result_of(result)->rows.size : 0; }

@@ -19,7 +19,6 @@ namespace zu::lib {
 
 namespace {
 
-constexpr uint64_t open_files_wanted = 8192;
 // How long the exit routine waits for the relay thread to finish a hook it may be running.
 constexpr unsigned relay_stop_timeout_ms = 2000;
 
@@ -70,7 +69,8 @@ void on_fault_signal(int number) {
 // before the load returns.
 void library_init() {
     std::setlocale(LC_ALL, "zh_CN.UTF-8");
-    platform::raise_open_files_limit(open_files_wanted);
+    // One descriptor per table: the soft limit goes up to the hard one.
+    platform::raise_open_files_limit();
     // Held from before the handlers exist: a signal during the start-up waits for its end.
     std::lock_guard<std::mutex> hold(library_life_mutex());
     if (!platform::signal_relay_start(on_relayed_signal, on_fault_signal))

@@ -8,7 +8,7 @@
 
 namespace zu::db {
 
-bool append_row_raw_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes) {
+bool append_row_raw_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes) {
     if (!body || length == 0 || row_bytes <= 8) return false;
     uint64_t spec_bytes = time_spec_length(body[0], time_spec_form::append);
     uint64_t width = t.width;
@@ -19,7 +19,7 @@ bool append_row_raw_sized(const uint8_t* body, uint64_t length, table& t, uint32
     uint8_t* row = zeroed_request_row(row_bytes);
     if (!row) return false;
     if (width) std::memcpy(row + 8, body + spec_bytes, width);
-    return append_time_point_sized(at, row, t, row_bytes);
+    return append_time_point_sized(db, at, row, t, row_bytes);
 }
 
 } // namespace zu::db

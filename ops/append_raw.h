@@ -20,7 +20,7 @@ namespace zu::db {
 // field plus W or a time the time field cannot give; otherwise the result of the append
 // (refused before the table's end or past 64 bits of key; a failed first append leaves the begin
 // as it was, ops/push_row.h).
-bool append_row_raw_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
+bool append_row_raw_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
 
 // Slot c serves tables of row class c.
 inline constexpr auto append_row_raw_table = store::row_class_table<&append_row_raw_sized>;

@@ -34,17 +34,13 @@ bool find_target(voru& db, const uint8_t* request, uint64_t length, request_targ
 bool cmd_push_binary(voru& db, const uint8_t* request, uint64_t length) {
     request_target r;
     if (!find_target(db, request, length, r)) return false;
-    bool first = r.t->row_count == 0;
-    if (!store::call_row_class(push_row_binary_table, r.row_class, r.body, r.body_length, *r.t)) return false;
-    return !first || save_first_row(db, *r.t);
+    return store::call_row_class(push_row_binary_table, r.row_class, db, r.body, r.body_length, *r.t);
 }
 
 bool cmd_append_raw(voru& db, const uint8_t* request, uint64_t length) {
     request_target r;
     if (!find_target(db, request, length, r)) return false;
-    bool first = r.t->row_count == 0;
-    if (!store::call_row_class(append_row_raw_table, r.row_class, r.body, r.body_length, *r.t)) return false;
-    return !first || save_first_row(db, *r.t);
+    return store::call_row_class(append_row_raw_table, r.row_class, db, r.body, r.body_length, *r.t);
 }
 
 } // namespace zu::db

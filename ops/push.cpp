@@ -66,9 +66,7 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
         at = local_now();
     }
 
-    bool first = t->row_count == 0;
-    if (!store::call_row_class(push_row_table, table_row_class(*t), lists.names, lists.values, at, *t)) return false;
-    return !first || save_first_row(db, *t);
+    return store::call_row_class(push_row_table, table_row_class(*t), db, lists.names, lists.values, at, *t);
 }
 
 } // namespace zu::db

@@ -79,7 +79,7 @@ bool set_columns_per_column(const push_walk& w, uint16_t count, uint64_t& cursor
 
 } // namespace
 
-bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes) {
+bool push_row_binary_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes) {
     if (!body || length < header_bytes || row_bytes <= 8) return false;
     uint8_t* row = zeroed_request_row(row_bytes);
     if (!row) return false;
@@ -92,7 +92,7 @@ bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint3
     // The clock is read only after every value was taken.
     datetime at;
     if (!resolve_time_spec(body + cursor, length - cursor, t, at, time_spec_form::push)) return false;
-    return append_time_point_sized(at, row, t, row_bytes);
+    return append_time_point_sized(db, at, row, t, row_bytes);
 }
 
 } // namespace zu::db

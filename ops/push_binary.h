@@ -26,7 +26,7 @@ namespace zu::db {
 // too short for what it announces, a name that is no field, a string count above 254, a field that
 // does not fit the row, or a time the time field cannot give; otherwise the result of the append
 // (refused before the table's end or past 64 bits of key, ops/push_row.h).
-bool push_row_binary_sized(const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
+bool push_row_binary_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
 
 // Slot c serves tables of row class c.
 inline constexpr auto push_row_binary_table = store::row_class_table<&push_row_binary_sized>;

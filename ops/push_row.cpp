@@ -64,7 +64,7 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
     return i == values.size;
 }
 
-bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_t row_bytes) {
+bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& t, uint32_t row_bytes) {
     if (!t.store || !datetime_is_valid(at)) return false;
     store::block_file& bf = *t.store;
     bool first = bf.row_count == 0;
@@ -75,15 +75,19 @@ bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_
         if (!datetime_is_valid(t.begin)) return false;
         if (!t.time_key_of(at, key)) return false; // would wrap past 64 bits of nanoseconds
     }
+    if (first && !save_begin_of_first_row(db, t, at)) return false;
     store::set_row_time_key(row, key);
-    if (!store::block_file_append_sized(bf, row, row_bytes)) return false;
+    if (!store::block_file_append_sized(bf, row, row_bytes)) {
+        if (first) forget_begin_of_first_row(t);
+        return false;
+    }
     if (first) t.begin = at;
     t.end = at;
     t.row_count++;
     return true;
 }
 
-bool push_row_sized(const text_list& names, const text_list& values, const datetime& at, table& t,
+bool push_row_sized(voru& db, const text_list& names, const text_list& values, const datetime& at, table& t,
                     uint32_t row_bytes) {
     alignas(8) uint8_t small[stack_row_bytes];
     uint8_t* row = small;
@@ -94,7 +98,7 @@ bool push_row_sized(const text_list& names, const text_list& values, const datet
         std::memset(row, 0, row_bytes);
     }
     // Every byte of a stored row is defined: unnamed fields and padding are stored as zero.
-    bool ok = bind_push_values(names, values, t.fields, row + 8) && append_time_point_sized(at, row, t, row_bytes);
+    bool ok = bind_push_values(names, values, t.fields, row + 8) && append_time_point_sized(db, at, row, t, row_bytes);
     if (row != small) std::free(row);
     return ok;
 }

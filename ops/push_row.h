@@ -31,11 +31,13 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
 // needs `at` at or after the table's end. Refused, with nothing written or changed: a time with a
 // field outside its calendar range, a time before the end, a key that would pass 64 bits (about 584
 // years after the begin), a table without a row file. On success the table's end becomes `at` and
-// its row count grows by 1; a failed append changes neither begin, end nor row count.
-bool append_time_point_sized(const datetime& at, uint8_t* row, table& t, uint32_t row_bytes);
+// its row count grows by 1; a failed append changes neither begin, end nor row count. Before the
+// first row of an empty table the catalogue is saved with its begin (save_begin_of_first_row); a
+// failed save refuses the row.
+bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& t, uint32_t row_bytes);
 
 // A zeroed row of row_bytes bytes, bound by bind_push_values and appended at `at`.
-bool push_row_sized(const text_list& names, const text_list& values, const datetime& at, table& t,
+bool push_row_sized(voru& db, const text_list& names, const text_list& values, const datetime& at, table& t,
                     uint32_t row_bytes);
 
 inline constexpr auto append_time_point_table = store::row_class_table<&append_time_point_sized>;

@@ -56,8 +56,13 @@ bool make_private_folder(const char* prefix, std::string& path) {
 
 bool remove_tree(const char* path) {
     if (!path || fault_now(fault_step::unlink)) return false;
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    // Destructors of work folders call this: running out of memory must not escape from here.
+    try {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     struct stat st {};
     return lstat(path, &st) != 0 && errno == ENOENT;
 }

@@ -21,7 +21,8 @@ namespace zu::server {
 namespace {
 
 constexpr char log_file_name[] = "qlx_voru_s.log";
-constexpr uint64_t open_files_wanted = 8192;
+// Descriptors the server asks for at least: one per table, plus the clients' sockets.
+constexpr uint64_t server_open_files_minimum = 8192;
 
 // Engine and configuration messages of a run without a console.
 void message_to_log(const char* text, size_t length) { lognix::log_text(lognix::level::note, text, length); }
@@ -35,6 +36,9 @@ void print_usage() {
 } // namespace
 
 int server_main(int argc, char** argv) {
+    // Every connection and every table's row file holds a descriptor; the connection cap is kept
+    // below the limit obtained here (server_start).
+    platform::raise_open_files_limit(server_open_files_minimum);
     lognix::set_enable(true);
     std::string folder = platform::program_folder(argc > 0 ? argv[0] : nullptr);
     std::string log_path = folder + "/" + log_file_name;
@@ -43,9 +47,6 @@ int server_main(int argc, char** argv) {
     lognix::set_mini_level(1);
     lognix::set_count(true);
     lognix::set_cpu(true);
-    // Every connection and every table's row file holds a descriptor; the connection cap is kept
-    // below the limit obtained here (server_start).
-    platform::raise_open_files_limit(open_files_wanted);
 
     run_mode mode = run_mode::console;
     if (argc == 2) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "base/xstring.h"
 #include "engine/catalogue.h"
@@ -26,6 +27,7 @@
 #include "shell/table_printer.h"
 #include "engine/command_entry.h"
 #include "platform/console.h"
+#include "platform/process_limits.h"
 #include "platform/signals.h"
 
 namespace zu::shell {
@@ -170,7 +172,7 @@ builtin run_builtin(const char* line) {
 }
 
 // Converts and executes one command line, then prints its table and timing line.
-void run_command(const char* line, result_set& rs) {
+void run_command_or_throw(const char* line, result_set& rs) {
     console_text text;
     if (!console_input_to_utf8(line, gb18030_console, &text) && text.converted == 0) return;
     // A line that turns invalid after its first character runs as the empty command, which fails.
@@ -189,11 +191,24 @@ void run_command(const char* line, result_set& rs) {
 
     int64_t us = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000;
     int shown = us > INT_MAX ? INT_MAX : int(us);
+    // A table too large for the memory left fails the command; the shell goes on.
+    if (ok && !table_print(&rs)) {
+        std::printf("out of memory\n");
+        ok = false;
+    }
     if (ok) {
-        table_print(&rs);
         std::printf("execute time: %d us\n", shown);
     } else {
         std::printf("execute failed! and time: %d us\n", shown);
+    }
+}
+
+// Running out of memory anywhere in a command (its input, its printing) fails that command alone.
+void run_command(const char* line, result_set& rs) {
+    try {
+        run_command_or_throw(line, rs);
+    } catch (const std::bad_alloc&) {
+        std::printf("out of memory\nexecute failed! and time: 0 us\n");
     }
 }
 
@@ -205,6 +220,8 @@ int local_shell_main(int, char**) {
     // signal hooks keep their place among the others.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     gb18030_console = platform::console_input_is_gb18030();
+    // One descriptor per table: the soft limit goes up to the hard one.
+    platform::raise_open_files_limit();
 
     // The watcher first: every thread started later inherits the blocked signals.
     if (!platform::signal_watch_start(on_watched_signal, on_fault_handoff))

@@ -1,6 +1,7 @@
 #include "shell/table_printer.h"
 
 #include <cstdio>
+#include <new>
 
 #include "engine/value_text.h"
 #include "platform/console.h"
@@ -157,13 +158,18 @@ void table_format(const result_set& result, xstring& out, width_rule rule, void 
     }
 }
 
-void table_print(const result_set* result, width_rule rule) {
-    if (!result || result->columns.size == 0) return;
+bool table_print(const result_set* result, width_rule rule) {
+    if (!result || result->columns.size == 0) return true;
     // Everything printed before goes out first; the table itself bypasses stdio.
     std::fflush(stdout);
-    xstring out;
-    table_format(*result, out, rule, write_to_stdout, write_chunk_bytes, platform::stdout_is_terminal());
-    if (out.length > 0) write_to_stdout(out);
+    try {
+        xstring out;
+        table_format(*result, out, rule, write_to_stdout, write_chunk_bytes, platform::stdout_is_terminal());
+        if (out.length > 0) write_to_stdout(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace zu

@@ -38,7 +38,8 @@ void table_format(const result_set& result, adt::string::xstring& out, width_rul
 // Prints the result set on standard output: flushes stdout, then writes the table with the
 // system call in pieces of a little over 4096 bytes, each ending at a line end. Prints nothing
 // for a result set without columns. Reports nothing when the output fails. Control characters are
-// escaped when standard output is a terminal; piped or redirected output keeps every byte.
-void table_print(const result_set* result, width_rule rule = width_rule::shell);
+// escaped when standard output is a terminal; piped or redirected output keeps every byte. False
+// when memory ran out for the text (what was printed before stays printed).
+bool table_print(const result_set* result, width_rule rule = width_rule::shell);
 
 } // namespace zu

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/files.h"
 #include "base/file_name_check.h"
@@ -120,11 +121,21 @@ bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_
                     Make make) {
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, names, aside, false)) return false;
-    if (!make() || !save_catalogue(db)) {
-        transfer::put_back(db, aside);
-        return false;
+    bool made = false;
+    // Out of memory while the new tables are made must put the old ones back like any failure.
+    try {
+        made = make() && save_catalogue(db);
+    } catch (const std::bad_alloc&) {
+        made = false;
     }
-    return transfer::commit(db, aside);
+    if (made) {
+        try {
+            return transfer::commit(db, aside);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    transfer::put_back(db, aside);
+    return false;
 }
 
 bool load_binary(voru& db, const command_token& name, const char* path) {
@@ -149,7 +160,13 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
         if (!platform::rename_path(staged.c_str(), row_path.c_str())) return false;
         fresh->name.assign_bytes(name.text, name.length);
         fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
-        if (!fresh->has_rows_store() || fresh->store->row_count != fresh->row_count || !catalogue_add(db, fresh.get())) {
+        bool added = false;
+        try {
+            added = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
+                    catalogue_add(db, fresh.get());
+        } catch (const std::bad_alloc&) {
+        }
+        if (!added) {
             table_free_store(*fresh);
             return false;
         }

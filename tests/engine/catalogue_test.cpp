@@ -107,13 +107,14 @@ TEST(Catalogue, FailedSaveKeepsTheCatalogueFile) {
     // A folder where the save writes its new file makes every save fail before anything is renamed.
     fs::create_directory("tdb.meta.tmp");
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(db.ok("create u a i32")); // the command stands; only its save failed
+    EXPECT_FALSE(db.ok("create u a i32")); // a create whose save fails has not happened
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "save failed\n");
     EXPECT_EQ(read_file("tdb.meta"), before);
     EXPECT_EQ(read_file("tdb.meta.bak"), backup);
+    EXPECT_FALSE(fs::exists("tdb/u"));
     fs::remove("tdb.meta.tmp");
     db.reopen();
-    EXPECT_EQ(table_count(db), 2u);
+    EXPECT_EQ(table_count(db), 1u);
 }
 
 TEST(Catalogue, TablesAndFieldsSurviveReopening) {
@@ -243,7 +244,7 @@ TEST(Catalogue, NamesThatAreNoFileNamesAreRefused) {
                       "ok")
             .b;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(load(db, bytes));
+    EXPECT_FALSE(load(db, bytes)); // a refused record is damage: the catalogue is kept aside
     std::string messages = testing::internal::GetCapturedStdout();
     EXPECT_NE(messages.find("../outside/x"), std::string::npos);
     zu::test::outcome shown = db.run("show x");

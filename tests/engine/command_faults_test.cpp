@@ -1,0 +1,373 @@
+// Every step of the commands that change files fails in turn (an I/O error, a full disk, an
+// allocation), or the process is killed there; the database, opened again, must then be exactly as
+// before the command or as after it: the same catalogue, the same files, every row file byte for
+// byte, nothing left behind.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/catalogue.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zu::platform::fault_action;
+using zu::platform::fault_step;
+using zu::platform::fault_step_bit;
+using zu::test::read_file;
+using zu::test::temp_db;
+using zu::test::write_file;
+
+// Every save syncs the catalogue: on a memory-backed folder the loops stay fast.
+struct memory_temp_folder {
+    memory_temp_folder() {
+        if (fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    }
+};
+
+// What a restart finds: the catalogue as loaded, and every file with its bytes. "tdb.meta" itself
+// is compared as loaded (an empty table may keep a begin there that loads as none), and
+// "tdb.meta.bak" is the previous catalogue, which any save replaces.
+struct db_state {
+    std::string catalogue;
+    zu::test::folder_snapshot files;
+};
+
+db_state capture(temp_db& db, const std::vector<std::string>& inputs) {
+    db_state s;
+    zu::adt::xstring bytes = zu::db::serialize_catalogue(*db.db);
+    s.catalogue.assign(bytes.data, bytes.length);
+    s.files = zu::test::snapshot_folder(".");
+    s.files.erase(zu::db::catalogue_file);
+    s.files.erase(zu::db::catalogue_backup_file);
+    for (const std::string& name : inputs) s.files.erase(name);
+    return s;
+}
+
+std::string catalogue_in_memory(temp_db& db) {
+    zu::adt::xstring bytes = zu::db::serialize_catalogue(*db.db);
+    return std::string(bytes.data, bytes.length);
+}
+
+bool same(const db_state& a, const db_state& b) { return a.catalogue == b.catalogue && a.files == b.files; }
+
+std::string difference(const db_state& a, const db_state& b) {
+    if (a.catalogue != b.catalogue) return "the catalogues differ";
+    return zu::test::snapshot_difference(a.files, b.files);
+}
+
+struct command_case {
+    std::string name;
+    std::vector<std::string> setup; // run, then the engine is closed and opened again
+    std::vector<std::string> pre;   // run in the same session right before the command
+    std::string command;
+    // A file the command reads: written after the setup as `head` and every item; `prefixes` says
+    // that a failure may leave the command's effect for the first k items alone (an import runs
+    // its lines one by one, and the rows before a failing line stay).
+    std::string input;
+    std::string head;
+    std::vector<std::string> items;
+    bool prefixes = false;
+};
+
+command_case simple(const char* name, std::vector<std::string> setup, std::vector<std::string> pre,
+                    std::string command) {
+    command_case c;
+    c.name = name;
+    c.setup = std::move(setup);
+    c.pre = std::move(pre);
+    c.command = std::move(command);
+    return c;
+}
+
+const std::vector<std::string> base_setup = {
+    "create t a i32 b string",
+    "push x t a b values 1 one at 2026-01-01 00:00:00",
+    "push x t a b values 2 two at 2026-01-01 00:00:01",
+    "push x t a b values 3 three at 2026-01-01 00:00:02",
+    "create e a i32",
+    "create w a i32 b string",
+};
+
+std::vector<std::string> with_base(std::vector<std::string> more) {
+    std::vector<std::string> all = base_setup;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+// The last row of t (its key 2 s from the begin), as a raw row file holds it.
+std::string last_row_of_t() {
+    std::string rows = read_file("tdb/t");
+    uint64_t row = rows.size() / 3;
+    return rows.substr(rows.size() - row);
+}
+
+void write_input(const command_case& c, uint64_t items) {
+    if (c.input.empty()) return;
+    std::string bytes = c.head;
+    for (uint64_t i = 0; i < items && i < c.items.size(); ++i) bytes += c.items[i];
+    write_file(c.input, bytes);
+}
+
+// A database made by the setup and opened again, with the input written.
+void build(temp_db& db, const command_case& c, uint64_t items) {
+    for (const std::string& s : c.setup) ASSERT_TRUE(db.ok(s)) << s;
+    db.reopen();
+    write_input(c, items);
+}
+
+void run_pre(temp_db& db, const command_case& c) {
+    for (const std::string& s : c.pre) ASSERT_TRUE(db.ok(s)) << s;
+}
+
+std::vector<std::string> inputs_of(const command_case& c) {
+    if (c.input.empty()) return {};
+    return {c.input};
+}
+
+// The states the command may leave: before it (first), after it (last), and for an import the
+// states after its first k items.
+std::vector<db_state> reference_states(const command_case& c) {
+    std::vector<db_state> out;
+    {
+        temp_db db;
+        build(db, c, c.items.size());
+        run_pre(db, c);
+        db.reopen();
+        out.push_back(capture(db, inputs_of(c)));
+    }
+    uint64_t partial = c.prefixes ? c.items.size() : 0;
+    for (uint64_t k = 1; k < partial; ++k) {
+        temp_db db;
+        build(db, c, k);
+        run_pre(db, c);
+        EXPECT_TRUE(db.ok(c.command)) << c.name << " with " << k << " items";
+        db.reopen();
+        out.push_back(capture(db, inputs_of(c)));
+    }
+    temp_db db;
+    build(db, c, c.items.size());
+    run_pre(db, c);
+    EXPECT_TRUE(db.ok(c.command)) << c.name;
+    db.reopen();
+    out.push_back(capture(db, inputs_of(c)));
+    EXPECT_FALSE(same(out.front(), out.back())) << c.name << ": the command changes nothing";
+    return out;
+}
+
+// The state must be one of `allowed`; with `answered` the command said it succeeded, and only the
+// state after it will do; `failed` allows every state but the last.
+enum class answer { succeeded, failed, none };
+
+void expect_state(const db_state& got, const std::vector<db_state>& refs, answer a, const std::string& where) {
+    if (a == answer::succeeded) {
+        EXPECT_TRUE(same(got, refs.back())) << where << ": answered, yet " << difference(got, refs.back());
+        return;
+    }
+    uint64_t last = a == answer::failed ? refs.size() - 1 : refs.size();
+    for (uint64_t i = 0; i < last; ++i)
+        if (same(got, refs[i])) return;
+    ADD_FAILURE() << where << ": neither before nor after the command: " << difference(got, refs.front());
+}
+
+const std::vector<command_case>& command_cases() {
+    static const std::vector<command_case> cases = [] {
+        std::vector<command_case> v;
+        v.push_back(simple("create", base_setup, {}, "create n a i32 b double"));
+        v.push_back(simple("drop", base_setup, {}, "drop t"));
+        v.push_back(simple("drop of an empty table", base_setup, {}, "drop e"));
+        v.push_back(simple("truncate", base_setup, {}, "truncate t"));
+        v.push_back(simple("first push into a new table", base_setup, {}, "push x e a values 5 at 2026-02-01 00:00:00"));
+        v.push_back(simple("push after truncate", base_setup, {"truncate t"},
+                     "push x t a b values 9 nine at 2027-01-01 00:00:00"));
+        v.push_back(simple("push", base_setup, {}, "push x t a b values 4 four at 2026-01-01 00:00:03"));
+        v.push_back(simple("load of a binary file over a table", with_base({"save t x bin t.bin", "truncate t"}), {},
+                     "load t x bin t.bin"));
+        v.push_back(simple("load of a binary file as a new table", with_base({"save t x bin t.bin"}), {},
+                     "load n x bin t.bin"));
+        v.push_back(simple("load of a script", with_base({"save t x sm t.sm", "drop t"}), {}, "load t x sm t.sm"));
+        command_case csv = simple("import of text into an empty table", base_setup, {}, "import w x csv in.csv");
+        csv.input = "in.csv";
+        csv.head = "time point,a,b\n";
+        csv.items = {"2026-03-01 00:00:00,1,x\n", "2026-03-01 00:00:01,2,y\n", "2026-03-01 00:00:02,3,z\n"};
+        csv.prefixes = true;
+        v.push_back(csv);
+        command_case more = csv;
+        more.name = "import of text into a table with rows";
+        more.command = "import t x csv in.csv";
+        v.push_back(more);
+        return v;
+    }();
+    return cases;
+}
+
+constexpr char raw_import_name[] = "import of raw rows";
+
+// The raw import needs a row of t's own layout, which only the setup can give.
+command_case raw_import_case() {
+    command_case c = simple(raw_import_name, base_setup, {}, "import t x b in.raw");
+    c.input = "in.raw";
+    c.prefixes = true;
+    temp_db db;
+    for (const std::string& s : c.setup) EXPECT_TRUE(db.ok(s));
+    db.close();
+    std::string row = last_row_of_t();
+    c.items = {row, row, row};
+    return c;
+}
+
+// The cases by index: those of command_cases, then the raw import.
+uint64_t case_count() { return command_cases().size() + 1; }
+command_case case_at(uint64_t i) { return i < command_cases().size() ? command_cases()[i] : raw_import_case(); }
+
+std::string test_name_of(const testing::TestParamInfo<uint64_t>& info) {
+    std::string name = info.param < command_cases().size() ? command_cases()[info.param].name : raw_import_name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+// Each case with the states it may leave, in a memory-backed folder.
+class CommandFaults : public testing::TestWithParam<uint64_t> {
+protected:
+    void SetUp() override {
+        c = case_at(GetParam());
+        refs = reference_states(c);
+    }
+    memory_temp_folder shm;
+    command_case c;
+    std::vector<db_state> refs;
+};
+
+// Every step but allocations: those fail alone (a kill there is no different from one at the next
+// file step).
+constexpr uint32_t file_steps = zu::platform::every_fault_step & ~fault_step_bit(fault_step::allocate);
+
+TEST_P(CommandFaults, EveryFailingStepLeavesTheStateBeforeOrAfter) {
+    uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+        temp_db db;
+        build(db, c, c.items.size());
+        run_pre(db, c);
+        bool ok;
+        {
+            zu::test::fault_scope fault(n, fault_action::fail);
+            ok = db.run(c.command).ok;
+            fired = fault.fired();
+        }
+        std::string where = std::string(c.name) + ", step " + std::to_string(n) + " failing";
+        if (!fired) {
+            EXPECT_TRUE(ok) << where;
+        }
+        // In memory at once, then as the next start finds it.
+        std::string memory = catalogue_in_memory(db);
+        if (ok) {
+            EXPECT_EQ(memory, refs.back().catalogue) << where;
+        } else if (!c.prefixes) {
+            EXPECT_EQ(memory, refs.front().catalogue) << where;
+        }
+        db.reopen();
+        expect_state(capture(db, inputs_of(c)), refs, ok ? answer::succeeded : answer::failed, where);
+    });
+    EXPECT_GT(points, 0u) << c.name;
+    std::printf("%s: %llu fault points, each failed once\n", c.name.c_str(), static_cast<unsigned long long>(points));
+}
+
+TEST_P(CommandFaults, AKillAtEveryStepLeavesTheStateBeforeOrAfter) {
+    uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+        temp_db db;
+        build(db, c, c.items.size());
+        db.close();
+        std::fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child opens the database, runs the command with the hook armed and ends
+            // without closing, as a kill right after the answer would.
+            zu::db::voru* engine = zu::db::voru_create();
+            if (!engine) _exit(3);
+            zu::result_set rs;
+            for (const std::string& s : c.pre)
+                if (!zu::db::voru_execute(engine, s.data(), s.size(), rs)) _exit(4);
+            zu::platform::arm_fault(n, fault_action::end_process, file_steps);
+            bool ok = zu::db::voru_execute(engine, c.command.data(), c.command.size(), rs);
+            zu::platform::disarm_fault();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        fired = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        std::string where = std::string(c.name) + ", killed at step " + std::to_string(n);
+        ASSERT_TRUE(fired || (WIFEXITED(status) && WEXITSTATUS(status) <= 1)) << where << " status " << status;
+        answer a = fired ? answer::none : WEXITSTATUS(status) == 0 ? answer::succeeded : answer::failed;
+        if (!fired) {
+            EXPECT_EQ(a, answer::succeeded) << where;
+        }
+        db.open();
+        ASSERT_NE(db.db, nullptr);
+        expect_state(capture(db, inputs_of(c)), refs, a, where);
+    });
+    EXPECT_GT(points, 0u) << c.name;
+    std::printf("%s: %llu kill points, each run\n", c.name.c_str(), static_cast<unsigned long long>(points));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults, testing::Range<uint64_t>(0, case_count()), test_name_of);
+
+// After a drop cut off anywhere, a table of that name can be made again.
+TEST(CommandFaultsDrop, ACreateAfterAnInterruptedDropWorks) {
+    memory_temp_folder shm;
+    for (uint64_t n = 1;; ++n) {
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t a i32"));
+        ASSERT_TRUE(db.ok("push x t a values 1 at 2026-01-01 00:00:00"));
+        db.close();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            zu::db::voru* engine = zu::db::voru_create();
+            zu::result_set rs;
+            zu::platform::arm_fault(n, fault_action::end_process, file_steps);
+            _exit(engine && zu::db::voru_execute(engine, "drop t", 6, rs) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        db.open();
+        bool present = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("t")) != nullptr;
+        if (present) {
+            EXPECT_EQ(read_file("tdb/t").size(), 16u) << "killed at step " << n;
+        } else {
+            EXPECT_TRUE(db.ok("create t a i32 b i64")) << "killed at step " << n;
+        }
+        if (!WIFSIGNALED(status)) break;
+    }
+}
+
+// A catalogue record whose name was damaged into no file name is damage like any other: the
+// catalogue is kept aside, so the table can still be recovered from it.
+TEST(CommandFaultsCatalogue, ARecordRefusedForItsNameKeepsTheCatalogueAside) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create ab a i32"));
+    ASSERT_TRUE(db.ok("create cd a i32"));
+    db.close();
+    std::string meta = read_file("tdb.meta");
+    std::string::size_type at = meta.find("cd");
+    ASSERT_NE(at, std::string::npos);
+    meta[at + 1] = '/';
+    write_file("tdb.meta", meta);
+    db.open();
+    EXPECT_EQ(read_file("tdb.meta.damaged"), meta);
+    db.reopen();
+    EXPECT_EQ(read_file("tdb.meta.damaged"), meta);
+    EXPECT_FALSE(fs::exists("tdb.meta.damaged.1"));
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// The real local shell cut off at every file step of a command (its test copy, whose fault hook the
+// environment arms), a full catalogue, too few descriptors and too little memory: what the next
+// start finds is the database before the command or after it, and every failure is told.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "engine/result_set.h"
+#include "engine/value_cell.h"
+#include "shell/table_printer.h"
+#include "tests/shell/shell_runner.h"
+#include "tests/support/fault_injection.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::run_piped;
+
+const std::string acknowledged = "execute time:";
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+std::string fault_shell() { return std::string(VORU_BINARY_DIR) + "/qlx_voru_local_faults"; }
+
+// What the next start finds: the answers of `query` and every file (the catalogue files and the
+// runner's own input and output files aside), row files byte for byte.
+struct shell_state {
+    std::string answers;
+    zu::test::folder_snapshot files;
+    bool operator==(const shell_state& o) const { return answers == o.answers && files == o.files; }
+};
+
+shell_state state_of(const std::string& dir, const std::string& query) {
+    shell_state s;
+    // From the first prompt on: the start may tell of rows it found past the saved count, which is
+    // how every answered push comes back after a kill.
+    s.answers = shell_test::mask_times(run_piped(dir, query).output);
+    s.answers.erase(0, s.answers.find("qlx_voru_local:>"));
+    s.files = zu::test::snapshot_folder(dir);
+    for (const char* name : {"tdb.meta", "tdb.meta.bak", ".stdin", ".stdout"}) s.files.erase(name);
+    return s;
+}
+
+void copy_folder(const std::string& from, const std::string& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+struct kill_case {
+    const char* name;
+    std::string setup;                 // run by the shell first, then it exits
+    std::vector<std::string> commands; // the lines cut off
+    std::string query;                 // what tells the state afterwards
+};
+
+// Kills the shell at step n = 1, 2, ... of a session that runs the commands (its start and exit
+// included) until a session runs to its end. Each time, the next start must find the state after
+// some whole prefix of the commands, and after all of them once the last one answered.
+void kill_at_every_step(const kill_case& c) {
+    std::string prepared = shell_test::make_work_dir(std::string(c.name) + "_prepared", true);
+    ASSERT_EQ(run_piped(prepared, c.setup).exit_code, 0);
+    std::vector<shell_state> prefixes;
+    std::string input;
+    for (uint64_t k = 0; k <= c.commands.size(); ++k) {
+        std::string dir = shell_test::make_work_dir(std::string(c.name) + "_prefix", true);
+        copy_folder(prepared, dir);
+        if (k > 0) {
+            input += c.commands[k - 1];
+            ASSERT_EQ(count_of(run_piped(dir, input).output, acknowledged), int(k)) << c.name;
+        }
+        prefixes.push_back(state_of(dir, c.query));
+    }
+    // Files exactly as prepared (the catalogue included) are the state before, without a restart.
+    auto files_of = [](const std::string& folder) {
+        zu::test::folder_snapshot files = zu::test::snapshot_folder(folder);
+        files.erase(".stdin");
+        files.erase(".stdout");
+        return files;
+    };
+    zu::test::folder_snapshot untouched = files_of(prepared);
+    std::string dir = shell_test::make_work_dir(std::string(c.name) + "_cut", true);
+    uint64_t n = 1;
+    for (;; ++n) {
+        copy_folder(prepared, dir);
+        shell_test::piped_child child =
+            shell_test::start_piped(fault_shell(), {}, dir, input, {"VORU_FAULT_AT=" + std::to_string(n)});
+        shell_test::session s = shell_test::finish_piped(child);
+        bool killed = s.signal == SIGKILL;
+        ASSERT_TRUE(killed || s.exit_code == 0) << c.name << " at step " << n << ": " << s.output;
+        int answered = count_of(s.output, acknowledged);
+        if (killed && answered == 0 && files_of(dir) == untouched) continue;
+        shell_state got = state_of(dir, c.query);
+        bool found = false;
+        for (uint64_t k = uint64_t(answered); k < prefixes.size() && !found; ++k) found = got == prefixes[k];
+        EXPECT_TRUE(found) << c.name << ", killed at step " << n << " after " << answered << " answers; found:\n"
+                           << got.answers;
+        if (!killed) break;
+    }
+    EXPECT_GT(n, c.commands.size()) << c.name;
+}
+
+const std::string tables =
+    "create t a i32 b string\n"
+    "push x t a b values 1 one at 2026-01-01 00:00:00\n"
+    "push x t a b values 2 two at 2026-01-01 00:00:01\n"
+    "create e a i32\n";
+
+TEST(ShellFaults, AKilledDropLeavesTheTableWholeOrGone) {
+    kill_at_every_step({"drop", tables, {"drop t\n"}, "show x\nview t a b\ncreate t a i64\nshow x\n"});
+}
+
+TEST(ShellFaults, AKilledFirstPushLeavesTheTableEmptyOrWithItsRow) {
+    kill_at_every_step({"first_push",
+                        tables,
+                        {"push x e a values 7 at 2026-02-01 00:00:00\n"},
+                        "show x\nview e a\npush x e a values 8 at 2026-02-01 00:00:01\nview e a\n"});
+}
+
+TEST(ShellFaults, AKilledPushAfterTruncateKeepsItsOwnTime) {
+    kill_at_every_step({"truncate_push",
+                        tables,
+                        {"truncate t\n", "push x t a b values 9 nine at 2027-01-01 00:00:00\n"},
+                        "show x\nview t a b\nexport t x csv out.csv\n"});
+}
+
+// A catalogue that no longer fits under the file-size limit: each create that cannot save it
+// fails, and every create that answered is there after the restart (the save at exit failing too,
+// as after a kill).
+TEST(ShellFaults, CreatesWhoseCatalogueCannotBeSavedFail) {
+    std::string dir = shell_test::make_work_dir("catalogue_limit", true);
+    std::string input;
+    for (int i = 0; i < 60; i++) input += "create table_number_" + std::to_string(1000 + i) + " a i32\n";
+    shell_test::session s = run_piped(dir, input, {}, {{RLIMIT_FSIZE, 4096}});
+    int created = count_of(s.output, acknowledged);
+    EXPECT_GT(created, 10);
+    EXPECT_LT(created, 60);
+    shell_test::session after = run_piped(dir, "show x\n");
+    EXPECT_EQ(count_of(after.output, "| table_number_"), created) << after.output;
+    // A create that failed left no row file behind.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir + "/tdb")) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, created);
+}
+
+// Tables whose row files cannot be opened for want of descriptors are named at the start, and
+// every command on them fails saying why.
+TEST(ShellFaults, TablesPastTheDescriptorLimitAreNamed) {
+    std::string dir = shell_test::make_work_dir("descriptor_names", true);
+    std::string input;
+    for (int i = 0; i < 80; i++) input += "create t" + std::to_string(100 + i) + " a i32\n";
+    ASSERT_EQ(count_of(run_piped(dir, input).output, acknowledged), 80);
+    shell_test::session s =
+        run_piped(dir, "push x t179 a values 1 at 2026-01-01 00:00:00\nview t179 a\n", {}, {{RLIMIT_NOFILE, 64}});
+    const std::string named = "table \"t179\": its row file tdb/t179 cannot be opened: Too many open files";
+    EXPECT_EQ(count_of(s.output, named), 3) << s.output; // at the start, then for each command
+    EXPECT_EQ(count_of(s.output, "execute failed!"), 2) << s.output;
+}
+
+// A table too large for the memory left fails its printing, never the program.
+TEST(ShellFaults, PrintingOutOfMemoryFailsAlone) {
+    zu::result_set rs;
+    rs.columns.resize(2);
+    rs.columns[0].assign("a");
+    rs.columns[1].assign("b");
+    rs.rows.resize(50);
+    for (uint64_t i = 0; i < rs.rows.size; ++i) {
+        rs.rows[i].cells.resize(2);
+        rs.rows[i].cells[0] = zu::value_of_string("some text", 9);
+        rs.rows[i].cells[1] = zu::value_of_string("more", 4);
+    }
+    uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+        testing::internal::CaptureStdout();
+        bool printed;
+        {
+            zu::test::fault_scope fault(n, zu::platform::fault_action::fail,
+                                        zu::platform::fault_step_bit(zu::platform::fault_step::allocate));
+            printed = zu::table_print(&rs);
+            fired = fault.fired();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, !fired) << "allocation " << n;
+    });
+    EXPECT_GT(points, 0u);
+    zu::result_set_destroy(rs);
+}
+
+} // namespace

@@ -19,7 +19,7 @@
 
 #include "bench/bench_util.h"
 #include "engine/result_set.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 
 #include "base/little_endian.h"
 #include "bench/bench_util.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "engine/result_set.h"
 #include "engine/wire_buffer.h"
 #include "tests/server/server_harness.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/little_endian.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "engine/result_set.h"
 #include "platform/completion_queue.h"
 #include "platform/tcp_socket.h"

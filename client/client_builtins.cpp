@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "client/client_identity.h"
-#include "shell/program_identity.h"
+#include "console/program_identity.h"
 
 namespace zu::client {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/program_identity.h"
+#include "console/program_identity.h"
 
 namespace zu::client {
 

@@ -8,9 +8,9 @@
 #include "client/reply_reader.h"
 #include "platform/console.h"
 #include "platform/tcp_client.h"
-#include "server/wire.h"
-#include "shell/console_prompt.h"
-#include "shell/gb18030.h"
+#include "wire/wire.h"
+#include "console/console_prompt.h"
+#include "console/gb18030.h"
 
 namespace zu::client {
 

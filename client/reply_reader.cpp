@@ -9,8 +9,8 @@
 #include "client/result_set_parse.h"
 #include "engine/result_set.h"
 #include "platform/tcp_client.h"
-#include "server/wire.h"
-#include "shell/table_printer.h"
+#include "wire/wire.h"
+#include "console/table_printer.h"
 
 namespace zu::client {
 

@@ -1,7 +1,8 @@
 // Replaying stored statements (script loads, imports, restore) with the engine lock already held.
 //
 // Declared here, in the engine core, so that the transfers below the command entry can replay
-// without including it; defined by the command entry, which knows every statement.
+// without including it; defined by the command entry (command/command_entry.cpp), which knows
+// every statement.
 #pragma once
 
 #include <cstdint>

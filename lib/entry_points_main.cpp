@@ -13,7 +13,7 @@
 #include "engine/value_cell.h"
 #include "lib/library_engine.h"
 #include "lib/qlx_voru_lib.h"
-#include "shell/table_printer.h"
+#include "console/table_printer.h"
 
 namespace {
 

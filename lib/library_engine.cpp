@@ -4,8 +4,8 @@
 #include <new>
 #include <type_traits>
 
-#include "engine/command_entry.h"
-#include "shell/init_script.h"
+#include "command/command_entry.h"
+#include "console/init_script.h"
 
 zu::db::voru* tdb = nullptr;
 

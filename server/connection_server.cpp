@@ -13,7 +13,7 @@
 #include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "engine/result_set.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "platform/completion_queue.h"
 #include "platform/lognix.h"
 #include "platform/tcp_socket.h"
@@ -23,7 +23,7 @@
 #include "server/password_digest.h"
 #include "server/send_queue.h"
 #include "server/server_config.h"
-#include "server/wire.h"
+#include "wire/wire.h"
 
 namespace zu::server {
 

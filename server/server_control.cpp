@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/message_sink.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "platform/lognix.h"
 #include "platform/process.h"
 #include "platform/process_limits.h"

@@ -1,3 +1,5 @@
+#include "transfer/restore.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -6,8 +8,8 @@
 #include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
+#include "engine/replay.h"
 #include "engine/tokenizer.h"
-#include "engine/command_entry.h"
 #include "platform/files.h"
 #include "store/row_class.h"
 #include "transfer/backup.h"

@@ -9,7 +9,7 @@
 
 #include "client/result_set_parse.h"
 #include "engine/result_set.h"
-#include "shell/table_printer.h"
+#include "console/table_printer.h"
 #include "tests/support/temp_db.h"
 
 namespace {

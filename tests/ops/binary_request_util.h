@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/datetime.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "platform/clock.h"
 #include "tests/ops/ops_test_util.h"
 

@@ -7,7 +7,7 @@
 #include "base/little_endian.h"
 #include "engine/result_set.h"
 #include "engine/wire_buffer.h"
-#include "server/wire.h"
+#include "wire/wire.h"
 #include "tests/server/server_harness.h"
 #include "tests/support/temp_db.h"
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "engine/catalogue.h"
-#include "shell/init_script.h"
+#include "console/init_script.h"
 #include "tests/shell/shell_runner.h"
 #include "tests/support/fault_injection.h"
 

@@ -23,7 +23,7 @@
 #include <system_error>
 
 #include "engine/result_set.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "tests/support/temp_folder.h"
 
 namespace zu::test {

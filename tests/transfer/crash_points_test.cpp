@@ -27,7 +27,7 @@
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/catalogue.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "engine/replace_journal.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_db.h"

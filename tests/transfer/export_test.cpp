@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/table_dump.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "shell/gb18030.h"
+#include "console/gb18030.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

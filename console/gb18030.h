@@ -7,7 +7,7 @@
 // The tables hold the GB 18030-2000 two-byte mapping with a few deliberate overrides (A1A4 is the
 // katakana middle dot U+30FB, several codes of the 2000 mapping go to the private-use points that
 // older consoles used, A9C9 has no character) and only two four-byte runs: CJK Extension A and
-// CJK Extension B. Every other four-byte code is refused. shell/tools/gen_gb18030.py writes them.
+// CJK Extension B. Every other four-byte code is refused. console/tools/gen_gb18030.py writes them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 
 #include <array>
 #include <exception>
@@ -15,6 +15,7 @@
 #include "ops/view.h"
 #include "transfer/backup.h"
 #include "transfer/import_export.h"
+#include "transfer/restore.h"
 #include "transfer/save_load.h"
 
 namespace zu::db {

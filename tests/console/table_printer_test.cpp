@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/table_printer.h"
+#include "console/table_printer.h"
 #include "engine/value_cell.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/program_identity.h"
+#include "console/program_identity.h"
 
 #include <cstdio>
 

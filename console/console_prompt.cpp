@@ -1,4 +1,4 @@
-#include "shell/console_prompt.h"
+#include "console/console_prompt.h"
 
 #include <cstdio>
 

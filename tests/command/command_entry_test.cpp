@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/little_endian.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "platform/thread.h"
 #include "tests/support/temp_db.h"
 

@@ -1,4 +1,4 @@
-#include "shell/init_script.h"
+#include "console/init_script.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "base/text_view.h"
 #include "base/xstring.h"
 #include "engine/result_set.h"
-#include "engine/command_entry.h"
+#include "command/command_entry.h"
 #include "platform/files.h"
 
 namespace zu {

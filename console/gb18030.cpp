@@ -1,4 +1,4 @@
-#include "shell/gb18030.h"
+#include "console/gb18030.h"
 
 #include <cstdlib>
 #include <cstring>

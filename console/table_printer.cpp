@@ -1,4 +1,4 @@
-#include "shell/table_printer.h"
+#include "console/table_printer.h"
 
 #include <cstdio>
 #include <new>

@@ -12,7 +12,7 @@
 
 #include "engine/result_set.h"
 #include "engine/value_cell.h"
-#include "shell/table_printer.h"
+#include "console/table_printer.h"
 #include "tests/shell/shell_runner.h"
 #include "tests/support/fault_injection.h"
 

@@ -352,20 +352,24 @@ uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     return taken;
 }
 
-namespace {
-
-// One table record at the reader's place, checked whole: a name that is a valid file name and not
-// yet in the catalogue, and a blob whose values hold. Fills `t` (named, no row file opened) and
-// returns the record's bytes; 0 when it is not such a record.
-uint64_t sound_record(const voru& db, record_reader r, table& t) {
+uint64_t catalogue_record_read(table& t, const uint8_t* bytes, uint64_t available) {
+    record_reader r{bytes, available};
     uint64_t name_length;
     const uint8_t* name;
     if (!r.name(name, name_length)) return 0;
-    adt::text_view view{reinterpret_cast<const char*>(name), name_length};
-    if (!valid_file_name(view) || find_table(db, view)) return 0;
+    if (!valid_file_name(adt::text_view{reinterpret_cast<const char*>(name), name_length})) return 0;
     t.name.assign_bytes(name, name_length);
     uint64_t taken = parse_blob(t, r.at, r.left);
     return taken == 0 ? 0 : 8 + name_length + taken;
+}
+
+namespace {
+
+// One table record at the reader's place, checked whole and not yet in the catalogue. Fills `t`
+// (named, no row file opened) and returns the record's bytes; 0 when it is not such a record.
+uint64_t sound_record(const voru& db, record_reader r, table& t) {
+    uint64_t taken = catalogue_record_read(t, r.at, r.left);
+    return taken != 0 && !find_table(db, t.name.view()) ? taken : 0;
 }
 
 // After a record whose own lengths are damaged: the next place from which a sound record starts

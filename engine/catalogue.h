@@ -141,6 +141,12 @@ adt::xstring table_serialize(const table& t);
 // the table then has no row store, and operations on it fail.
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available);
 
+// Reads the catalogue record at `bytes` (u64 name length, the name, the table_blob), reading at
+// most `available` bytes, with the checks a catalogue load makes of each record: a name that is a
+// valid file name and a blob whose values hold. Fills a new table `t` (named, no row file opened)
+// and returns the record's bytes, or 0 when it is no such record.
+uint64_t catalogue_record_read(table& t, const uint8_t* bytes, uint64_t available);
+
 // Frees every field descriptor, the field map, the name and the table; the row store is not
 // touched (free it with table_free_store first).
 void table_free(table* t);

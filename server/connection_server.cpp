@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "engine/result_set.h"
 #include "command/command_entry.h"
@@ -19,6 +18,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/thread.h"
 #include "server/file_confinement.h"
+#include "server/frame_assembly.h"
 #include "server/login_guard.h"
 #include "server/password_digest.h"
 #include "server/send_queue.h"
@@ -51,14 +51,13 @@ constexpr int64_t sweep_period_min_ms = 10;
 // number that has been closed and reused.
 std::mutex listener_mutex;
 int live_listener = -1;
-std::atomic<uint16_t> live_port{0};
 // Failed binds since the last run that listened (runs happen one at a time, on the server thread).
 uint64_t bind_failures = 0;
 
 struct connection_context {
     platform::receive_request receive; // the pending receive; first, as the queue hands it back
     int socket = -1;
-    uint32_t expected = 0;   // payload length of the frame being assembled (read at 4 bytes)
+    uint32_t expected = 0;   // payload length of the whole frame being served
     xstring accumulated;     // received bytes of that frame, its length field included
     xstring user_name;       // set at a successful login
     bool logged_in = false;
@@ -265,19 +264,19 @@ next_step run_command(connection_context* c, worker_scratch& w) {
 
 // One completed receive of n > 0 bytes.
 next_step on_received(connection_context* c, uint64_t n, worker_scratch& w) {
-    uint64_t before = c->accumulated.length;
     append_received(c, n);
-    uint64_t have = c->accumulated.length;
-    if (before < frame_header_bytes && have >= frame_header_bytes) c->expected = load_le32(c->accumulated.data);
-    if (have >= frame_header_bytes && c->expected == exit_frame_length) return next_step::close;
+    frame_cut cut = frame_cut_of(c->accumulated.data, c->accumulated.length,
+                                 c->logged_in ? max_payload_length : max_login_payload_length);
+    if (cut.status == frame_status::exit) return next_step::close;
     if (address_blocked(c->client_address)) return next_step::close;
-    if (!c->logged_in && have >= frame_header_bytes && c->expected > max_login_payload_length) {
+    if (cut.status == frame_status::oversized) {
         // No login needs this much: refused as one failed login before the payload is held or
         // its digest computed.
         login_guard_failure(c->client_address);
         return next_step::close;
     }
-    if (have < frame_header_bytes || have < uint64_t{c->expected} + frame_header_bytes) return next_step::receive;
+    if (cut.status != frame_status::whole) return next_step::receive;
+    c->expected = cut.payload_length;
     return c->logged_in ? run_command(c, w) : login_check(c);
 }
 
@@ -322,7 +321,6 @@ void close_listener() {
     std::lock_guard<std::mutex> hold(listener_mutex);
     if (live_listener >= 0) platform::tcp_socket_close(live_listener);
     live_listener = -1;
-    live_port = 0;
 }
 
 // A failed set-up: nothing of the run stays open.
@@ -503,8 +501,6 @@ void server_wake_listener() {
     platform::tcp_socket_wake(live_listener);
 }
 
-uint16_t server_listening_port() { return live_port.load(); }
-
 uint32_t connection_room(uint64_t open_files_limit) {
     uint64_t room = open_files_limit < 128 ? open_files_limit / 2
                                            : open_files_limit - std::max<uint64_t>(64, open_files_limit / 4);
@@ -568,7 +564,6 @@ int server_run(uint16_t port) {
     {
         std::lock_guard<std::mutex> hold(listener_mutex);
         live_listener = fd;
-        live_port = bound;
     }
     listen_socket = fd;
     // A request that came while the run was setting up found nothing to wake: look once more.

@@ -48,7 +48,4 @@ int server_run(uint16_t port);
 // nothing when no run is listening. The run alone closes its listening socket.
 void server_wake_listener();
 
-// The port the current run listens on (0 when none).
-uint16_t server_listening_port();
-
 } // namespace zu::server

@@ -18,11 +18,10 @@ constexpr uint64_t entry_head = 1 + 8; // name length byte and data size, around
 // Every entry's data lies inside the file and the last one ends where the file does: nothing
 // cut off, nothing appended.
 bool fills_file(std::FILE* f, const codec::qtar_archive& tar, adt::adt_array<archive_member>& members) {
-    off_t at = ftello(f);
-    if (at < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
-    off_t end = ftello(f);
-    if (end < 0 || at != end) return false;
-    uint64_t size = static_cast<uint64_t>(end);
+    uint64_t at = 0, size = 0;
+    if (!platform::stream_offset(f, at) || !platform::stream_seek_end(f) || !platform::stream_offset(f, size) ||
+        at != size)
+        return false;
     uint64_t offset = tar.index.size == 0 ? size : codec::qtar_header_size;
     for (const codec::qtar_entry& e : tar.index) {
         archive_member m;

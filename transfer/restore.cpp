@@ -53,7 +53,7 @@ struct member_lines {
         left = size;
         ended = false;
         too_long = false;
-        failed = fseeko(archive, static_cast<off_t>(m.offset), SEEK_SET) != 0;
+        failed = !platform::stream_seek(archive, m.offset);
         return !failed;
     }
 
@@ -189,38 +189,26 @@ bool read_catalogue_member(const char* archive_path, const archive_member& m, ui
 // The tables a catalogue member lists, checked as the catalogue would load them, without opening
 // any file.
 bool plan_tables(const adt::xstring& catalogue, adt::adt_array<planned_table>& plan) {
-    const auto* at = reinterpret_cast<const uint8_t*>(catalogue.data);
-    uint64_t left = catalogue.length;
-    if (left == 0) return true; // an empty catalogue loads no table
-    if (left < 8) return false;
-    uint64_t count = load_le64(at);
-    at += 8;
-    left -= 8;
+    byte_reader r{catalogue.data, catalogue.length};
+    if (r.left == 0) return true; // an empty catalogue loads no table
+    uint64_t count;
+    if (!r.u64(count)) return false;
     for (uint64_t i = 0; i < count; ++i) {
-        if (left < 8) return false;
-        uint64_t name_length = load_le64(at);
-        at += 8;
-        left -= 8;
-        if (name_length > left) return false;
-        planned_table p;
-        p.name.assign_bytes(at, name_length);
-        at += name_length;
-        left -= name_length;
-        // A table without a name opens no row file while its description is read.
         table_ptr scratch(new table());
-        uint64_t taken = table_deserialize(*scratch, at, left);
-        if (taken == 0 || !valid_file_name(p.name.view())) return false;
-        at += taken;
-        left -= taken;
+        const uint8_t* record;
+        uint64_t taken = catalogue_record_read(*scratch, r.at, r.left);
+        if (taken == 0 || !r.bytes(taken, record)) return false;
         uint64_t row_class = table_row_class(*scratch);
         if (row_class >= row_class_count) return false;
+        planned_table p;
+        p.name = scratch->name;
         p.row_bytes = store::row_bytes_of_class(static_cast<uint32_t>(row_class));
         p.row_count = scratch->row_count;
         for (const planned_table& other : plan)
             if (same_bytes(other.name, p.name)) return false;
         plan.push_back(p);
     }
-    return left == 0;
+    return r.left == 0;
 }
 
 // The bytes of each member that hold statements. When the last member is the catalogue of a

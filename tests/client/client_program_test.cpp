@@ -181,6 +181,8 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
                     for (size_t cut : {size_t(2), whole.size() - 3}) {
                         server.send(whole.substr(0, cut));
                         whole.erase(0, cut);
+                        // Time made to pass on purpose, so each piece comes in a read of its own:
+                        // nothing the client shows tells when it has read one.
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     }
                     server.send(whole);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,17 +82,31 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
     std::set<uint64_t> acked_binary, acked_text;
     std::atomic<uint64_t> acks{0};
     std::atomic<int> errors{0};
-    std::atomic<int> ready{0};
+    // What the stop waits on: every client logged in (or failed), then enough acknowledgements
+    // (or every client done).
+    constexpr int client_count = binary_pushers + text_pushers + viewers;
+    std::mutex progress_mutex;
+    std::condition_variable progress;
+    int ready = 0, finished = 0;
+    auto note = [&](int& count) {
+        std::lock_guard<std::mutex> hold(progress_mutex);
+        ++count;
+        progress.notify_all();
+    };
     std::vector<std::thread> clients;
-    for (int k = 0; k < binary_pushers + text_pushers + viewers; ++k) {
+    for (int k = 0; k < client_count; ++k) {
         clients.emplace_back([&, k] {
+            struct on_return {
+                std::function<void()> run;
+                ~on_return() { run(); }
+            } done{[&] { note(finished); }};
             wire_client c;
             if (!c.connect(port) || c.login("ann", "secret") != 0) {
                 ++errors;
-                ++ready; // no longer awaited
+                note(ready); // no longer awaited
                 return;
             }
-            ++ready;
+            note(ready);
             for (int i = 1; i <= requests_per_client; ++i) {
                 uint64_t id = uint64_t(k) * 1000000 + uint64_t(i);
                 int status;
@@ -101,7 +118,10 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
                     ++errors;
                     return;
                 }
-                ++acks;
+                if (++acks == stop_after_acks) {
+                    std::lock_guard<std::mutex> hold(progress_mutex);
+                    progress.notify_all();
+                }
                 std::lock_guard<std::mutex> hold(acked_mutex);
                 if (k < binary_pushers) acked_binary.insert(id);
                 else if (k < binary_pushers + text_pushers) acked_text.insert(id);
@@ -110,8 +130,13 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
     }
     // Every connection is logged in before the stop is planned: a stop that closes a connection
     // still logging in would say nothing about the load.
-    for (int i = 0; i < 20000 && ready < int(clients.size()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int i = 0; i < 3000 && acks < stop_after_acks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The bounds only end a broken run.
+    {
+        std::unique_lock<std::mutex> hold(progress_mutex);
+        EXPECT_TRUE(progress.wait_for(hold, std::chrono::seconds(60), [&] { return ready == client_count; }));
+        EXPECT_TRUE(progress.wait_for(hold, std::chrono::seconds(60),
+                                      [&] { return acks >= stop_after_acks || finished == client_count; }));
+    }
     EXPECT_EQ(server->stop(SIGTERM), 0) << "the stop does not wait for the stalled readers";
     for (auto& t : clients) t.join();
     stalled.clear();

@@ -50,7 +50,11 @@ TEST(LoginGuard, FourStagesThenBlockedForGood) {
         }
     }
     EXPECT_EQ(login_guard_stage(a, nullptr), 0) << "the last record is removed";
-    std::this_thread::sleep_for(100ms);
+    // Unblocks run in deadline order: once a block made after the fourth has been lifted, any
+    // unblock the fourth could have queued has run.
+    xstring later = addr("10.0.0.6");
+    EXPECT_EQ(failures_to_block(later), 30);
+    EXPECT_TRUE(wait_unblocked(later, 2000ms));
     EXPECT_TRUE(address_blocked(a)) << "the fourth block is never lifted";
 }
 

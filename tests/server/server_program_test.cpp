@@ -72,37 +72,19 @@ TEST_F(running_server, LoginAndCommands) {
     EXPECT_TRUE(quitter.closed_without_reply()) << "exit before login";
 }
 
-TEST_F(running_server, FramesSplitAtEveryByte) {
+TEST_F(running_server, FramesInPieces) {
+    // Every cut is covered without a network (frame_assembly_test); here the real server takes a
+    // login cut inside its length field and a command sent byte by byte.
     std::string login = frame(login_payload("ann", "secret"));
-    for (size_t cut = 1; cut < login.size(); ++cut) {
-        wire_client c;
-        ASSERT_TRUE(c.connect(port));
-        ASSERT_TRUE(c.send_bytes(login.substr(0, cut)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        ASSERT_TRUE(c.send_bytes(login.substr(cut)));
-        std::string reply;
-        ASSERT_TRUE(c.read_reply(reply)) << "cut at " << cut;
-        EXPECT_EQ(reply, std::string(1, '\0')) << "cut at " << cut;
-    }
     wire_client c;
     ASSERT_TRUE(c.connect(port));
-    ASSERT_EQ(c.login("ann", "secret"), 0);
-    ASSERT_EQ(c.command("create t a i32"), 0);
-    std::string show = frame("show all");
-    for (size_t cut = 1; cut < show.size(); ++cut) {
-        ASSERT_TRUE(c.send_bytes(show.substr(0, cut)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(c.send_bytes(show.substr(cut)));
-        std::string reply;
-        ASSERT_TRUE(c.read_reply(reply)) << "cut at " << cut;
-        EXPECT_EQ(reply[0], '\0') << "cut at " << cut;
-    }
-    // Byte by byte.
-    for (char b : show) {
-        ASSERT_TRUE(c.send_bytes(std::string(1, b)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(c.send_bytes(login.substr(0, 2)));
+    ASSERT_TRUE(c.send_bytes(login.substr(2)));
     std::string reply;
+    ASSERT_TRUE(c.read_reply(reply));
+    EXPECT_EQ(reply, std::string(1, '\0'));
+    ASSERT_EQ(c.command("create t a i32"), 0);
+    for (char b : frame("show all")) ASSERT_TRUE(c.send_bytes(std::string(1, b)));
     ASSERT_TRUE(c.read_reply(reply));
     EXPECT_EQ(reply[0], '\0');
 }
@@ -151,10 +133,9 @@ TEST_F(running_server, GuardCountsLoginsNotSegments) {
     std::string slow = frame(login_payload("ann", std::string(100, 'w')));
     wire_client c;
     ASSERT_TRUE(c.connect(port));
-    for (char b : slow) {
-        ASSERT_TRUE(c.send_bytes(std::string(1, b)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // How the bytes are cut into reads is the kernel's choice; that every cut serves the frame
+    // once is frame_assembly_test's.
+    for (char b : slow) ASSERT_TRUE(c.send_bytes(std::string(1, b)));
     std::string reply;
     ASSERT_TRUE(c.read_reply(reply)) << "not blocked by its own segments";
     EXPECT_EQ(reply, std::string(1, '\x01'));

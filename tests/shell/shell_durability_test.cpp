@@ -121,6 +121,13 @@ bool old_rows_moved(const std::string& dir) {
     return false;
 }
 
+// True once the row file at the name holds rows; after old_rows_moved, they are the load's.
+bool new_rows_written(const std::string& dir) {
+    std::error_code failed;
+    uintmax_t bytes = fs::file_size(fs::path(dir) / "tdb" / "t", failed);
+    return !failed && bytes > 0;
+}
+
 TEST(ShellDurability, KilledDuringALoadThatReplacesATableKeepsTheOldTable) {
     std::string dir = shell_test::make_work_dir("kill_load");
     std::string old_rows = "create t a i32\n";
@@ -135,10 +142,10 @@ TEST(ShellDurability, KilledDuringALoadThatReplacesATableKeepsTheOldTable) {
     terminal_session t(dir);
     ASSERT_TRUE(t.started() && t.wait_for(prompt)) << t.output();
     t.type("load t x sm big.script\n");
+    // The kill waits until the load's own pushes have reached its new row file.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!old_rows_moved(dir) && std::chrono::steady_clock::now() < give_up)
+    while (!(old_rows_moved(dir) && new_rows_written(dir)) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     shell_test::send_signal(t.pid(), SIGKILL);
     shell_test::session killed = t.finish();
     ASSERT_EQ(count_of(killed.output, acknowledged), 0) << "the load ended before the kill";

@@ -1,7 +1,7 @@
 #include "server/frame_assembly.h"
 
 #include "base/little_endian.h"
-#include "server/wire.h"
+#include "wire/wire.h"
 
 namespace zu::server {
 

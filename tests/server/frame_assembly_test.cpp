@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/frame_assembly.h"
-#include "server/wire.h"
+#include "wire/wire.h"
 #include "tests/server/server_harness.h"
 
 namespace {

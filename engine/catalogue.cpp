@@ -195,6 +195,23 @@ void finish_interrupted_drop(voru& db, bool catalogue_whole) {
     platform::remove_file(drop_marker_file);
 }
 
+// The catalogue's bytes; none when there is no catalogue yet. A catalogue that is there but cannot
+// be read (an I/O error, no descriptor left, no regular file) must not pass for an empty one: the
+// save at close would write the empty one over it, losing every table. False then, with a message.
+bool read_catalogue_file(adt::xstring& bytes) {
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t size = 0;
+    errno = 0;
+    if (platform::read_whole_file(catalogue_file, data, size)) {
+        bytes = adt::xstring::from_bytes(data.get(), size);
+        return true;
+    }
+    int reason = errno ? errno : EIO;
+    if (!platform::path_exists(catalogue_file) && errno == ENOENT) return true;
+    message("the catalogue %s cannot be read: %s; the database is not opened\n", catalogue_file, std::strerror(reason));
+    return false;
+}
+
 void free_all_tables(voru& db) {
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
         table_free_store(*n->value);
@@ -562,7 +579,11 @@ voru* voru_create() {
             delete db;
             return nullptr;
         }
-        adt::xstring bytes = load_file_text(catalogue_file);
+        adt::xstring bytes;
+        if (!read_catalogue_file(bytes)) {
+            delete db;
+            return nullptr;
+        }
         // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
         // so the tables it could not give back can still be recovered from it.
         bool whole = bytes.length == 0 || load_catalogue(*db, bytes);

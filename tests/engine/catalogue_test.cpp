@@ -8,6 +8,7 @@
 #include "engine/catalogue.h"
 #include "engine/table_commands.h"
 #include "tests/support/datetime_make.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/temp_db.h"
 
 namespace {
@@ -449,4 +450,33 @@ TEST(CatalogueDamage, OneDamagedRecordAmongFiveLosesOnlyItsTable) {
     }
 }
 
+// A catalogue that is there but cannot be read is no empty one: an engine that opened on it would
+// save the empty catalogue over it at close. Every open of the start fails in turn; whatever opens
+// must still hold the table, and a later start finds it whole.
+TEST(Catalogue, AnUnreadableCatalogueIsNeverTakenForAnEmptyOne) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push x t a values 7 at 2024-01-01 00:00:00"));
+    db.close();
+    uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+        zu::db::voru* opened;
+        {
+            zu::test::fault_scope fault(n, zu::platform::fault_action::fail,
+                                        zu::platform::fault_step_bit(zu::platform::fault_step::open));
+            opened = zu::db::voru_create();
+            fired = fault.fired();
+        }
+        if (opened) {
+            EXPECT_NE(zu::db::find_table(*opened, zu::adt::text_view::from_cstr("t")), nullptr) << "open " << n;
+            zu::db::voru_close(opened);
+        }
+        db.open();
+        EXPECT_EQ(db.run("view t a").rs.rows.size, 1u) << "after failing open " << n;
+        db.close();
+    });
+    EXPECT_GE(points, 2u);
+    db.open();
+}
+
 } // namespace
+

@@ -75,7 +75,8 @@ void report_unopened_table(const voru& db, const uint8_t* body, uint64_t length)
 
 // "export" is taken only with a space after its six letters; the handler checks the word itself.
 bool run_export(voru& db, const char* command, uint64_t length) {
-    return length >= 7 && command[6] == ' ' && cmd_export(db, command, length);
+    if (length < 7 || command[6] != ' ') return refuse(refusal_code::unknown_command, "no command of that name");
+    return cmd_export(db, command, length);
 }
 
 constexpr uint8_t code(request_code c) { return static_cast<uint8_t>(c); }

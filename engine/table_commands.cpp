@@ -118,6 +118,9 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         if (!had_file) platform::remove_file(path.c_str());
         save_catalogue(db);
         message("create failed: %s cannot be opened: %s\n", path.c_str(), std::strerror(reason));
+        if (width > row_width_max)
+            return refuse(refusal_code::bad_value, "rows of %llu bytes are wider than %llu", (unsigned long long)width,
+                          (unsigned long long)row_width_max);
         return refuse(refusal_code::io_error, "%s cannot be opened: %s", path.c_str(), std::strerror(reason));
     }
     guard.t = nullptr;

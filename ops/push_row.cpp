@@ -74,7 +74,8 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
         if (earlier_than(at, t.end)) return refuse(refusal_code::out_of_order_time, "the time is before the last row of %s", t.name.c_str());
         // Keys count from the begin; a begin outside the calendar gives no key that orders.
         if (!datetime_is_valid(t.begin)) return false;
-        if (!t.time_key_of(at, key)) return false; // would wrap past 64 bits of nanoseconds
+        if (!t.time_key_of(at, key)) // would wrap past 64 bits of nanoseconds
+            return refuse(refusal_code::bad_value, "the time is too far from the begin of %s", t.name.c_str());
     }
     if (first && !save_begin_of_first_row(db, t, at)) return false;
     store::set_row_time_key(row, key);

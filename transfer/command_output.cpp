@@ -20,7 +20,7 @@ void report_exists(const command_token& file) {
 
 bool refuse_unknown_format(const char* path, bool replace, const command_token& file) {
     if (!replace && platform::path_exists(path)) report_exists(file);
-    return false;
+    return db::refuse(db::refusal_code::bad_syntax, "no such format");
 }
 
 bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file) {

@@ -192,19 +192,19 @@ TEST(CommandEntry, QueuedWriterGoesBeforeLaterReaders) {
 TEST(CommandEntry, RestoreIsCheckedBeforeItsHandler) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    EXPECT_FALSE(db.ok("restore x c backup.gz")); // no such file
-    EXPECT_FALSE(db.ok("restore x c"));
+    EXPECT_EQ(db.refusal_of("restore x c backup.gz"), "bad_path"); // no such file
+    EXPECT_EQ(db.refusal_of("restore x c"), "bad_syntax");
     zu::test::write_file("backup.gz", "not an archive");
-    EXPECT_FALSE(db.ok("restore x c backup.gz extra"));
+    EXPECT_EQ(db.refusal_of("restore x c backup.gz extra"), "bad_syntax");
     EXPECT_EQ(db.run("show x").rs.rows.size, 1u);
 }
 
 TEST(CommandEntry, TruncateIsCheckedBeforeItsHandler) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    EXPECT_FALSE(db.ok("truncate t extra"));
-    EXPECT_FALSE(db.ok("truncate nosuch"));
-    EXPECT_FALSE(db.ok("truncate"));
+    EXPECT_EQ(db.refusal_of("truncate t extra"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("truncate nosuch"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("truncate"), "bad_syntax");
     EXPECT_TRUE(db.ok("truncate t"));
 }
 

@@ -123,11 +123,13 @@ TEST(CommandEntry, EveryTableRowHoldsItsLockMode) {
 TEST(CommandEntry, ReservedCodesAndUnknownCommandsFail) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    for (std::string command : {std::string("\x05", 1), std::string("\x07", 1), std::string("\x01xyz", 4),
-                                std::string("\xC3", 1), std::string("\x15", 1), std::string("x"),
-                                std::string("Show x"), std::string("shoW x"), std::string("s"),
-                                std::string("sync"), std::string("export"), std::string("exports t x csv o.csv")})
-        EXPECT_FALSE(db.ok(command)) << command;
+    const std::string unknown = "unknown_command";
+    for (auto [command, code] : std::initializer_list<std::pair<std::string, std::string>>{
+             {std::string("\x05", 1), unknown}, {std::string("\x07", 1), unknown},
+             {std::string("\x01xyz", 4), unknown}, {std::string("\xC3", 1), unknown},
+             {std::string("\x15", 1), unknown}, {"x", unknown}, {"Show x", unknown}, {"shoW x", "bad_syntax"},
+             {"s", unknown}, {"sync", unknown}, {"export", unknown}, {"exports t x csv o.csv", unknown}})
+        EXPECT_EQ(db.refusal_of(command), code) << command;
     // Nothing was changed by any of them.
     EXPECT_EQ(db.run("show x").rs.rows.size, 1u);
 }

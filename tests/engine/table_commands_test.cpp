@@ -103,11 +103,15 @@ TEST(CreateCommand, BadFormsFailWithoutTrace) {
     temp_db db;
     ASSERT_TRUE(db.ok("create keep a i32"));
     std::string meta = read_file("tdb.meta");
-    for (const char* command : {"create t a i32 b", "create t a int", "create t a i32 a u08", "create t",
-                                "create t a", "create CON a i32", "create a/b x i32", "create .. x i32",
-                                "create \"a\\tb\" x i32", "create \" a\" x i32", "creat t a i32 b i32",
-                                "create t a i8", "create t a dates", "create keep a i32"})
-        EXPECT_FALSE(db.ok(command)) << command;
+    const char* syntax = "bad_syntax";
+    const char* path = "bad_path";
+    for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"create t a i32 b", syntax}, {"create t a int", syntax}, {"create t a i32 a u08", syntax},
+             {"create t", syntax}, {"create t a", syntax}, {"create CON a i32", path}, {"create a/b x i32", path},
+             {"create .. x i32", path}, {"create \"a\\tb\" x i32", path}, {"create \" a\" x i32", path},
+             {"creat t a i32 b i32", syntax}, {"create t a i8", syntax}, {"create t a dates", syntax},
+             {"create keep a i32", "table_exists"}})
+        EXPECT_EQ(db.refusal_of(command), code) << command;
     EXPECT_EQ(read_file("tdb.meta"), meta);
     int files = 0;
     for (const auto& entry : fs::directory_iterator("tdb")) files += entry.path().filename() == "keep" ? 0 : 1;

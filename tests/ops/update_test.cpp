@@ -70,16 +70,16 @@ TEST_F(Update, ATimeNoRowCarriesChangesNothing) {
 // Any bad pair, before or after good ones, fails the update with nothing of the row written.
 TEST_F(Update, ABadPairAnywhereFailsTheUpdateWithNothingWritten) {
     std::string before = file_after_close();
-    for (const char* command : {
-             "update t x a 7 nosuch 1 at 2024-05-01 10:00:00",
-             "update t x nosuch 1 a 7 at 2024-05-01 10:00:00",
-             "update t x a 7 s ok a 12abc at 2024-05-01 10:00:00",
-             "update t x a 1.9 at 2024-05-01 10:00:00",
-             "update t x a 2147483648 at 2024-05-01 10:00:00",
-             "update t x s changed d 2024-02-30 00:00:00 at 2024-05-01 10:00:00",
-             "update t x a 7 d 2024-01-01 00:00:00x at 2024-05-01 10:00:00",
+    for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"update t x a 7 nosuch 1 at 2024-05-01 10:00:00", "no_such_field"},
+             {"update t x nosuch 1 a 7 at 2024-05-01 10:00:00", "no_such_field"},
+             {"update t x a 7 s ok a 12abc at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x a 1.9 at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x a 2147483648 at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x s changed d 2024-02-30 00:00:00 at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x a 7 d 2024-01-01 00:00:00x at 2024-05-01 10:00:00", "bad_value"},
          }) {
-        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(db.refusal_of(command), code) << command;
     }
     EXPECT_EQ(file_after_close(), before);
     EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 3}));

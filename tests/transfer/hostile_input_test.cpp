@@ -129,7 +129,7 @@ TEST(HostileInput, ImportHeadersAreReadAsWritten) {
     EXPECT_TRUE(db.ok("import t x csv alone.csv"));
     // ... but under it a data line would put a value under the wrong column.
     write_file("twice.csv", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2\n");
-    EXPECT_EQ(db.refusal_of("import t x csv twice.csv"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x csv twice.csv"), "bad_value");
     EXPECT_EQ(row_count(db, "t"), 0u);
     // A column named twice is bound twice, in order: the later value wins, b stays zero.
     write_file("column.csv", "time point,a,a\n2024-01-01 00:00:00,1,2\n");

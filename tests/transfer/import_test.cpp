@@ -39,10 +39,10 @@ TEST(Import, ABlankLineIsRefusedAsARowNotTakenForTheEnd) {
     write_file("newline.csv", "time point,a\n2024-01-01 00:00:00,1\n");
     EXPECT_TRUE(db.ok("import t x csv newline.csv")) << "a last line feed ends the last line";
     write_file("gap.csv", "time point,a\n2024-01-01 00:00:01,2\n\n2024-01-01 00:00:02,3");
-    EXPECT_EQ(db.refusal_of("import t x csv gap.csv"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x csv gap.csv"), "bad_value");
     EXPECT_EQ(csv_of(db, "t"), "time point,a\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2");
     ASSERT_TRUE(db.ok("create h a i32"));
-    EXPECT_EQ(db.refusal_of("import h x csvs gap.csv"), "failed");
+    EXPECT_EQ(db.refusal_of("import h x csvs gap.csv"), "bad_value");
     EXPECT_EQ(row_count(db, "h"), 1u);
 }
 
@@ -58,7 +58,7 @@ TEST(Import, SeparatorTokenRules) {
     write_file("bars.txt", "time point||a||b\n2024-01-01 00:00:02||5||6");
     ASSERT_TRUE(db.ok("import t x csv bars.txt y z ||"));
     write_file("doubled.txt", "time point||a||b\n2024-01-01 00:00:03||||5||6");
-    EXPECT_EQ(db.refusal_of("import t x csv doubled.txt y z ||"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x csv doubled.txt y z ||"), "bad_value");
     EXPECT_EQ(csv_of(db, "t"),
               "time point,a,b\n2024-01-01 00:00:00,1,2\n2024-01-01 00:00:01,3,4\n2024-01-01 00:00:02,5,6");
 }
@@ -174,7 +174,7 @@ TEST(Import, HexStringsDecodeOrFail) {
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
         write_file("bad.hex", "time point,a,s\n2024-01-01 00:00:02,9," + c.hex);
-        EXPECT_EQ(db.refusal_of("import t x abcd bad.hex"), "failed");
+        EXPECT_EQ(db.refusal_of("import t x abcd bad.hex"), "bad_value");
     }
     // 255 bytes is the most a string field holds.
     write_file("max.hex", "time point,a,s\n2024-01-01 00:00:03,9," + std::string(510, 'b'));
@@ -189,7 +189,7 @@ TEST(Import, StringLongerThanItsFieldFailsInPlainText) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string"));
     write_file("in.csv", "time point,s\n2024-01-01 00:00:00," + std::string(256, 'x'));
-    EXPECT_EQ(db.refusal_of("import t x csv in.csv"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x csv in.csv"), "bad_value");
     write_file("in.csv", "time point,s\n2024-01-01 00:00:00," + std::string(255, 'x'));
     EXPECT_TRUE(db.ok("import t x csv in.csv"));
 }
@@ -200,7 +200,7 @@ TEST(Import, DatetimeColumnsTakeADateAndATime) {
     write_file("in.csv", "time point,d,n\n2024-01-01 00:00:00,2020-02-29 12:00:00.5,1");
     ASSERT_TRUE(db.ok("import t x csv in.csv"));
     write_file("bad.csv", "time point,d,n\n2024-01-01 00:00:01,2020-02-29,1");
-    EXPECT_EQ(db.refusal_of("import t x csv bad.csv"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x csv bad.csv"), "bad_value");
     EXPECT_EQ(csv_of(db, "t"), "time point,d,n\n2024-01-01 00:00:00,2020-02-29 12:00:00.5,1");
 }
 

@@ -92,16 +92,17 @@ TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
     struct {
         const char* name;
         const char* bad_line;
+        const char* code; // why the import stops
     } cases[] = {
-        {"one field too many", "2024-01-01 00:00:30,1,2,3"},
-        {"an empty value is no number", "2024-01-01 00:00:30,,2"},
-        {"a value taken in part", "2024-01-01 00:00:30,12abc,2"},
-        {"a value out of range", "2024-01-01 00:00:30,2147483648,2"},
-        {"time before the table's end", "2023-01-01 00:00:00,1,2"},
-        {"a time of three tokens would move the at", "2024-01-01 00:00:30 +1s,1,2"},
-        {"a value of two tokens would shift the columns", "2024-01-01 00:00:30,1 2,3"},
-        {"a value that is the keyword values", "2024-01-01 00:00:30,values,3"},
-        {"a value holding a quote", "2024-01-01 00:00:30,1\"2,3"},
+        {"one field too many", "2024-01-01 00:00:30,1,2,3", "bad_value"},
+        {"an empty value is no number", "2024-01-01 00:00:30,,2", "bad_value"},
+        {"a value taken in part", "2024-01-01 00:00:30,12abc,2", "bad_value"},
+        {"a value out of range", "2024-01-01 00:00:30,2147483648,2", "bad_value"},
+        {"time before the table's end", "2023-01-01 00:00:00,1,2", "out_of_order_time"},
+        {"a time of three tokens would move the at", "2024-01-01 00:00:30 +1s,1,2", "bad_value"},
+        {"a value of two tokens would shift the columns", "2024-01-01 00:00:30,1 2,3", "bad_value"},
+        {"a value that is the keyword values", "2024-01-01 00:00:30,values,3", "bad_value"},
+        {"a value holding a quote", "2024-01-01 00:00:30,1\"2,3", "bad_value"},
     };
     int second = 0;
     for (const auto& c : cases) {
@@ -109,7 +110,7 @@ TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
         char good[64];
         std::snprintf(good, sizeof good, "2024-01-01 00:00:0%d,1,2", second++);
         write_file("in.csv", std::string("time point,a,b\n") + good + "\n" + c.bad_line + "\n2024-01-02 00:00:00,1,2");
-        EXPECT_FALSE(db.ok("import t x csv in.csv"));
+        EXPECT_EQ(db.refusal_of("import t x csv in.csv"), c.code);
     }
     EXPECT_EQ(row_count(db, "t"), std::size(cases));
 }

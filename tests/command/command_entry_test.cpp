@@ -251,17 +251,18 @@ TEST(CommandEntry, ReplayNestingIsBounded) {
 TEST(CommandEntry, OtherCommandsRefuseBadInputs) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    for (const char* command : {"push x nosuch a values 1", "update nosuch x a 1 at +0s", "view nosuch a",
-                                "save nosuch x b out.bin", "load t x b missing.bin", "import t x csv missing.csv",
-                                "export nosuch x csv out.csv", "backup x"}) {
+    for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"push x nosuch a values 1", "no_such_table"}, {"update nosuch x a 1 at +0s", "no_such_table"},
+             {"view nosuch a", "no_such_table"}, {"save nosuch x b out.bin", "no_such_table"},
+             {"load t x b missing.bin", "bad_path"}, {"import t x csv missing.csv", "bad_path"},
+             {"export nosuch x csv out.csv", "no_such_table"}, {"backup x", "bad_syntax"}}) {
         zu::test::outcome r = db.run(command);
         EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(zu::db::refusal_code_name(zu::db::last_refusal().code), std::string(code)) << command;
         EXPECT_EQ(r.rs.columns.size, 0u) << command;
     }
-    zu::test::outcome r = db.run(std::string("\x00\x06\x00nosuch", 9));
-    EXPECT_FALSE(r.ok);
-    r = db.run(std::string("\x08\x09\x00t", 4)); // name length past the end
-    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(db.refusal_of(std::string("\x00\x06\x00nosuch", 9)), "no_such_table");
+    EXPECT_EQ(db.refusal_of(std::string("\x08\x09\x00t", 4)), "bad_syntax"); // name length past the end
 }
 
 } // namespace

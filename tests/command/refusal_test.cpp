@@ -77,9 +77,14 @@ TEST(Refusal, TheReasonBelongsToTheLastCommandOnly) {
 TEST(Refusal, AFailureWithNoStatedReasonStillLeavesOne) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    // A binary push whose name length runs past its end is refused by a check with no reason of
-    // its own: the entry leaves the generic one.
-    EXPECT_EQ(db.refusal_of(std::string("\x08\x09\x00t", 4)), "failed");
+    // A table whose row file is missing fails its commands in a check with no reason of its own:
+    // the entry leaves the generic one.
+    ASSERT_TRUE(db.ok("push x t a values 1 at 2024-01-01 00:00:00"));
+    db.close();
+    std::filesystem::remove("tdb/t");
+    std::filesystem::create_directory("tdb/t"); // no row file can be opened in its place
+    db.open();
+    EXPECT_EQ(db.refusal_of("view t a"), "failed");
     EXPECT_EQ(reason_text(), "the command failed");
 }
 

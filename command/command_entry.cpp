@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "base/little_endian.h"
+#include "engine/refusal.h"
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
 #include "ops/binary_requests.h"
@@ -74,7 +75,8 @@ void report_unopened_table(const voru& db, const uint8_t* body, uint64_t length)
 
 // "export" is taken only with a space after its six letters; the handler checks the word itself.
 bool run_export(voru& db, const char* command, uint64_t length) {
-    return length >= 7 && command[6] == ' ' && cmd_export(db, command, length);
+    if (length < 7 || command[6] != ' ') return refuse(refusal_code::unknown_command, "no command of that name");
+    return cmd_export(db, command, length);
 }
 
 constexpr uint8_t code(request_code c) { return static_cast<uint8_t>(c); }
@@ -142,7 +144,9 @@ const command_row* find_command(const char* command, uint64_t length) {
 template <class Hold>
 bool held(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
     Hold hold(db.lock);
-    if (row.handler && row.handler(db, command, length, &rs)) return true;
+    if (!row.handler)
+        return refuse(refusal_code::unknown_command, "request code 0x%02x is reserved", unsigned(row.first));
+    if (row.handler(db, command, length, &rs)) return true;
     if (!row.on_table) return false;
     if (static_cast<int8_t>(command[0]) < first_text_byte) report_unopened_table(db, body_of(command), length - 1);
     else report_unopened_table(db, command, length);
@@ -158,9 +162,16 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
     // Every other code below the text bytes is reserved: it takes the lock alone and fails.
     if (static_cast<int8_t>(command[0]) < first_text_byte) {
         exclusive hold(db.lock);
-        return false;
+        return refuse(refusal_code::unknown_command, "request code 0x%02x is not served",
+                      unsigned(static_cast<uint8_t>(command[0])));
     }
-    return false;
+    return refuse(refusal_code::unknown_command, "no command starts with '%c'", command[0]);
+}
+
+// A command that failed without saying why still leaves a reason.
+bool with_reason(bool ok) {
+    if (!ok && last_refusal().code == refusal_code::none) refuse(refusal_code::failed, "the command failed");
+    return ok;
 }
 
 bool replay(voru& db, const char* statement, uint64_t length) {
@@ -183,13 +194,18 @@ struct replay_depth_guard {
 std::span<const command_row> command_table() { return commands; }
 
 bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs) {
-    if (!db || !command || length == 0) return false;
+    refusal_clear();
+    if (!db) return refuse(refusal_code::failed, "no engine");
+    if (!command || length == 0) return refuse(refusal_code::bad_syntax, "empty command");
     // Running out of memory (or any other library failure) fails this command only; the lock
     // guards release the lock on the way out.
     try {
-        return dispatch(*db, command, length, rs);
+        return with_reason(dispatch(*db, command, length, rs));
+    } catch (const std::bad_alloc&) {
+        refusal_clear(); // out of memory is the cause, whatever was said before
+        return refuse(refusal_code::out_of_memory, "out of memory");
     } catch (const std::exception&) {
-        return false;
+        return with_reason(false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/catalogue.h"
+#include "engine/refusal.h"
 #include "engine/replay.h"
 #include "engine/result_set.h"
 
@@ -41,7 +42,9 @@ std::span<const command_row> command_table();
 // it in any case. Only "show", "field_of" and "view" write into it; "view" writes its answer,
 // already encoded, into rs.encoded instead when the caller set it (engine/result_set.h). A null
 // engine or command, a length of 0, or an allocation failure inside the command gives false; the
-// lock is always released.
+// lock is always released. A false result always leaves its reason in last_refusal() of the calling
+// thread (engine/refusal.h), out_of_memory for an allocation failure; it stays until the next
+// command on that thread.
 bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs);
 
 } // namespace zu::db

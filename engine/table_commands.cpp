@@ -11,6 +11,7 @@
 #include "engine/field_types.h"
 #include "engine/tokenizer.h"
 #include "engine/value_cell.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -61,11 +62,11 @@ struct new_table_guard {
 
 bool cmd_create(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("create")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("create")) return refuse(refusal_code::bad_syntax, "usage: create <table> <field> <type> ...");
     adt::text_view name = tokens[1].view();
-    if (find_table(db, name)) return false;
+    if (find_table(db, name)) return refuse(refusal_code::table_exists, "table %.*s exists", int(name.length), name.text);
     // Fields come in (name, type) pairs; a name without its type fails the command.
-    if ((tokens.size - 2) % 2 != 0) return false;
+    if ((tokens.size - 2) % 2 != 0) return refuse(refusal_code::bad_syntax, "a field without its type");
 
     new_table_guard guard{new table()};
     table& t = *guard.t;
@@ -74,19 +75,19 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     for (uint64_t i = 2; i < tokens.size; i += 2) {
         uint64_t size = 0;
         type_code type = parse_type_name(tokens[i + 1].text, tokens[i + 1].length, &size);
-        if (type.category == type_category_null) return false;
+        if (type.category == type_category_null) return refuse(refusal_code::bad_syntax, "no type named %.*s", int(tokens[i + 1].length), tokens[i + 1].text);
         // Packed in declaration order, no gaps or alignment.
         auto desc = std::make_unique<field_desc>();
         desc->type = type;
         desc->offset = width;
         desc->size = size;
         desc->name.assign_bytes(tokens[i].text, tokens[i].length);
-        if (!field_list_add(t.fields, desc.get())) return false;
+        if (!field_list_add(t.fields, desc.get())) return refuse(refusal_code::bad_syntax, "field %s named twice", desc->name.c_str());
         desc.release();
         width += size;
     }
     adt::xstring path;
-    if (!row_file_path(name, path)) return false;
+    if (!row_file_path(name, path)) return refuse(refusal_code::bad_path, "%.*s is no valid table name", int(name.length), name.text);
     // A row file that no table holds yet that has rows in it (a table lost from a damaged
     // catalogue, say) would be taken over by a table that knows nothing of those rows.
     if (platform::path_exists(path.c_str())) {
@@ -95,7 +96,7 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         if (!orphan || size > 0) {
             message("create refused: %s is there already and holds %s; it is left as it is\n", path.c_str(),
                     orphan ? "rows of no table" : "no row file");
-            return false;
+            return refuse(refusal_code::file_exists, "%s is there already", path.c_str());
         }
     }
     bool had_file = platform::path_exists(path.c_str());
@@ -105,7 +106,7 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     if (!catalogue_add(db, &t)) return false;
     if (!save_catalogue(db)) {
         catalogue_remove(db, name);
-        return false;
+        return refuse(refusal_code::io_error, "the catalogue cannot be saved");
     }
     // A row file that cannot be opened (no descriptor left, no room) fails the create: a table
     // without one would take no row. The catalogue goes back to what it was.
@@ -117,7 +118,10 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         if (!had_file) platform::remove_file(path.c_str());
         save_catalogue(db);
         message("create failed: %s cannot be opened: %s\n", path.c_str(), std::strerror(reason));
-        return false;
+        if (width > row_width_max)
+            return refuse(refusal_code::bad_value, "rows of %llu bytes are wider than %llu", (unsigned long long)width,
+                          (unsigned long long)row_width_max);
+        return refuse(refusal_code::io_error, "%s cannot be opened: %s", path.c_str(), std::strerror(reason));
     }
     guard.t = nullptr;
     return true;
@@ -125,10 +129,10 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
 
 bool cmd_drop(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("drop")) return false;
-    if (db.catalogue.count == 0) return false;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("drop")) return refuse(refusal_code::bad_syntax, "usage: drop <table>");
+    if (db.catalogue.count == 0) return refuse_no_table(tokens[1].view());
     table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return refuse_no_table(tokens[1].view());
     adt::xstring name = t->name; // taken now: nothing may run out of memory after the save
     // The name goes to the drop marker first, then the catalogue is saved without the table (the
     // drop's one commit point), and only then the row file goes: a crash before the save leaves
@@ -141,14 +145,14 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
     db.reserve.hold();
     if (!marked) {
         platform::remove_file(drop_marker_file);
-        return false;
+        return refuse(refusal_code::io_error, "the drop marker cannot be written");
     }
     // The entry's key views the table's name: it leaves the catalogue before the table is freed.
     catalogue_remove(db, tokens[1].view());
     if (!save_catalogue(db)) {
         catalogue_add(db, t);
         platform::remove_file(drop_marker_file);
-        return false;
+        return refuse(refusal_code::io_error, "the catalogue cannot be saved");
     }
     table_free_store(*t);
     table_free(t);
@@ -159,12 +163,12 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
 
 bool cmd_truncate(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("truncate")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("truncate")) return refuse(refusal_code::bad_syntax, "usage: truncate <table>");
     table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return refuse_no_table(tokens[1].view());
     // Cut in place: the table keeps its open row file, so no open can fail afterwards.
     if (t->has_rows_store() && table_has_row_class(*t)) {
-        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t)))) return false;
+        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t)))) return refuse(refusal_code::io_error, "the row file cannot be cut");
     } else {
         table_free_store(*t);
         remove_row_file(t->name.view());
@@ -183,7 +187,7 @@ bool cmd_truncate(voru& db, const char* command, uint64_t length) {
 bool cmd_show(voru& db, const char* command, uint64_t length, result_set& rs) {
     if (db.catalogue.count == 0) return true;
     token_list tokens; // local: several "show" may run at once under the shared lock
-    if (!tokenize(command, length, tokens) || tokens.size < 2 || !tokens[0].is("show")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size < 2 || !tokens[0].is("show")) return refuse(refusal_code::bad_syntax, "usage: show <word>");
     for (const char* column : {"name", "begin", "end", "count", "width"}) add_column(rs, column);
     uint64_t row_id = 0;
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
@@ -200,10 +204,10 @@ bool cmd_show(voru& db, const char* command, uint64_t length, result_set& rs) {
 
 bool cmd_field_of(voru& db, const char* command, uint64_t length, result_set& rs) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("field_of")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size != 2 || !tokens[0].is("field_of")) return refuse(refusal_code::bad_syntax, "usage: field_of <table>");
     for (const char* column : {"name", "type", "index", "size"}) add_column(rs, column);
     const table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return refuse_no_table(tokens[1].view());
     for (auto* n = t->fields.first(); n; n = field_map::next(n)) {
         const field_desc& f = *n->value;
         result_row& row = add_row(rs, 0, 4);

@@ -3,6 +3,7 @@
 #include "base/little_endian.h"
 #include "ops/append_raw.h"
 #include "ops/push_binary.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -18,11 +19,12 @@ struct request_target {
 };
 
 bool find_target(voru& db, const uint8_t* request, uint64_t length, request_target& out) {
-    if (!request || length < 2) return false;
+    if (!request || length < 2) return refuse(refusal_code::bad_syntax, "the request is too short for a table name");
     uint64_t n = load_le16(request);
-    if (length - 2 < n) return false;
-    out.t = find_table(db, adt::text_view{reinterpret_cast<const char*>(request + 2), n});
-    if (!out.t) return false;
+    if (length - 2 < n) return refuse(refusal_code::bad_syntax, "the table name runs past the request");
+    adt::text_view name{reinterpret_cast<const char*>(request + 2), n};
+    out.t = find_table(db, name);
+    if (!out.t) return refuse_no_table(name);
     out.row_class = table_row_class(*out.t);
     out.body = request + 2 + n;
     out.body_length = length - 2 - n;

@@ -3,6 +3,7 @@
 #include "base/thread_scratch.h"
 #include "engine/tokenizer.h"
 #include "ops/push_row.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -28,16 +29,16 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     tokens.resize(0);
     lists.names.resize(0);
     lists.values.resize(0);
-    if (!tokenize(command, length, tokens)) return false;
+    if (!tokenize(command, length, tokens)) return refuse(refusal_code::bad_syntax, "unbalanced quotes");
     uint64_t n = tokens.size;
-    if (n < 6 || !tokens[0].is_keyword("push")) return false;
+    if (n < 6 || !tokens[0].is_keyword("push")) return refuse(refusal_code::bad_syntax, "usage: push into <table> <field>... values <value>... [at <date> <time>]");
 
     // The clause keyword is recognised by its place alone: "at" third or second from the end.
     // Keywords are bare words: a quoted "at" or "values" is a value or a name.
     uint64_t clause = tokens[n - 3].is_keyword("at") ? 3 : tokens[n - 2].is_keyword("at") ? 2 : 0;
-    if (n < 6 + clause) return false;
+    if (n < 6 + clause) return refuse(refusal_code::bad_syntax, "usage: push into <table> <field>... values <value>... [at <date> <time>]");
     table* t = find_table(db, tokens[2].view());
-    if (!t) return false;
+    if (!t) return refuse_no_table(tokens[2].view());
 
     // Token 1 is not read (the engine's own statements say "push into"). A lone "*", bare or
     // quoted as in a view, stands for every field in name order, the order of the field map, not
@@ -59,9 +60,9 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
 
     datetime at{};
     if (clause == 3) {
-        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return false;
+        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return refuse(refusal_code::bad_value, "no date and time in the at clause");
     } else if (clause == 2) {
-        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) return false;
+        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
     } else {
         at = local_now();
     }

@@ -6,6 +6,7 @@
 #include "store/row_append.h"
 #include "engine/row_slot.h"
 #include "engine/time_point.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -43,19 +44,19 @@ bool earlier_than(const datetime& a, const datetime& b) {
 } // namespace
 
 bool bind_push_values(const text_list& names, const text_list& values, const field_map& fields, uint8_t* payload) {
-    if (names.size != fields.count) return false;
+    if (names.size != fields.count) return refuse(refusal_code::bad_syntax, "%llu names for %llu fields", (unsigned long long)names.size, (unsigned long long)fields.count);
     uint64_t i = 0;
     for (const adt::text_view& name : names) {
         auto* node = fields.find(name);
-        if (!node) return false;
+        if (!node) return refuse(refusal_code::no_such_field, "no field named %.*s", int(name.length), name.text);
         const field_desc& f = *node->value;
         if (f.type.category == type_category_datetime) {
-            if (i + 1 >= values.size) return false;
-            if (!bind_datetime(payload, f, values[i], values[i + 1])) return false;
+            if (i + 1 >= values.size) return refuse(refusal_code::bad_syntax, "fewer values than names");
+            if (!bind_datetime(payload, f, values[i], values[i + 1])) return refuse(refusal_code::bad_value, "%s takes no such date and time", f.name.c_str());
             i += 2;
         } else {
-            if (i >= values.size) return false;
-            if (!set_column_from_text(payload, f.offset, f.type, values[i].text, values[i].length)) return false;
+            if (i >= values.size) return refuse(refusal_code::bad_syntax, "fewer values than names");
+            if (!set_column_from_text(payload, f.offset, f.type, values[i].text, values[i].length)) return refuse(refusal_code::bad_value, "%s takes no value %.*s", f.name.c_str(), int(values[i].length), values[i].text);
             i += 1;
         }
     }
@@ -65,21 +66,22 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
 }
 
 bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& t, uint32_t row_bytes) {
-    if (!t.store || !datetime_is_valid(at)) return false;
+    if (!t.store || !datetime_is_valid(at)) return refuse(refusal_code::bad_value, "no valid time for the row");
     store::block_file& bf = *t.store;
     bool first = bf.row_count == 0;
     uint64_t key = 0;
     if (!first) {
-        if (earlier_than(at, t.end)) return false;
+        if (earlier_than(at, t.end)) return refuse(refusal_code::out_of_order_time, "the time is before the last row of %s", t.name.c_str());
         // Keys count from the begin; a begin outside the calendar gives no key that orders.
         if (!datetime_is_valid(t.begin)) return false;
-        if (!t.time_key_of(at, key)) return false; // would wrap past 64 bits of nanoseconds
+        if (!t.time_key_of(at, key)) // would wrap past 64 bits of nanoseconds
+            return refuse(refusal_code::bad_value, "the time is too far from the begin of %s", t.name.c_str());
     }
     if (first && !save_begin_of_first_row(db, t, at)) return false;
     store::set_row_time_key(row, key);
     if (!store::block_file_append_sized(bf, row, row_bytes)) {
         if (first) forget_begin_of_first_row(t);
-        return false;
+        return refuse(refusal_code::io_error, "the row cannot be written to %s", t.name.c_str());
     }
     if (first) t.begin = at;
     t.end = at;
@@ -93,7 +95,7 @@ bool push_row_sized(voru& db, const text_list& names, const text_list& values, c
     uint8_t* row = small;
     if (row_bytes > stack_row_bytes) {
         row = static_cast<uint8_t*>(std::calloc(1, row_bytes));
-        if (!row) return false;
+        if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
     } else {
         std::memset(row, 0, row_bytes);
     }

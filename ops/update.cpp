@@ -2,6 +2,7 @@
 
 #include "base/thread_scratch.h"
 #include "ops/update_row.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -13,19 +14,19 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
     // Refilled by every update on a thread (an update runs no nested statement).
     token_list& tokens = thread_scratch<token_list, update_tokens>();
     tokens.resize(0);
-    if (!tokenize(command, length, tokens)) return false;
+    if (!tokenize(command, length, tokens)) return refuse(refusal_code::bad_syntax, "unbalanced quotes");
     uint64_t n = tokens.size;
-    if (n < 7 || !tokens[0].is_keyword("update")) return false;
+    if (n < 7 || !tokens[0].is_keyword("update")) return refuse(refusal_code::bad_syntax, "usage: update <table> set <field> <value>... at <date> <time>");
     table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return refuse_no_table(tokens[1].view());
 
     // "at" with a date and a time, or any word (not read) and a time offset. Token 2 is not read.
     // A quoted "at" is a value, never the keyword.
     datetime at{};
     if (tokens[n - 3].is_keyword("at")) {
-        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return false;
+        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return refuse(refusal_code::bad_value, "no date and time in the at clause");
     } else if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end)) {
-        return false;
+        return refuse(refusal_code::bad_value, "no time offset in the at clause");
     }
 
     return store::call_row_class(update_row_table, table_row_class(*t), *t, tokens, at);

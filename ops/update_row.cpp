@@ -6,6 +6,7 @@
 #include "engine/row_slot.h"
 #include "engine/time_point.h"
 #include "ops/row_buffer.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -29,21 +30,21 @@ bool bind_value(uint8_t* payload, const field_desc& f, const command_token* firs
 } // namespace
 
 bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes) {
-    if (!t.store || t.store->row_count == 0) return false;
+    if (!t.store || t.store->row_count == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
     // A time before the begin has no key of its own (it would read as key 0, the first row).
-    if (!datetime_is_valid(at) || !datetime_is_valid(t.begin) || datetime_compare(at, t.begin) < 0) return false;
+    if (!datetime_is_valid(at) || !datetime_is_valid(t.begin) || datetime_compare(at, t.begin) < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
     uint64_t key = 0;
-    if (!t.time_key_of(at, key)) return false;
+    if (!t.time_key_of(at, key)) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
 
     // The row is found once, by its key alone, and written back where it was found.
     store::block_file& bf = *t.store;
     int64_t index = store::block_search_equal(bf, bf.fd, 0, static_cast<int64_t>(bf.row_count) - 1, &key, row_bytes);
-    if (index < 0) return false;
+    if (index < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
     uint64_t offset = static_cast<uint64_t>(index) * row_bytes;
     // The working copy lives in the thread's row buffer, never on the stack (rows reach 262152
     // bytes, threads have 1 MiB).
     uint8_t* row = thread_row_buffer(row_bytes);
-    if (!row || !store::block_file_read_at(bf, row, row_bytes, offset)) return false;
+    if (!row || !store::block_file_read_at(bf, row, row_bytes, offset)) return refuse(refusal_code::io_error, "the row of %s cannot be read", t.name.c_str());
     uint8_t* payload = row + 8;
 
     // The pairs are applied to the working copy and the row is written back once, after the last:
@@ -53,10 +54,10 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
     bool changed = false;
     for (uint64_t p = 3; p + 3 < n;) {
         auto* node = t.fields.find(tokens[p].view());
-        if (!node) return false;
+        if (!node) return refuse(refusal_code::no_such_field, "no field named %.*s", int(tokens[p].length), tokens[p].text);
         const field_desc& f = *node->value;
         bool two = f.type.category == type_category_datetime;
-        if (!bind_value(payload, f, &tokens[p + 1], two)) return false;
+        if (!bind_value(payload, f, &tokens[p + 1], two)) return refuse(refusal_code::bad_value, "%s takes no such value", f.name.c_str());
         changed = true;
         p += two ? 3 : 2;
     }

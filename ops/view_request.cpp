@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/refusal.h"
+
 namespace zu::db {
 
 namespace {
@@ -94,7 +96,7 @@ bool bind_column(const command_token& token, const table& t, view_column& out) {
     out.aggregate = view_aggregate::none;
     if (at >= 0 && !select_aggregate(token, static_cast<uint64_t>(at), out.aggregate)) return false;
     auto* node = t.fields.find(out.name);
-    if (!node) return false;
+    if (!node) return refuse(refusal_code::no_such_field, "no field named %.*s", int(out.name.length), out.name.text);
     out.offset = node->value->offset;
     out.type_index = type_index_of(node->value->type);
     return true;
@@ -114,10 +116,10 @@ bool read_view_request(voru& db, const char* command, uint64_t length, view_requ
     out.columns.resize(0);
     out.t = nullptr;
     out.limit = default_view_limit;
-    if (!tokenize(command, length, tokens)) return false;
-    if (tokens.size < 3 || !tokens[0].is("view")) return false;
+    if (!tokenize(command, length, tokens)) return refuse(refusal_code::bad_syntax, "unbalanced quotes");
+    if (tokens.size < 3 || !tokens[0].is("view")) return refuse(refusal_code::bad_syntax, "usage: view <table> <field>... [at ...]");
     table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return refuse_no_table(tokens[1].view());
     if (tokens[2].length == 1 && tokens[2].text[0] == '*' && !expand_star(tokens, *t)) return false;
 
     out.t = t;

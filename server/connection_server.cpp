@@ -247,7 +247,14 @@ next_step run_command(connection_context* c, worker_scratch& w) {
     // A view writes its encoding behind the head left here, under the engine lock, and the lock is
     // gone by the time the bytes are sent; every other command fills the result set.
     w.encoded.length = 0;
-    bool ok = reply_head_reserve(w.encoded) && db::voru_execute(c->engine, request, c->expected, w.rs);
+    bool ok = reply_head_reserve(w.encoded);
+    if (ok && !db::voru_execute(c->engine, request, c->expected, w.rs)) {
+        // The client only learns that the command failed; the operator reads why in the log.
+        const db::refusal& why = db::last_refusal();
+        message("command from %s refused: %s: %s\n", c->client_address.c_str(), db::refusal_code_name(why.code),
+                why.text);
+        ok = false;
+    }
     next_step step;
     if (ok && w.encoded.length > status_reply_bytes)
         step = reply_head_fill(w.encoded) ? deliver(c, w.encoded) : deliver(c, failure_reply, status_reply_bytes);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/message_sink.h"
 #include "base/xstring.h"
 #include "engine/catalogue.h"
 #include "console/console_prompt.h"
@@ -199,6 +200,10 @@ void run_command_or_throw(const char* line, result_set& rs) {
     if (ok) {
         std::printf("execute time: %d us\n", shown);
     } else {
+        // The printer's own failure was said above; a command's failure says its reason here.
+        const db::refusal& why = db::last_refusal();
+        if (why.code != db::refusal_code::none)
+            message("reason: %s: %s\n", db::refusal_code_name(why.code), why.text);
         std::printf("execute failed! and time: %d us\n", shown);
     }
 }

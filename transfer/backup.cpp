@@ -17,6 +17,7 @@
 #include "transfer/own_files.h"
 #include "transfer/table_dump.h"
 #include "transfer/work_folder.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -105,7 +106,8 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
 
 bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("backup")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("backup"))
+        return refuse(refusal_code::bad_syntax, "usage: backup to <mode> <file> [replace]");
     bool rows = transfer::token_char(tokens[2], 0) == 'b';
     bool script = transfer::token_char(tokens[2], 1) == 'm';
     bool replace = tokens.size == 5 && transfer::token_char(tokens[4], 0) == 'r';
@@ -114,14 +116,14 @@ bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
     // Refused before any dump is written.
     if (!replace && platform::path_exists(target.c_str())) {
         message("exists file named %.*s\n", length_of(target), target.data);
-        return false;
+        return db::refuse(db::refusal_code::file_exists, "%.*s is there already", length_of(target), target.data);
     }
 
     adt::xstring stamp = transfer::backup_stamp(local_now());
     transfer::work_folder work;
     if (!work.create("backup")) {
         message("cannot make a work folder for the backup\n");
-        return false;
+        return db::refuse(db::refusal_code::io_error, "no work folder for the backup");
     }
     adt::adt_array<backup_member> members;
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "base/message_sink.h"
 #include "transfer/own_files.h"
+#include "engine/refusal.h"
 
 namespace zu::transfer {
 
@@ -12,24 +13,25 @@ namespace {
 
 void report_exists(const command_token& file) {
     message("exists file named %.*s\n", static_cast<int>(file.length), file.text);
+    db::refuse(db::refusal_code::file_exists, "%.*s is there already", static_cast<int>(file.length), file.text);
 }
 
 } // namespace
 
 bool refuse_unknown_format(const char* path, bool replace, const command_token& file) {
     if (!replace && platform::path_exists(path)) report_exists(file);
-    return false;
+    return db::refuse(db::refusal_code::bad_syntax, "no such format");
 }
 
 bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file) {
     // A row file or the catalogue replaced behind the engine's back is lost at the next start.
     if (names_database_file(path)) {
         message("file %.*s would replace the database's own files\n", static_cast<int>(file.length), file.text);
-        return false;
+        return db::refuse(db::refusal_code::bad_path, "%.*s would replace the database's own files", static_cast<int>(file.length), file.text);
     }
     switch (output_open(out, path, replace)) {
     case output_open_result::exists: report_exists(file); return false;
-    case output_open_result::failed: return false;
+    case output_open_result::failed: return db::refuse(db::refusal_code::io_error, "%.*s cannot be written", static_cast<int>(file.length), file.text);
     case output_open_result::opened: return true;
     }
     return false;
@@ -41,7 +43,10 @@ bool finish_command_output(output_file& out, bool written, const command_token& 
         ok = output_commit(out);
     else
         output_abandon(out);
-    if (!ok) message("table %.*s %s failed.\n", static_cast<int>(table.length), table.text, verb);
+    if (!ok) {
+        message("table %.*s %s failed.\n", static_cast<int>(table.length), table.text, verb);
+        db::refuse(db::refusal_code::io_error, "the %s of %.*s was not written whole", verb, static_cast<int>(table.length), table.text);
+    }
     return ok;
 }
 

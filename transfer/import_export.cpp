@@ -12,6 +12,7 @@
 #include "transfer/export_table.h"
 #include "transfer/import_table.h"
 #include "transfer/output_file.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -44,27 +45,27 @@ uint8_t import_mode_of(const command_token& word) {
 
 bool cmd_import(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("import")) return false;
-    if (!valid_file_name(tokens[1].view())) return false;
+    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("import")) return db::refuse(db::refusal_code::bad_syntax, "usage: import <table> from <mode> <file> [...]");
+    if (!valid_file_name(tokens[1].view())) return db::refuse_no_table(tokens[1].view());
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;
-    if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return false;
+    if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %s", path.c_str());
     adt::text_view separator =
         tokens.size == 8 ? tokens[7].view() : adt::text_view{default_separator, sizeof default_separator - 1};
     table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return db::refuse_no_table(tokens[1].view());
     // Checked before the file is touched; the per-class calls below cannot then be refused for it.
     if (!table_has_row_class(*t)) return false;
     // Only a regular file, read no further than it reached at the open: a FIFO or a device would
     // hang or never end, and the table's own row file would grow under the import.
     platform::stream_ptr in = platform::open_bounded_stream(path.c_str());
-    if (!in) return false;
+    if (!in) return db::refuse(db::refusal_code::io_error, "%s cannot be read", path.c_str());
     return store::call_row_class(transfer::import_table, table_row_class(*t), &db, in.get(), import_mode_of(tokens[3]), separator, t);
 }
 
 bool cmd_export(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("export")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("export")) return db::refuse(db::refusal_code::bad_syntax, "usage: export <table> to <mode> <file> [...]");
     adt::xstring separator;
     if (tokens.size >= 8)
         separator.assign_bytes(tokens[7].text, tokens[7].length);
@@ -72,7 +73,7 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
         separator.assign(default_separator);
     bool replace = tokens.size == 9 && transfer::token_char(tokens[8], 0) == 'r';
     table* t = find_table(db, tokens[1].view());
-    if (!t) return false;
+    if (!t) return db::refuse_no_table(tokens[1].view());
     if (!table_has_row_class(*t)) return false;
     uint32_t mode = 0;
     adt::xstring path;

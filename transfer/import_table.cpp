@@ -7,6 +7,7 @@
 #include "base/message_sink.h"
 #include "base/text_escape.h"
 #include "store/block_file.h"
+#include "engine/refusal.h"
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
 #include "transfer/row_time.h"
@@ -90,7 +91,7 @@ struct header {
 
 // Reads and checks the header and builds the statement prefix.
 bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& target, header& h) {
-    if (import_read_line(in, h.line) == line_read::failed) return false;
+    if (import_read_line(in, h.line) == line_read::failed) return db::refuse(db::refusal_code::io_error, "the header cannot be read");
     split_line(h.line, separator, h.names);
     h.prefix.append_text("push into ");
     append_statement_token(h.prefix, target.name.data, target.name.length);
@@ -105,7 +106,7 @@ bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& 
         }
         // A column may be named twice: the push binds the names in order, the later value winning.
         auto* node = target.fields.find(name);
-        if (!node) return false;
+        if (!node) return db::refuse(db::refusal_code::no_such_field, "no field named %.*s", int(name.length), name.text);
         h.columns.push_back(node->value);
         h.prefix.push_back(' ');
         append_statement_token(h.prefix, name.text, name.length);
@@ -215,12 +216,13 @@ bool import_delimited_text(db::voru* engine, std::FILE* in, bool hex, adt::text_
     // Data lines count from 2: the header is line 1.
     for (uint64_t number = 2;; ++number) {
         line_read r = import_read_line(in, line);
-        if (r == line_read::failed) return false;
+        if (r == line_read::failed) return db::refuse(db::refusal_code::io_error, "line %llu cannot be read", static_cast<unsigned long long>(number));
         if (r == line_read::none) return true;
         if (!import_data_line(engine, line, separator, h, hex, statement, scratch, fields, tokens)) {
             message("import into %.*s: line %llu refused\n", static_cast<int>(target->name.length), target->name.data,
                     static_cast<unsigned long long>(number));
-            return false;
+            // The push's own reason, when it gave one, is the more precise.
+            return db::refuse(db::refusal_code::bad_value, "line %llu refused", static_cast<unsigned long long>(number));
         }
     }
 }

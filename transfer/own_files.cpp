@@ -6,6 +6,7 @@
 #include "engine/catalogue.h"
 #include "platform/files.h"
 #include "store/block_file.h"
+#include "engine/refusal.h"
 
 namespace zu::transfer {
 
@@ -44,7 +45,10 @@ bool file_name_allowed(const db::voru& db, const char* path) {
     bool inside = !name.empty() && name[0] != '/' && !has_parent_part(name) && platform::resolve_path(path, where) &&
                   platform::resolve_path(".", here) && where.compare(0, here.size() + 1, here + "/") == 0;
     for (const std::string& guarded : db.guarded_files) inside = inside && where != guarded;
-    if (!inside) message("file %s is not one this server may use: name a file inside its working folder\n", path);
+    if (!inside) {
+        message("file %s is not one this server may use: name a file inside its working folder\n", path);
+        db::refuse(db::refusal_code::bad_path, "%s is outside the working folder", path);
+    }
     return inside;
 }
 

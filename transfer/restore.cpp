@@ -17,6 +17,7 @@
 #include "transfer/command_args.h"
 #include "transfer/restore_aside.h"
 #include "transfer/work_folder.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -104,14 +105,14 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         platform::open_stream(archive_path, platform::open_mode::read), &std::fclose);
     if (!in) {
         message("read file '%s' failed\n", archive_path);
-        return false;
+        return db::refuse(db::refusal_code::io_error, "%s cannot be read", archive_path);
     }
     // A "bm" backup holds, per table, its script followed by its raw rows, and last the catalogue
     // of those rows: the check and the replay both take only the scripts, so the same lines.
     adt::adt_array<uint64_t> sizes;
     if (!script_sizes(archive_path, members, sizes)) {
         message("read file '%s' failed\n", archive_path);
-        return false;
+        return db::refuse(db::refusal_code::io_error, "%s cannot be read", archive_path);
     }
     const uint64_t scripts = sizes.size;
     // Every line is checked before the database is touched.
@@ -135,7 +136,7 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         }
         if (lines.failed) {
             message("read file '%s' failed\n", archive_path);
-            return false;
+            return db::refuse(db::refusal_code::io_error, "%s cannot be read", archive_path);
         }
     }
 
@@ -343,17 +344,17 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
 
 bool cmd_restore(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return db::refuse(db::refusal_code::bad_syntax, "usage: restore from <mode> <file>");
     bool statement_mode = transfer::token_char(tokens[2], 0) == 'c';
     adt::xstring path;
-    if (!transfer::path_of(db, tokens[3], path) || !platform::path_exists(path.c_str())) return false;
+    if (!transfer::path_of(db, tokens[3], path) || !platform::path_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %.*s", static_cast<int>(tokens[3].length), tokens[3].text);
 
     // Opened without blocking and checked to be a regular file before any read: a FIFO would
     // block here with the engine lock held, a device would never end.
     platform::stream_ptr file = platform::open_regular_stream(path.c_str());
     if (!file) {
         message("open file '%.*s' failed\n", static_cast<int>(path.length), path.data);
-        return false;
+        return db::refuse(db::refusal_code::io_error, "%.*s cannot be opened", static_cast<int>(path.length), path.data);
     }
     codec::gzip_header header;
     bool gzip = codec::gzip_header_read(file.get(), header);

@@ -18,6 +18,7 @@
 #include "transfer/restore_aside.h"
 #include "transfer/table_dump.h"
 #include "transfer/work_folder.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -90,13 +91,13 @@ bool read_table_file_head(std::FILE* in, table& fresh) {
     char magic[sizeof table_file_magic];
     if (!read_exact(in, magic, sizeof magic) || std::memcmp(magic, table_file_magic, sizeof magic) != 0) {
         message("invalid qlx tsdb table binary file\n");
-        return false;
+        return db::refuse(db::refusal_code::bad_value, "not a table file");
     }
     uint8_t version;
     if (!read_exact(in, &version, 1)) return false;
     if (version != table_file_version) {
         message("unsupport ver = %d\n", version);
-        return false;
+        return db::refuse(db::refusal_code::bad_value, "table file version %d is not read", version);
     }
     uint64_t name_length, left;
     if (!read_u64(in, name_length) || !stream_bytes_left(in, left) || name_length > left) return false;
@@ -197,10 +198,11 @@ bool load_script(voru& db, const command_token& name, const char* path) {
 
 bool cmd_save(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("save")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("save")) return db::refuse(db::refusal_code::bad_syntax, "usage: save <table> to <mode> <file> [replace]");
     bool replace = tokens.size == 6 && transfer::token_char(tokens[5], 0) == 'r';
     table* t = find_table(db, tokens[1].view());
-    if (!t || !table_has_row_class(*t)) return false;
+    if (!t) return db::refuse_no_table(tokens[1].view());
+    if (!table_has_row_class(*t)) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;
@@ -215,13 +217,14 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
 
 bool cmd_load(voru& db, const char* command, uint64_t length) {
     token_list tokens;
-    if (!tokenize(command, length, tokens) || tokens.size != 5 || !tokens[0].is("load")) return false;
+    if (!tokenize(command, length, tokens) || tokens.size != 5 || !tokens[0].is("load")) return db::refuse(db::refusal_code::bad_syntax, "usage: load <table> from <mode> <file>");
     // The name becomes a path in the data folder: check it before any path is built from it.
-    if (!valid_file_name(tokens[1].view())) return false;
+    if (!valid_file_name(tokens[1].view())) return db::refuse(db::refusal_code::bad_path, "%.*s is no valid table name", int(tokens[1].length), tokens[1].text);
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
-    if (mode == mode_word::unknown || !transfer::path_of(db, tokens[4], path)) return false;
-    if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return false;
+    if (mode == mode_word::unknown) return db::refuse(db::refusal_code::bad_syntax, "no mode named %.*s", int(tokens[3].length), tokens[3].text);
+    if (!transfer::path_of(db, tokens[4], path)) return false;
+    if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %s", path.c_str());
     return mode == mode_word::binary ? load_binary(db, tokens[1], path.c_str())
                                      : load_script(db, tokens[1], path.c_str());
 }

@@ -123,11 +123,13 @@ TEST(CommandEntry, EveryTableRowHoldsItsLockMode) {
 TEST(CommandEntry, ReservedCodesAndUnknownCommandsFail) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    for (std::string command : {std::string("\x05", 1), std::string("\x07", 1), std::string("\x01xyz", 4),
-                                std::string("\xC3", 1), std::string("\x15", 1), std::string("x"),
-                                std::string("Show x"), std::string("shoW x"), std::string("s"),
-                                std::string("sync"), std::string("export"), std::string("exports t x csv o.csv")})
-        EXPECT_FALSE(db.ok(command)) << command;
+    const std::string unknown = "unknown_command";
+    for (auto [command, code] : std::initializer_list<std::pair<std::string, std::string>>{
+             {std::string("\x05", 1), unknown}, {std::string("\x07", 1), unknown},
+             {std::string("\x01xyz", 4), unknown}, {std::string("\xC3", 1), unknown},
+             {std::string("\x15", 1), unknown}, {"x", unknown}, {"Show x", unknown}, {"shoW x", "bad_syntax"},
+             {"s", unknown}, {"sync", unknown}, {"export", unknown}, {"exports t x csv o.csv", unknown}})
+        EXPECT_EQ(db.refusal_of(command), code) << command;
     // Nothing was changed by any of them.
     EXPECT_EQ(db.run("show x").rs.rows.size, 1u);
 }
@@ -192,19 +194,19 @@ TEST(CommandEntry, QueuedWriterGoesBeforeLaterReaders) {
 TEST(CommandEntry, RestoreIsCheckedBeforeItsHandler) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    EXPECT_FALSE(db.ok("restore x c backup.gz")); // no such file
-    EXPECT_FALSE(db.ok("restore x c"));
+    EXPECT_EQ(db.refusal_of("restore x c backup.gz"), "bad_path"); // no such file
+    EXPECT_EQ(db.refusal_of("restore x c"), "bad_syntax");
     zu::test::write_file("backup.gz", "not an archive");
-    EXPECT_FALSE(db.ok("restore x c backup.gz extra"));
+    EXPECT_EQ(db.refusal_of("restore x c backup.gz extra"), "bad_syntax");
     EXPECT_EQ(db.run("show x").rs.rows.size, 1u);
 }
 
 TEST(CommandEntry, TruncateIsCheckedBeforeItsHandler) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    EXPECT_FALSE(db.ok("truncate t extra"));
-    EXPECT_FALSE(db.ok("truncate nosuch"));
-    EXPECT_FALSE(db.ok("truncate"));
+    EXPECT_EQ(db.refusal_of("truncate t extra"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("truncate nosuch"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("truncate"), "bad_syntax");
     EXPECT_TRUE(db.ok("truncate t"));
 }
 
@@ -249,17 +251,18 @@ TEST(CommandEntry, ReplayNestingIsBounded) {
 TEST(CommandEntry, OtherCommandsRefuseBadInputs) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    for (const char* command : {"push x nosuch a values 1", "update nosuch x a 1 at +0s", "view nosuch a",
-                                "save nosuch x b out.bin", "load t x b missing.bin", "import t x csv missing.csv",
-                                "export nosuch x csv out.csv", "backup x"}) {
+    for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"push x nosuch a values 1", "no_such_table"}, {"update nosuch x a 1 at +0s", "no_such_table"},
+             {"view nosuch a", "no_such_table"}, {"save nosuch x b out.bin", "no_such_table"},
+             {"load t x b missing.bin", "bad_path"}, {"import t x csv missing.csv", "bad_path"},
+             {"export nosuch x csv out.csv", "no_such_table"}, {"backup x", "bad_syntax"}}) {
         zu::test::outcome r = db.run(command);
         EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(zu::db::refusal_code_name(zu::db::last_refusal().code), std::string(code)) << command;
         EXPECT_EQ(r.rs.columns.size, 0u) << command;
     }
-    zu::test::outcome r = db.run(std::string("\x00\x06\x00nosuch", 9));
-    EXPECT_FALSE(r.ok);
-    r = db.run(std::string("\x08\x09\x00t", 4)); // name length past the end
-    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(db.refusal_of(std::string("\x00\x06\x00nosuch", 9)), "no_such_table");
+    EXPECT_EQ(db.refusal_of(std::string("\x08\x09\x00t", 4)), "bad_syntax"); // name length past the end
 }
 
 } // namespace

@@ -108,7 +108,7 @@ TEST(Catalogue, FailedSaveKeepsTheCatalogueFile) {
     // A folder where the save writes its new file makes every save fail before anything is renamed.
     fs::create_directory("tdb.meta.tmp");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(db.ok("create u a i32")); // a create whose save fails has not happened
+    EXPECT_EQ(db.refusal_of("create u a i32"), "io_error"); // a create whose save fails has not happened
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "save failed\n");
     EXPECT_EQ(read_file("tdb.meta"), before);
     EXPECT_EQ(read_file("tdb.meta.bak"), backup);
@@ -438,7 +438,7 @@ TEST(CatalogueDamage, OneDamagedRecordAmongFiveLosesOnlyItsTable) {
         EXPECT_FALSE(fs::exists("tdb.meta.damaged.1"));
         if (c.tables == 4) {
             // The lost table's rows stay where they are; no new table takes its file over.
-            EXPECT_FALSE(db.ok("create c y u64"));
+            EXPECT_EQ(db.refusal_of("create c y u64"), "file_exists");
             EXPECT_EQ(read_file("tdb/c"), c_rows);
         }
         // A later damage keeps its own copy beside the first.

@@ -65,7 +65,7 @@ TEST(CreateCommand, WidthChoosesTheRowSize) {
 
 TEST(CreateCommand, WidthWithoutRowClassFails) {
     temp_db db;
-    EXPECT_FALSE(db.ok(create_of_width(262144))); // 1024 string fields
+    EXPECT_EQ(db.refusal_of(create_of_width(262144)), "bad_value"); // 1024 string fields
     EXPECT_FALSE(fs::exists("tdb/t"));
     EXPECT_TRUE(db.ok(create_of_width(261888))); // 1023 string fields
 }
@@ -103,11 +103,15 @@ TEST(CreateCommand, BadFormsFailWithoutTrace) {
     temp_db db;
     ASSERT_TRUE(db.ok("create keep a i32"));
     std::string meta = read_file("tdb.meta");
-    for (const char* command : {"create t a i32 b", "create t a int", "create t a i32 a u08", "create t",
-                                "create t a", "create CON a i32", "create a/b x i32", "create .. x i32",
-                                "create \"a\\tb\" x i32", "create \" a\" x i32", "creat t a i32 b i32",
-                                "create t a i8", "create t a dates", "create keep a i32"})
-        EXPECT_FALSE(db.ok(command)) << command;
+    const char* syntax = "bad_syntax";
+    const char* path = "bad_path";
+    for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"create t a i32 b", syntax}, {"create t a int", syntax}, {"create t a i32 a u08", syntax},
+             {"create t", syntax}, {"create t a", syntax}, {"create CON a i32", path}, {"create a/b x i32", path},
+             {"create .. x i32", path}, {"create \"a\\tb\" x i32", path}, {"create \" a\" x i32", path},
+             {"creat t a i32 b i32", syntax}, {"create t a i8", syntax}, {"create t a dates", syntax},
+             {"create keep a i32", "table_exists"}})
+        EXPECT_EQ(db.refusal_of(command), code) << command;
     EXPECT_EQ(read_file("tdb.meta"), meta);
     int files = 0;
     for (const auto& entry : fs::directory_iterator("tdb")) files += entry.path().filename() == "keep" ? 0 : 1;
@@ -122,8 +126,8 @@ TEST(CreateCommand, ARowFileOfNoTableIsNeverTakenOver) {
     write_file("tdb/t", std::string(48, 'x'));
     fs::create_directory("tdb/d");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(db.ok("create t a i32"));
-    EXPECT_FALSE(db.ok("create d a i32"));
+    EXPECT_EQ(db.refusal_of("create t a i32"), "file_exists");
+    EXPECT_EQ(db.refusal_of("create d a i32"), "file_exists");
     std::string messages = testing::internal::GetCapturedStdout();
     EXPECT_NE(messages.find("tdb/t"), std::string::npos) << messages;
     EXPECT_EQ(table_named(db, "t"), nullptr);
@@ -144,7 +148,7 @@ TEST(CreateCommand, ExistingTableAndItsRowsStayAlone) {
     write_file("tdb/t", std::string(48, 'x'));
     db.open();
     EXPECT_EQ(table_named(db, "t")->store->row_count, 3u);
-    EXPECT_FALSE(db.ok("create t b u64"));
+    EXPECT_EQ(db.refusal_of("create t b u64"), "table_exists");
     EXPECT_EQ(table_named(db, "t")->store->row_count, 3u);
     EXPECT_EQ(table_named(db, "t")->width, 4u);
     db.close();
@@ -155,20 +159,20 @@ TEST(DropCommand, RemovesTableAndRowFile) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     ASSERT_TRUE(db.ok("create u a i32"));
-    EXPECT_FALSE(db.ok("drop t x"));
-    EXPECT_FALSE(db.ok("drop nosuch"));
-    EXPECT_FALSE(db.ok("drop"));
+    EXPECT_EQ(db.refusal_of("drop t x"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("drop nosuch"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("drop"), "bad_syntax");
     EXPECT_TRUE(fs::exists("tdb/t"));
     EXPECT_TRUE(db.ok("drop t"));
     EXPECT_FALSE(fs::exists("tdb/t"));
-    EXPECT_FALSE(db.ok("drop t"));
+    EXPECT_EQ(db.refusal_of("drop t"), "no_such_table");
     zu::test::outcome r = db.run("show x");
     ASSERT_EQ(r.rs.rows.size, 1u);
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[0]), "u");
     db.reopen();
     EXPECT_EQ(db.run("show x").rs.rows.size, 1u);
     EXPECT_TRUE(db.ok("drop u"));
-    EXPECT_FALSE(db.ok("drop u"));
+    EXPECT_EQ(db.refusal_of("drop u"), "no_such_table");
 }
 
 TEST(ShowCommand, ListsTablesInSignedByteOrder) {
@@ -183,7 +187,7 @@ TEST(ShowCommand, ListsTablesInSignedByteOrder) {
     ASSERT_TRUE(db.ok("create B x u16"));
     ASSERT_TRUE(db.ok("create ab x u32"));
     ASSERT_TRUE(db.ok("create a x u64"));
-    EXPECT_FALSE(db.ok("show"));
+    EXPECT_EQ(db.refusal_of("show"), "bad_syntax");
     zu::test::outcome r = db.run("show x y z");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(column_names(r.rs), "name,begin,end,count,width");
@@ -210,9 +214,9 @@ TEST(FieldOfCommand, UnknownTableKeepsItsColumns) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(column_names(r.rs), "name,type,index,size");
     ASSERT_TRUE(db.ok("create t a i32"));
-    EXPECT_FALSE(db.ok("field_of t x"));
-    EXPECT_FALSE(db.ok("field_of"));
-    EXPECT_FALSE(db.ok("fields t"));
+    EXPECT_EQ(db.refusal_of("field_of t x"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("field_of"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("fields t"), "bad_syntax");
 }
 
 TEST(TruncateCommand, EmptiesRowsAndKeepsWidth) {

@@ -121,10 +121,10 @@ TEST(Push, ADatetimeFieldTakesADateAndATime) {
     ASSERT_TRUE(db.ok("create u d datetime n i32"));
     ASSERT_TRUE(db.ok("push into u d n values 2024-05-01 10:00:00.25 5 at 2024-06-01 00:00:00"));
     ASSERT_TRUE(db.ok("push into u d n values \"2024-05-02\"  \"11:00:00\" 6 at 2024-06-01 00:00:01"));
-    EXPECT_FALSE(db.ok("push into u d n values 2024-05-01 10:00:00 at 2024-06-01 00:00:02")); // nothing for n
-    EXPECT_FALSE(db.ok("push into u n d values 5 2024-05-01 at 2024-06-01 00:00:02"));        // no time for d
+    EXPECT_EQ(db.refusal_of("push into u d n values 2024-05-01 10:00:00 at 2024-06-01 00:00:02"), "bad_syntax"); // nothing for n
+    EXPECT_EQ(db.refusal_of("push into u n d values 5 2024-05-01 at 2024-06-01 00:00:02"), "bad_syntax");        // no time for d
     // A datetime that does not convert fails the push; nothing is stored.
-    EXPECT_FALSE(db.ok("push into u d n values 2024-13-01 10:00:00 7 at 2024-06-01 00:00:03"));
+    EXPECT_EQ(db.refusal_of("push into u d n values 2024-13-01 10:00:00 7 at 2024-06-01 00:00:03"), "bad_value");
     outcome r = db.run("view u d n");
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.rs.rows.size, 2u);
@@ -137,7 +137,7 @@ TEST(Push, TheAtKeywordIsRecognisedByItsPlace) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32 b i32"));
     // "at" third from the end opens a date clause, and '1' is no date.
-    EXPECT_FALSE(db.ok("push x t a b values at 1 2"));
+    EXPECT_EQ(db.refusal_of("push x t a b values at 1 2"), "bad_value");
     ASSERT_TRUE(db.ok("push x t a b values 1 2 at 2024-01-01 00:00:00"));
     ASSERT_TRUE(db.ok("push x t a b values 3 4 at >1s")); // an offset from the table's begin
     outcome r = db.run("view t a");
@@ -167,10 +167,10 @@ TEST(Push, TimeOrderAgainstTheTableEnd) {
     ASSERT_TRUE(db.ok("create t a i32"));
     ASSERT_TRUE(db.ok("push x t a values 1 at 2024-05-01 10:00:00.5"));
     ASSERT_TRUE(db.ok("push x t a values 2 at 2024-05-01 10:00:00.5")) << "exactly at the end";
-    EXPECT_FALSE(db.ok("push x t a values 3 at 2024-05-01 10:00:00.499999999")) << "1 ns before the end";
+    EXPECT_EQ(db.refusal_of("push x t a values 3 at 2024-05-01 10:00:00.499999999"), "out_of_order_time") << "1 ns before the end";
     EXPECT_EQ(shown_count(db, "t"), 2u);
     ASSERT_TRUE(db.ok("push x t a values 4 at 2024-05-02 00:00:00")); // the day decides first
-    EXPECT_FALSE(db.ok("push x t a values 5 at 2024-05-01 23:59:59.999999999"));
+    EXPECT_EQ(db.refusal_of("push x t a values 5 at 2024-05-01 23:59:59.999999999"), "out_of_order_time");
     outcome r = db.run("view t a");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{1, 2, 4}));
@@ -214,13 +214,13 @@ TEST(Push, AKeyPast64BitsOrATimeOutOfRangeIsRefused) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     // A never-filled table has a zero begin and end (no date): an offset from them is no time.
-    EXPECT_FALSE(db.ok("push x t a values 1 at >1s"));
-    EXPECT_FALSE(db.ok("push x t a values 1 at /1s"));
+    EXPECT_EQ(db.refusal_of("push x t a values 1 at >1s"), "bad_value");
+    EXPECT_EQ(db.refusal_of("push x t a values 1 at /1s"), "bad_value");
     EXPECT_EQ(shown_count(db, "t"), 0u);
     ASSERT_TRUE(db.ok("push x t a values 1 at 2000-01-01 00:00:00"));
     // 2^64 ns after the begin is one nanosecond too far.
-    EXPECT_FALSE(db.ok("push x t a values 2 at 2584-07-20 23:34:33.709551616"));
-    EXPECT_FALSE(db.ok("push x t a values 2 at 9999-01-01 00:00:00"));
+    EXPECT_EQ(db.refusal_of("push x t a values 2 at 2584-07-20 23:34:33.709551616"), "bad_value");
+    EXPECT_EQ(db.refusal_of("push x t a values 2 at 9999-01-01 00:00:00"), "bad_value");
     std::string begin;
     EXPECT_EQ(shown_count(db, "t", &begin), 1u);
     EXPECT_EQ(begin, "2000-01-01 00:00:00");
@@ -235,7 +235,7 @@ TEST(Push, AFailedFirstAppendLeavesTheBeginAsItWas) {
     std::filesystem::remove("tdb/t");
     std::filesystem::create_directory("tdb/t");
     db.open();
-    EXPECT_FALSE(db.ok("push x t a values 1 at 2024-05-01 10:00:00"));
+    EXPECT_EQ(db.refusal_of("push x t a values 1 at 2024-05-01 10:00:00"), "io_error");
     std::string begin;
     EXPECT_EQ(shown_count(db, "t", &begin), 0u);
     EXPECT_EQ(begin, "0000-00-00 00:00:00");
@@ -244,8 +244,8 @@ TEST(Push, AFailedFirstAppendLeavesTheBeginAsItWas) {
 TEST(Push, AStringLongerThanItsSlotFailsThePushAndStoresNothing) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string n i32"));
-    EXPECT_FALSE(db.ok("push x t s n values " + std::string(256, 'x') + " 42 at 2024-05-01 10:00:00"));
-    EXPECT_FALSE(db.ok("push x t s n values \"" + std::string(300, 'x') + "\" 42 at 2024-05-01 10:00:00"));
+    EXPECT_EQ(db.refusal_of("push x t s n values " + std::string(256, 'x') + " 42 at 2024-05-01 10:00:00"), "bad_value");
+    EXPECT_EQ(db.refusal_of("push x t s n values \"" + std::string(300, 'x') + "\" 42 at 2024-05-01 10:00:00"), "bad_value");
     EXPECT_FALSE(db.run("view t s n").ok) << "nothing stored";
     std::string full(255, 'y');
     ASSERT_TRUE(db.ok("push x t s n values " + full + " 43 at 2024-05-01 10:00:01"));

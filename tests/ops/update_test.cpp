@@ -62,7 +62,7 @@ TEST_F(Update, ATimeNoRowCarriesChangesNothing) {
          {"update t x a 5 at 2024-05-01 10:00:00.000000001", "update t x a 5 at 2024-05-01 10:00:01.5",
           "update t x a 5 at 2024-05-01 10:00:03", "update t x a 5 at 2024-05-01 09:59:59",
           "update t x a 5 at 1999-01-01 00:00:00", "update t x a 5 at 9999-01-01 00:00:00"}) {
-        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(db.refusal_of(command), "no_row_at_time") << command;
     }
     EXPECT_EQ(file_after_close(), before);
 }
@@ -70,16 +70,16 @@ TEST_F(Update, ATimeNoRowCarriesChangesNothing) {
 // Any bad pair, before or after good ones, fails the update with nothing of the row written.
 TEST_F(Update, ABadPairAnywhereFailsTheUpdateWithNothingWritten) {
     std::string before = file_after_close();
-    for (const char* command : {
-             "update t x a 7 nosuch 1 at 2024-05-01 10:00:00",
-             "update t x nosuch 1 a 7 at 2024-05-01 10:00:00",
-             "update t x a 7 s ok a 12abc at 2024-05-01 10:00:00",
-             "update t x a 1.9 at 2024-05-01 10:00:00",
-             "update t x a 2147483648 at 2024-05-01 10:00:00",
-             "update t x s changed d 2024-02-30 00:00:00 at 2024-05-01 10:00:00",
-             "update t x a 7 d 2024-01-01 00:00:00x at 2024-05-01 10:00:00",
+    for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"update t x a 7 nosuch 1 at 2024-05-01 10:00:00", "no_such_field"},
+             {"update t x nosuch 1 a 7 at 2024-05-01 10:00:00", "no_such_field"},
+             {"update t x a 7 s ok a 12abc at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x a 1.9 at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x a 2147483648 at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x s changed d 2024-02-30 00:00:00 at 2024-05-01 10:00:00", "bad_value"},
+             {"update t x a 7 d 2024-01-01 00:00:00x at 2024-05-01 10:00:00", "bad_value"},
          }) {
-        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(db.refusal_of(command), code) << command;
     }
     EXPECT_EQ(file_after_close(), before);
     EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 3}));
@@ -87,8 +87,8 @@ TEST_F(Update, ABadPairAnywhereFailsTheUpdateWithNothingWritten) {
 
 TEST_F(Update, AStringLongerThanItsSlotFailsTheUpdateWithNothingWritten) {
     std::string before = file_after_close();
-    EXPECT_FALSE(db.ok("update t x a 8 s " + std::string(256, 'z') + " at 2024-05-01 10:00:00"));
-    EXPECT_FALSE(db.ok("update t x s " + std::string(256, 'z') + " a 8 at 2024-05-01 10:00:00"));
+    EXPECT_EQ(db.refusal_of("update t x a 8 s " + std::string(256, 'z') + " at 2024-05-01 10:00:00"), "bad_value");
+    EXPECT_EQ(db.refusal_of("update t x s " + std::string(256, 'z') + " a 8 at 2024-05-01 10:00:00"), "bad_value");
     EXPECT_EQ(file_after_close(), before);
     ASSERT_TRUE(db.ok("update t x s " + std::string(255, 'z') + " at 2024-05-01 10:00:00"));
     outcome r = db.run("view t s max 1");
@@ -98,7 +98,7 @@ TEST_F(Update, AStringLongerThanItsSlotFailsTheUpdateWithNothingWritten) {
 
 TEST_F(Update, AValueThatDoesNotConvertFailsAndLeavesTheRowAsItWas) {
     ASSERT_TRUE(db.ok("update t x a 8 at 2024-05-01 10:00:00"));
-    EXPECT_FALSE(db.ok("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"));
+    EXPECT_EQ(db.refusal_of("update t x d 2024-02-30 00:00:00 at 2024-05-01 10:00:00"), "bad_value");
     outcome r = db.run("view t a s d max 1");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 8);
@@ -107,16 +107,16 @@ TEST_F(Update, AValueThatDoesNotConvertFailsAndLeavesTheRowAsItWas) {
 }
 
 TEST_F(Update, TokenCountsAndPairs) {
-    EXPECT_FALSE(db.ok("update t x a 1 at")) << "fewer than 7 tokens";
-    EXPECT_FALSE(db.ok("update nosuch x a 1 at 2024-05-01 10:00:00"));
-    EXPECT_FALSE(db.ok("update t x a 1 at 2024-05-01 25:00:00"));
+    EXPECT_EQ(db.refusal_of("update t x a 1 at"), "bad_syntax") << "fewer than 7 tokens";
+    EXPECT_EQ(db.refusal_of("update nosuch x a 1 at 2024-05-01 10:00:00"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("update t x a 1 at 2024-05-01 25:00:00"), "bad_value");
     // A pair whose value is missing takes the next token: here "at" becomes a's value, which an
     // integer field refuses.
-    EXPECT_FALSE(db.ok("update t x a at 2024-05-01 10:00:02"));
+    EXPECT_EQ(db.refusal_of("update t x a at 2024-05-01 10:00:02"), "bad_value");
     ASSERT_TRUE(db.ok("update t x s at 2024-05-01 10:00:02"));
     EXPECT_EQ(a_values(), (std::vector<int64_t>{0, 1, 2, 3}));
     ASSERT_TRUE(db.ok("create empty a i32"));
-    EXPECT_FALSE(db.ok("update empty x a 1 at 2024-05-01 10:00:00")) << "a table without rows";
+    EXPECT_EQ(db.refusal_of("update empty x a 1 at 2024-05-01 10:00:00"), "no_row_at_time") << "a table without rows";
 }
 
 
@@ -127,7 +127,7 @@ TEST_F(Update, AQuotedAtIsAValue) {
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.rs.rows.size, 1u);
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), "at");
-    EXPECT_FALSE(db.ok("update t x s at zz \\0s")); // bare: the date form, and 'zz' is no date
+    EXPECT_EQ(db.refusal_of("update t x s at zz \\0s"), "bad_value"); // bare: the date form, and 'zz' is no date
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(View, ColumnsAndClauses) {
     fill(20);
-    EXPECT_FALSE(db.ok("view t")) << "no column";
+    EXPECT_EQ(db.refusal_of("view t"), "bad_syntax") << "no column";
     outcome r = db.run("view t a");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.rs.rows.size, 20u);
@@ -83,7 +83,7 @@ TEST_F(View, Refusals) {
 }
 
 TEST_F(View, RangesThatHoldNoRow) {
-    EXPECT_FALSE(db.ok("view t a")) << "a table that never held a row";
+    EXPECT_EQ(db.refusal_of("view t a"), "failed") << "a table that never held a row";
     fill(5);
     struct range_case {
         const char* name;
@@ -102,7 +102,7 @@ TEST_F(View, RangesThatHoldNoRow) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 1})) << "a from before the begin starts at row 0";
     ASSERT_TRUE(db.ok("truncate t"));
-    EXPECT_FALSE(db.ok("view t a")) << "a truncated table";
+    EXPECT_EQ(db.refusal_of("view t a"), "failed") << "a truncated table";
 }
 
 TEST_F(View, ThinningTakesTheFirstRowOfEveryStep) {
@@ -144,7 +144,7 @@ TEST_F(View, ARangeTooLargeToAllocateFailsTheCommand) {
     // A sparse row file of about two billion rows of 2056 bytes, all with key 0.
     std::filesystem::resize_file("tdb/big", uint64_t(1) << 42);
     db.open();
-    EXPECT_FALSE(db.ok("view big s0 max 18446744073709551615"));
+    EXPECT_EQ(db.refusal_of("view big s0 max 18446744073709551615"), "out_of_memory");
     outcome r = db.run("view big s1 max 1");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[1]), "b");
@@ -251,9 +251,9 @@ TEST_F(View, AnExtremeKeepsTheTimeOfItsFirstRow) {
 
 TEST_F(View, UnknownOrShortSuffixesFail) {
     fill(3);
-    for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_FALSE(db.ok(command)) << command;
+    for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_EQ(db.refusal_of(command), "failed") << command;
     // The last "@" decides: the name looked up is "a@max", which is no field.
-    EXPECT_FALSE(db.ok("view t a@max@sum"));
+    EXPECT_EQ(db.refusal_of("view t a@max@sum"), "no_such_field");
 }
 
 // Column tokens as the view reads them: a field named twice gives two columns, "*" may be followed
@@ -277,7 +277,7 @@ TEST_F(View, ColumnTokensAndFractionalTimePoints) {
     EXPECT_EQ(column_names(r.rs), "time point,a");
     EXPECT_EQ(cell_i64(r.rs.rows[0].cells[1]), 3);
     EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), "2024-01-01 00:00:03");
-    EXPECT_FALSE(db.ok("view t \"\""));
+    EXPECT_EQ(db.refusal_of("view t \"\""), "no_such_field");
 }
 
 TEST_F(View, SeveralAggregatesFoldIntoOneRowWithAZeroTime) {

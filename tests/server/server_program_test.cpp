@@ -54,6 +54,9 @@ TEST_F(running_server, LoginAndCommands) {
     EXPECT_EQ(c.command("view t a", &body), 0);
     EXPECT_EQ(zu::load_le64(body.data()), 2u) << "time point and a";
     EXPECT_EQ(c.command("create t a i32"), 1) << "a refused command";
+    // The client only sees the failure; its reason goes to the log (here the console) before the reply.
+    EXPECT_NE(server->output().find("command from 127.0.0.1 refused: table_exists: table t exists\n"), std::string::npos)
+        << server->output();
 
     ASSERT_TRUE(c.send_bytes(std::string(4, '\0')));
     std::string reply;

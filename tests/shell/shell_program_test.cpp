@@ -21,6 +21,8 @@ const std::string no_script = "unable to open file init.tdb\nload init.tdb faile
 const std::string P = "qlx_voru_local:>";
 const std::string ok = "execute time: N us\n";
 const std::string failed = "execute failed! and time: N us\n";
+// A failed command's output: its reason ("<code>: <text>"), then the failure line.
+std::string failed_with(const std::string& reason) { return "reason: " + reason + "\n" + failed; }
 const std::string help =
     "    help      show this help infomation.\n"
     "    exit      exit this application.\n"
@@ -58,7 +60,7 @@ TEST(ShellProgram, PipedSessionAndTheDatabaseOnTheNextStart) {
                   "\n|-name-|--type--|-index-|-size-| \n"
                   "| a    | i32    | 0     | 4    |\n"
                   "| b    | string | 4     | 256  |\n" +
-                  ok + P + ok + P + failed + P + "exit!\n");
+                  ok + P + ok + P + failed_with("bad_syntax: usage: backup to <mode> <file> [replace]") + P + "exit!\n");
 
     // The catalogue was saved at exit; the next start finds t and not u.
     EXPECT_TRUE(shell_test::file_exists(dir + "/tdb.meta.bak"));
@@ -87,7 +89,7 @@ TEST(ShellProgram, RowsPushedViewedAndUpdatedSurviveTheNextStart) {
                                         ok + P + ok + P +
                                         "\n|-----time point------|-a-| \n"
                                         "| 2024-01-02 03:04:05 | 7 |\n" +
-                                        ok + P + failed + P + "exit!\n");
+                                        ok + P + failed_with("out_of_order_time: the time is before the last row of t") + P + "exit!\n");
 
     // Begin, end and row count reach "tdb.meta" only at the close.
     session again = run_piped(dir, "show all\nview t a b\n");
@@ -134,8 +136,9 @@ TEST(ShellProgram, BuiltinsMatchAsPrefixesOfTheRawLine) {
                           "show never\n");
     EXPECT_EQ(s.exit_code, 0);
     // An empty line shows the prompt again; "show" without tables succeeds with no table.
-    EXPECT_EQ(mask_times(s.output), banner + no_script + P + P + help + P + failed + P + version + P + "\x1b[2J\x1b[H" +
-                                        P + failed + P + failed + P + ok + P + "exit!\n");
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + P + help + P + failed_with("unknown_command: no command starts with 'h'") + P + version +
+                  P + "\x1b[2J\x1b[H" + P + failed_with("unknown_command: no command starts with ' '") + P +
+                  failed_with("unknown_command: no command starts with 'E'") + P + ok + P + "exit!\n");
 }
 
 TEST(ShellProgram, EndOfInputEndsLikeExit) {
@@ -158,7 +161,7 @@ TEST(ShellProgram, OverlongLineIsRefusedAndTheRestDiscarded) {
     std::string too_long = "create " + std::string(limit, 'y');   // one byte more than fits
     session s = run_piped(dir, longest + "\n" + too_long + "\ncreate t a i32\nshow x\n");
     EXPECT_EQ(s.exit_code, 0);
-    EXPECT_EQ(mask_times(s.output), banner + no_script + P + failed + P +
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + failed_with("bad_syntax: usage: backup to <mode> <file> [replace]") + P +
                                         "line refused: longer than 1048575 bytes\n" + P + ok + P + show_header +
                                         show_row("t", "0", "4") + ok + P + "exit!\n");
 }
@@ -221,7 +224,7 @@ TEST(ShellProgram, ConsoleInputDecoding) {
                                   c.bad_first + "\n" + "show " + c.bad_later + "\n" + "exit\n",
                               c.env);
         EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P + "\n|-name-|-type-|-index-|-size-| \n" + c.row +
-                                            ok + P + P + failed + P + "exit!\n")
+                                            ok + P + P + failed_with("bad_syntax: empty command") + P + "exit!\n")
             << c.name;
     }
 }

@@ -6,6 +6,7 @@
 //
 //     zu::test::temp_db db;
 //     ASSERT_TRUE(db.ok("create t a i32"));
+//     EXPECT_EQ(db.refusal_of("drop nosuch"), "no_such_table");
 //     zu::test::outcome r = db.run("show x");   // r.ok and r.rs, a result_set the outcome owns
 //     EXPECT_EQ(zu::test::cell_text(r.rs.rows[0].cells[0]), "t");
 //     db.reopen();                              // close the engine (saving the catalogue), open again
@@ -47,6 +48,12 @@ public:
         return out;
     }
     bool ok(std::string_view command) { return run(command).ok; }
+    // The reason a command was refused, by its code's name ("no_such_table"); "ok" when it
+    // succeeded. A test of a failure checks this, so a command failing for another reason shows.
+    std::string refusal_of(std::string_view command) {
+        if (ok(command)) return "ok";
+        return zu::db::refusal_code_name(zu::db::last_refusal().code);
+    }
     // voru_replay, the path statements take inside other commands.
     bool replay(std::string_view statement) { return zu::db::voru_replay(db, statement.data(), statement.size()); }
 

@@ -162,7 +162,7 @@ TEST(BackupRestore, RoundTripsEveryRowFileInBothModes) {
         EXPECT_EQ(snapshot(db), before);
         // The restored tables take new rows after their old ones.
         EXPECT_TRUE(db.ok("push into a s x values q 1 at 2024-05-08 00:00:00"));
-        EXPECT_FALSE(db.ok("push into a s x values q 1 at 2024-05-01 00:00:00"));
+        EXPECT_EQ(db.refusal_of("push into a s x values q 1 at 2024-05-01 00:00:00"), "out_of_order_time");
     }
 }
 
@@ -230,24 +230,24 @@ TEST(BackupRestore, TargetsThatAreRefused) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t v i32"));
     write_file("old.gz", "old bytes");
-    EXPECT_FALSE(db.ok("backup x bin old.gz"));
-    EXPECT_FALSE(db.ok("backup x bin old.gz replace extra"));
+    EXPECT_EQ(db.refusal_of("backup x bin old.gz"), "file_exists");
+    EXPECT_EQ(db.refusal_of("backup x bin old.gz replace extra"), "file_exists");
     EXPECT_EQ(read_file("old.gz"), "old bytes");
     std::string meta = read_file("tdb.meta");
     for (const char* target : {"tdb/x.gz", "tdb/t", "tdb", "./tdb.meta", "tdb.meta.bak", "tdb/../tdb.meta"})
-        EXPECT_FALSE(db.ok("backup x bin "s + target + " r")) << target;
+        EXPECT_EQ(db.refusal_of("backup x bin "s + target + " r"), "failed") << target;
     EXPECT_EQ(read_file("tdb.meta"), meta);
     EXPECT_FALSE(fs::exists("tdb/x.gz"));
     fs::create_directory("sub");
     fs::create_symlink("../tdb", "sub/data");
-    EXPECT_FALSE(db.ok("backup x bin sub/data/y.gz"));
+    EXPECT_EQ(db.refusal_of("backup x bin sub/data/y.gz"), "failed");
     EXPECT_FALSE(fs::exists("tdb/y.gz"));
     // Replacing works, and the old file is gone only once the new one is complete.
     ASSERT_TRUE(db.ok("backup x bin old.gz r"));
     EXPECT_TRUE(oracles_accept("old.gz"));
-    EXPECT_FALSE(db.ok("backup"));
-    EXPECT_FALSE(db.ok("backup x bin"));
-    EXPECT_FALSE(db.ok("backupx x bin y.gz"));
+    EXPECT_EQ(db.refusal_of("backup"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("backup x bin"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("backupx x bin y.gz"), "bad_syntax");
 }
 
 // Runs one command in a child process whose files may not grow past `limit` bytes, as on a full
@@ -450,7 +450,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
     for (const hostile& h : cases) {
         pack("hostile.gz", h.archive);
         zu::test::reset_largest_allocation();
-        EXPECT_FALSE(db.ok("restore x "s + h.mode + " hostile.gz")) << h.label;
+        EXPECT_EQ(db.refusal_of("restore x "s + h.mode + " hostile.gz"), "failed") << h.label;
         EXPECT_LT(zu::test::largest_allocation(), 4u << 20) << h.label;
         EXPECT_EQ(snapshot(db), before) << h.label;
     }
@@ -468,7 +468,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
     {
         zu::test::fault_scope full(1, zu::platform::fault_action::fail,
                                    zu::platform::fault_step_bit(zu::platform::fault_step::write));
-        EXPECT_FALSE(db.ok("restore x bin good.gz"));
+        EXPECT_EQ(db.refusal_of("restore x bin good.gz"), "failed");
     }
     zu::set_message_sink(nullptr);
     EXPECT_NE(captured_messages.find("No space left on device"), std::string::npos) << captured_messages;

@@ -126,9 +126,9 @@ TEST(Export, FormatWordsAndTokenCounts) {
     make_worked_table(db);
     // Refused before any file is opened: a format word that is neither form, a save mode word that
     // is neither binary nor script.
-    EXPECT_FALSE(db.ok("export t x txt out.txt"));
-    EXPECT_FALSE(db.ok("export t x csvss out.txt"));
-    EXPECT_FALSE(db.ok("save t x s out.txt"));
+    EXPECT_EQ(db.refusal_of("export t x txt out.txt"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("export t x csvss out.txt"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("save t x s out.txt"), "bad_syntax");
     EXPECT_FALSE(std::filesystem::exists("out.txt"));
     // Any four letters select hex strings; "bm" is binary; "am" is the script.
     ASSERT_TRUE(db.ok("export t x abcd four.txt"));
@@ -139,9 +139,9 @@ TEST(Export, FormatWordsAndTokenCounts) {
     ASSERT_TRUE(db.ok("save t x am script.txt"));
     EXPECT_EQ(read_file("script.txt").substr(0, 7), "create ");
     // Absent table, too few tokens, wrong keyword.
-    EXPECT_FALSE(db.ok("export nosuch x csv a.txt"));
-    EXPECT_FALSE(db.ok("export t x csv"));
-    EXPECT_FALSE(db.ok("exports t x csv b.txt"));
+    EXPECT_EQ(db.refusal_of("export nosuch x csv a.txt"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("export t x csv"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("exports t x csv b.txt"), "unknown_command");
     EXPECT_FALSE(std::filesystem::exists("a.txt"));
 }
 
@@ -150,9 +150,9 @@ TEST(Export, ExistingFileIsKeptUnlessReplaced) {
     make_worked_table(db);
     write_file("out.csv", "keep me");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(db.ok("export t x csv out.csv"));
-    EXPECT_FALSE(db.ok("export t x csv out.csv y z , r extra")); // ten tokens: the flag is not read
-    EXPECT_FALSE(db.ok("save t x b out.csv"));
+    EXPECT_EQ(db.refusal_of("export t x csv out.csv"), "file_exists");
+    EXPECT_EQ(db.refusal_of("export t x csv out.csv y z , r extra"), "file_exists"); // ten tokens: the flag is not read
+    EXPECT_EQ(db.refusal_of("save t x b out.csv"), "file_exists");
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("exists file named out.csv\n"), std::string::npos);
     EXPECT_EQ(read_file("out.csv"), "keep me");
@@ -160,11 +160,11 @@ TEST(Export, ExistingFileIsKeptUnlessReplaced) {
     // flag it fails without touching it.
     for (const char* command : {"export t x txt out.csv", "save t x s out.csv"}) {
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(db.refusal_of(command), "file_exists") << command;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "exists file named out.csv\n") << command;
     }
-    EXPECT_FALSE(db.ok("export t x txt out.csv y z , r"));
-    EXPECT_FALSE(db.ok("save t x s out.csv r"));
+    EXPECT_EQ(db.refusal_of("export t x txt out.csv y z , r"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("save t x s out.csv r"), "bad_syntax");
     EXPECT_EQ(read_file("out.csv"), "keep me");
 
     ASSERT_TRUE(db.ok("export t x csv out.csv y z , replace"));
@@ -190,10 +190,10 @@ TEST(Export, FailedOutputLeavesNoFileAndKeepsTheReplacedOne) {
     std::filesystem::resize_file("tdb/t", 600);
     write_file("old.csv", "old content");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(db.ok("export t x csv new.csv"));
-    EXPECT_FALSE(db.ok("export t x csvs old.csv y z , r"));
-    EXPECT_FALSE(db.ok("save t x b new.qttb"));
-    EXPECT_FALSE(db.ok("save t x sm old.csv r"));
+    EXPECT_EQ(db.refusal_of("export t x csv new.csv"), "io_error");
+    EXPECT_EQ(db.refusal_of("export t x csvs old.csv y z , r"), "io_error");
+    EXPECT_EQ(db.refusal_of("save t x b new.qttb"), "io_error");
+    EXPECT_EQ(db.refusal_of("save t x sm old.csv r"), "io_error");
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("table t export failed.\n"), std::string::npos);
     EXPECT_NE(printed.find("table t save failed.\n"), std::string::npos);

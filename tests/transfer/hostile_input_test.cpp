@@ -66,7 +66,7 @@ TEST(HostileInput, ImportReadsNoFurtherThanTheSourceReachedAtTheStart) {
     db.reopen(); // the rows reach the row file
     // The table's own row file as its raw source grows while it is read: only its first three rows
     // are taken (their keys lie before the last one, so the first fails the import at once).
-    EXPECT_FALSE(db.ok("import t x r tdb/t"));
+    EXPECT_EQ(db.refusal_of("import t x r tdb/t"), "failed");
     EXPECT_EQ(row_count(db, "t"), 3u);
     ASSERT_TRUE(db.ok("push x t a values 9 at 2024-01-01 00:00:02"));
     db.reopen();
@@ -94,7 +94,7 @@ TEST(HostileInput, ExportAndSaveNeverReplaceTheDatabasesOwnFiles) {
           "export t x csv sub/../tdb/u x x , r", "export t x csv data_link/u x x , r", "export t x csv tdb x x , r",
           "export t x csv tdb.meta x x , r", "export t x csv ./tdb.meta.bak x x , r", "save t x b tdb.meta r",
           "save t x b tdb/u r", "save t x sm tdb/u r", "save t x b tdb.meta.damaged", "save t x b sub/../tdb.meta r"}) {
-        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(db.refusal_of(command), "bad_path") << command;
     }
     EXPECT_FALSE(fs::exists("tdb/new.csv"));
     db.reopen();
@@ -129,7 +129,7 @@ TEST(HostileInput, ImportHeadersAreReadAsWritten) {
     EXPECT_TRUE(db.ok("import t x csv alone.csv"));
     // ... but under it a data line would put a value under the wrong column.
     write_file("twice.csv", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2\n");
-    EXPECT_FALSE(db.ok("import t x csv twice.csv"));
+    EXPECT_EQ(db.refusal_of("import t x csv twice.csv"), "bad_value");
     EXPECT_EQ(row_count(db, "t"), 0u);
     // A column named twice is bound twice, in order: the later value wins, b stays zero.
     write_file("column.csv", "time point,a,a\n2024-01-01 00:00:00,1,2\n");

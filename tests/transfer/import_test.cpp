@@ -39,10 +39,10 @@ TEST(Import, ABlankLineIsRefusedAsARowNotTakenForTheEnd) {
     write_file("newline.csv", "time point,a\n2024-01-01 00:00:00,1\n");
     EXPECT_TRUE(db.ok("import t x csv newline.csv")) << "a last line feed ends the last line";
     write_file("gap.csv", "time point,a\n2024-01-01 00:00:01,2\n\n2024-01-01 00:00:02,3");
-    EXPECT_FALSE(db.ok("import t x csv gap.csv"));
+    EXPECT_EQ(db.refusal_of("import t x csv gap.csv"), "bad_value");
     EXPECT_EQ(csv_of(db, "t"), "time point,a\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2");
     ASSERT_TRUE(db.ok("create h a i32"));
-    EXPECT_FALSE(db.ok("import h x csvs gap.csv"));
+    EXPECT_EQ(db.refusal_of("import h x csvs gap.csv"), "bad_value");
     EXPECT_EQ(row_count(db, "h"), 1u);
 }
 
@@ -58,7 +58,7 @@ TEST(Import, SeparatorTokenRules) {
     write_file("bars.txt", "time point||a||b\n2024-01-01 00:00:02||5||6");
     ASSERT_TRUE(db.ok("import t x csv bars.txt y z ||"));
     write_file("doubled.txt", "time point||a||b\n2024-01-01 00:00:03||||5||6");
-    EXPECT_FALSE(db.ok("import t x csv doubled.txt y z ||"));
+    EXPECT_EQ(db.refusal_of("import t x csv doubled.txt y z ||"), "bad_value");
     EXPECT_EQ(csv_of(db, "t"),
               "time point,a,b\n2024-01-01 00:00:00,1,2\n2024-01-01 00:00:01,3,4\n2024-01-01 00:00:02,5,6");
 }
@@ -92,16 +92,17 @@ TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
     struct {
         const char* name;
         const char* bad_line;
+        const char* code; // why the import stops
     } cases[] = {
-        {"one field too many", "2024-01-01 00:00:30,1,2,3"},
-        {"an empty value is no number", "2024-01-01 00:00:30,,2"},
-        {"a value taken in part", "2024-01-01 00:00:30,12abc,2"},
-        {"a value out of range", "2024-01-01 00:00:30,2147483648,2"},
-        {"time before the table's end", "2023-01-01 00:00:00,1,2"},
-        {"a time of three tokens would move the at", "2024-01-01 00:00:30 +1s,1,2"},
-        {"a value of two tokens would shift the columns", "2024-01-01 00:00:30,1 2,3"},
-        {"a value that is the keyword values", "2024-01-01 00:00:30,values,3"},
-        {"a value holding a quote", "2024-01-01 00:00:30,1\"2,3"},
+        {"one field too many", "2024-01-01 00:00:30,1,2,3", "bad_value"},
+        {"an empty value is no number", "2024-01-01 00:00:30,,2", "bad_value"},
+        {"a value taken in part", "2024-01-01 00:00:30,12abc,2", "bad_value"},
+        {"a value out of range", "2024-01-01 00:00:30,2147483648,2", "bad_value"},
+        {"time before the table's end", "2023-01-01 00:00:00,1,2", "out_of_order_time"},
+        {"a time of three tokens would move the at", "2024-01-01 00:00:30 +1s,1,2", "bad_value"},
+        {"a value of two tokens would shift the columns", "2024-01-01 00:00:30,1 2,3", "bad_value"},
+        {"a value that is the keyword values", "2024-01-01 00:00:30,values,3", "bad_value"},
+        {"a value holding a quote", "2024-01-01 00:00:30,1\"2,3", "bad_value"},
     };
     int second = 0;
     for (const auto& c : cases) {
@@ -109,7 +110,7 @@ TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
         char good[64];
         std::snprintf(good, sizeof good, "2024-01-01 00:00:0%d,1,2", second++);
         write_file("in.csv", std::string("time point,a,b\n") + good + "\n" + c.bad_line + "\n2024-01-02 00:00:00,1,2");
-        EXPECT_FALSE(db.ok("import t x csv in.csv"));
+        EXPECT_EQ(db.refusal_of("import t x csv in.csv"), c.code);
     }
     EXPECT_EQ(row_count(db, "t"), std::size(cases));
 }
@@ -174,7 +175,7 @@ TEST(Import, HexStringsDecodeOrFail) {
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
         write_file("bad.hex", "time point,a,s\n2024-01-01 00:00:02,9," + c.hex);
-        EXPECT_FALSE(db.ok("import t x abcd bad.hex"));
+        EXPECT_EQ(db.refusal_of("import t x abcd bad.hex"), "bad_value");
     }
     // 255 bytes is the most a string field holds.
     write_file("max.hex", "time point,a,s\n2024-01-01 00:00:03,9," + std::string(510, 'b'));
@@ -189,7 +190,7 @@ TEST(Import, StringLongerThanItsFieldFailsInPlainText) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string"));
     write_file("in.csv", "time point,s\n2024-01-01 00:00:00," + std::string(256, 'x'));
-    EXPECT_FALSE(db.ok("import t x csv in.csv"));
+    EXPECT_EQ(db.refusal_of("import t x csv in.csv"), "bad_value");
     write_file("in.csv", "time point,s\n2024-01-01 00:00:00," + std::string(255, 'x'));
     EXPECT_TRUE(db.ok("import t x csv in.csv"));
 }
@@ -200,7 +201,7 @@ TEST(Import, DatetimeColumnsTakeADateAndATime) {
     write_file("in.csv", "time point,d,n\n2024-01-01 00:00:00,2020-02-29 12:00:00.5,1");
     ASSERT_TRUE(db.ok("import t x csv in.csv"));
     write_file("bad.csv", "time point,d,n\n2024-01-01 00:00:01,2020-02-29,1");
-    EXPECT_FALSE(db.ok("import t x csv bad.csv"));
+    EXPECT_EQ(db.refusal_of("import t x csv bad.csv"), "bad_value");
     EXPECT_EQ(csv_of(db, "t"), "time point,d,n\n2024-01-01 00:00:00,2020-02-29 12:00:00.5,1");
 }
 
@@ -208,13 +209,13 @@ TEST(Import, PathsThatAreNoFiles) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     std::filesystem::create_directory("folder");
-    EXPECT_FALSE(db.ok("import t x csv folder"));
-    EXPECT_FALSE(db.ok("import t x csv missing.csv"));
-    EXPECT_FALSE(db.ok("import t x raw folder"));
+    EXPECT_EQ(db.refusal_of("import t x csv folder"), "bad_path");
+    EXPECT_EQ(db.refusal_of("import t x csv missing.csv"), "bad_path");
+    EXPECT_EQ(db.refusal_of("import t x raw folder"), "bad_path");
     write_file("in.csv", "time point,a\n2024-01-01 00:00:00,1");
-    EXPECT_FALSE(db.ok("import nosuch x csv in.csv"));
-    EXPECT_FALSE(db.ok("import ../t x csv in.csv"));
-    EXPECT_FALSE(db.ok("import t x csv"));
+    EXPECT_EQ(db.refusal_of("import nosuch x csv in.csv"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("import ../t x csv in.csv"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("import t x csv"), "bad_syntax");
 }
 
 // Raw rows: records of the table's row size, appended behind its rows, their keys never going
@@ -240,15 +241,15 @@ TEST(Import, RawRowsKeepTheTableConsistent) {
 
     // A key that goes backwards, a record cut short: refused, nothing of them appended.
     write_file("back.raw", rows.substr(0, 16));
-    EXPECT_FALSE(db.ok("import t x rawrows back.raw"));
+    EXPECT_EQ(db.refusal_of("import t x rawrows back.raw"), "failed");
     write_file("short.raw", second.substr(0, 10));
-    EXPECT_FALSE(db.ok("import t x rawrows short.raw"));
+    EXPECT_EQ(db.refusal_of("import t x rawrows short.raw"), "failed");
     EXPECT_EQ(row_count(db, "t"), 5u);
     EXPECT_EQ(zu::test::row_file(db, "t").size(), 5u * 16);
 
     // An empty table has no begin for the keys to count from.
     ASSERT_TRUE(db.ok("create e a i32"));
-    EXPECT_FALSE(db.ok("import e x rawrows more.raw"));
+    EXPECT_EQ(db.refusal_of("import e x rawrows more.raw"), "failed");
     write_file("none.raw", "");
     EXPECT_TRUE(db.ok("import e x rawrows none.raw"));
     EXPECT_EQ(row_count(db, "e"), 0u);
@@ -268,11 +269,11 @@ TEST(Import, RawRowsAcrossBatchesStopAtAKeyGoingBackwards) {
         raw[i * 16 + 8] = static_cast<char>(i & 0x7F);
     }
     write_file("many.raw", raw);
-    EXPECT_FALSE(db.ok("import t x rawrows many.raw"));
+    EXPECT_EQ(db.refusal_of("import t x rawrows many.raw"), "failed");
     EXPECT_EQ(row_count(db, "t"), rows + 1);
     EXPECT_EQ(zu::test::row_file(db, "t").substr(16), raw.substr(0, rows * 16));
     // The end follows the last row taken: a push just before it is refused, one at it is not.
-    EXPECT_FALSE(db.ok("push into t a values 1 at 2024-01-01 00:00:00.000199999"));
+    EXPECT_EQ(db.refusal_of("push into t a values 1 at 2024-01-01 00:00:00.000199999"), "out_of_order_time");
     EXPECT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00.0002"));
 }
 

@@ -207,20 +207,20 @@ TEST(SaveLoad, CommandFormsAndPaths) {
     ASSERT_TRUE(db.ok("save t x b t.qttb"));
     std::filesystem::create_directory("folder");
     write_file("x", "outside the data folder");
-    EXPECT_FALSE(db.ok("load t x b folder"));
-    EXPECT_FALSE(db.ok("load t x sm folder"));
-    EXPECT_FALSE(db.ok("load t x b missing.qttb"));
-    EXPECT_FALSE(db.ok("load t x b t.qttb extra"));
-    EXPECT_FALSE(db.ok("load t x s t.qttb")); // neither binary nor script: nothing is dropped
+    EXPECT_EQ(db.refusal_of("load t x b folder"), "bad_path");
+    EXPECT_EQ(db.refusal_of("load t x sm folder"), "bad_path");
+    EXPECT_EQ(db.refusal_of("load t x b missing.qttb"), "bad_path");
+    EXPECT_EQ(db.refusal_of("load t x b t.qttb extra"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("load t x s t.qttb"), "bad_syntax"); // neither binary nor script: nothing is dropped
     EXPECT_EQ(show_row(db, "t"), "0 rows, width 4");
     // A name that leaves the data folder is refused before any path is built from it.
     write_file("bad.script", "bogus statement");
-    EXPECT_FALSE(db.ok("load ../x x b t.qttb"));
-    EXPECT_FALSE(db.ok("load ../x x sm bad.script"));
+    EXPECT_EQ(db.refusal_of("load ../x x b t.qttb"), "bad_path");
+    EXPECT_EQ(db.refusal_of("load ../x x sm bad.script"), "bad_path");
     EXPECT_EQ(read_file("x"), "outside the data folder");
-    EXPECT_FALSE(db.ok("save nosuch x b n.qttb"));
-    EXPECT_FALSE(db.ok("save t x b"));
-    EXPECT_FALSE(db.ok("save t x b \"a\\x00b\"")); // a path holding NUL would name another file
+    EXPECT_EQ(db.refusal_of("save nosuch x b n.qttb"), "no_such_table");
+    EXPECT_EQ(db.refusal_of("save t x b"), "bad_syntax");
+    EXPECT_EQ(db.refusal_of("save t x b \"a\\x00b\""), "failed"); // a path holding NUL would name another file
     EXPECT_FALSE(std::filesystem::exists("a"));
 }
 
@@ -229,7 +229,7 @@ TEST(SaveLoad, ScriptLoadRunsItsStatementsAndStopsAtTheFirstFailure) {
     write_file("s.script",
                "create other a i32\npush into other a values 1 at 2024-01-01 00:00:00\n"
                "push into other a values 2 at 2023-01-01 00:00:00\npush into other a values 3 at 2025-01-01 00:00:00");
-    EXPECT_FALSE(db.ok("load t x sm s.script"));
+    EXPECT_EQ(db.refusal_of("load t x sm s.script"), "out_of_order_time");
     EXPECT_EQ(show_row(db, "other"), "1 rows, width 4");
     // An empty line ends the script; a last line without a line feed still runs.
     write_file("e.script", "create e a i32\n\ncreate never a i32");
@@ -290,11 +290,11 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
 TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {
     temp_db db;
     write_file("loop.script", "create t a i32\nload t x sm loop.script");
-    EXPECT_FALSE(db.ok("load t x sm loop.script"));
+    EXPECT_EQ(db.refusal_of("load t x sm loop.script"), "failed");
     // Two scripts that load each other end the same way.
     write_file("a.script", "load x x sm b.script");
     write_file("b.script", "load x x sm a.script");
-    EXPECT_FALSE(db.ok("load x x sm a.script"));
+    EXPECT_EQ(db.refusal_of("load x x sm a.script"), "failed");
     EXPECT_TRUE(db.ok("create after a i32"));
 }
 

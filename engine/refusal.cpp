@@ -1,0 +1,54 @@
+#include "engine/refusal.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace zu::db {
+
+namespace {
+
+// Per thread: the server's workers run commands side by side, and each reads its own reason.
+thread_local refusal current;
+
+} // namespace
+
+const char* refusal_code_name(refusal_code code) {
+    switch (code) {
+    case refusal_code::none: return "none";
+    case refusal_code::failed: return "failed";
+    case refusal_code::unknown_command: return "unknown_command";
+    case refusal_code::bad_syntax: return "bad_syntax";
+    case refusal_code::no_such_table: return "no_such_table";
+    case refusal_code::table_exists: return "table_exists";
+    case refusal_code::no_such_field: return "no_such_field";
+    case refusal_code::bad_value: return "bad_value";
+    case refusal_code::out_of_order_time: return "out_of_order_time";
+    case refusal_code::no_row_at_time: return "no_row_at_time";
+    case refusal_code::file_exists: return "file_exists";
+    case refusal_code::bad_path: return "bad_path";
+    case refusal_code::io_error: return "io_error";
+    case refusal_code::out_of_memory: return "out_of_memory";
+    }
+    return "failed";
+}
+
+bool refuse(refusal_code code, const char* format, ...) {
+    if (current.code != refusal_code::none) return false;
+    current.code = code;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(current.text, sizeof current.text, format, args);
+    va_end(args);
+    if (n < 0) current.text[0] = '\0';
+    return false;
+}
+
+bool refuse_no_table(adt::text_view name) {
+    return refuse(refusal_code::no_such_table, "no table named %.*s", int(name.length), name.text);
+}
+
+const refusal& last_refusal() { return current; }
+
+void refusal_clear() { current.code = refusal_code::none; }
+
+} // namespace zu::db

@@ -1,0 +1,103 @@
+// The reason a refused command leaves beside its false result: its code for each common refusal,
+// its text, and that it belongs to the last command alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command/command_entry.h"
+#include "platform/fault_hook.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+using zu::test::temp_db;
+
+std::string reason_text() { return zu::db::last_refusal().text; }
+
+TEST(Refusal, EachCommonRefusalNamesItsCause) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-02 03:04:05"));
+    zu::test::write_file("taken.csv", "x");
+    struct {
+        const char* command;
+        const char* code;
+        const char* text; // the reason's text holds this
+    } cases[] = {
+        {"nonsense", "unknown_command", "no command starts with 'n'"},
+        {"create t a i32", "table_exists", "table t exists"},
+        {"create u a", "bad_syntax", "usage: create"},
+        {"create u a i32 b", "bad_syntax", "a field without its type"},
+        {"create u a nosuchtype", "bad_syntax", "no type named nosuchtype"},
+        {"create u a i32 a u08", "bad_syntax", "field a named twice"},
+        {"drop nosuch", "no_such_table", "no table named nosuch"},
+        {"drop t u", "bad_syntax", "usage: drop"},
+        {"truncate nosuch", "no_such_table", "no table named nosuch"},
+        {"field_of nosuch", "no_such_table", "no table named nosuch"},
+        {"push into nosuch a values 1", "no_such_table", "no table named nosuch"},
+        {"push into t a values x1", "bad_value", "a takes no value x1"},
+        {"push into t c values 1", "no_such_field", "no field named c"},
+        {"push into t a values 2 at 2024-01-01 00:00:00", "out_of_order_time", "before the last row of t"},
+        {"push into t a values 2 at 2024-13-01 00:00:00", "bad_value", "no date and time"},
+        {"update t set a 5 at 2024-01-02 03:04:06", "no_row_at_time", "no row of t at that time"},
+        {"update t set c 5 at 2024-01-02 03:04:05", "no_such_field", "no field named c"},
+        {"update nosuch set a 5 at 2024-01-02 03:04:05", "no_such_table", "no table named nosuch"},
+        {"view nosuch a", "no_such_table", "no table named nosuch"},
+        {"view t c", "no_such_field", "no field named c"},
+        {"export t to csv taken.csv", "file_exists", "taken.csv is there already"},
+        {"save t to binary taken.csv", "file_exists", "taken.csv is there already"},
+        {"export t to csv tdb/t", "bad_path", "would replace the database's own files"},
+        {"load t from binary missing.bin", "bad_path", "no file named missing.bin"},
+        {"import t from csv missing.csv", "bad_path", "no file named missing.csv"},
+        {"load t from nomode x.bin", "bad_syntax", "no mode named nomode"},
+        {"backup x", "bad_syntax", "usage: backup"},
+        {"restore from binary missing.tar.gz", "bad_path", "no file named missing.tar.gz"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db.refusal_of(c.command), c.code) << c.command;
+        EXPECT_NE(reason_text().find(c.text), std::string::npos) << c.command << ": " << reason_text();
+    }
+}
+
+TEST(Refusal, TheReasonBelongsToTheLastCommandOnly) {
+    temp_db db;
+    EXPECT_EQ(db.refusal_of("drop nosuch"), "no_such_table");
+    // A success clears it; an empty command still says why.
+    ASSERT_TRUE(db.ok("create t a i32"));
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::none);
+    EXPECT_EQ(db.refusal_of(""), "bad_syntax");
+    // A reserved code has no handler to say why: the entry says so itself.
+    EXPECT_EQ(db.refusal_of(std::string("\x05", 1)), "unknown_command");
+    zu::result_set rs;
+    EXPECT_FALSE(zu::db::voru_execute(nullptr, "show x", 6, rs));
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::failed);
+}
+
+TEST(Refusal, AFailureWithNoStatedReasonStillLeavesOne) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    // A table whose row file is missing fails its commands in a check with no reason of its own:
+    // the entry leaves the generic one.
+    ASSERT_TRUE(db.ok("push x t a values 1 at 2024-01-01 00:00:00"));
+    db.close();
+    std::filesystem::remove("tdb/t");
+    std::filesystem::create_directory("tdb/t"); // no row file can be opened in its place
+    db.open();
+    EXPECT_EQ(db.refusal_of("view t a"), "failed");
+    EXPECT_EQ(reason_text(), "the command failed");
+}
+
+TEST(Refusal, AnAllocationFailureIsOutOfMemory) {
+    temp_db db;
+    std::string code;
+    {
+        zu::test::fault_scope fault(1, zu::platform::fault_action::fail,
+                                    zu::platform::fault_step_bit(zu::platform::fault_step::allocate));
+        code = db.refusal_of("create t a i32");
+        ASSERT_TRUE(fault.fired());
+    }
+    EXPECT_EQ(code, "out_of_memory");
+}
+
+} // namespace

@@ -6,10 +6,8 @@
 #include <new>
 #include <shared_mutex>
 
-#include "base/little_endian.h"
 #include "engine/refusal.h"
 #include "engine/table_commands.h"
-#include "engine/tokenizer.h"
 #include "ops/binary_requests.h"
 #include "ops/push.h"
 #include "ops/update.h"
@@ -53,26 +51,6 @@ bool after_code(voru& db, const char* command, uint64_t length, result_set*) {
     return handler(db, command + 1, length - 1);
 }
 
-// After a failed command on a table whose row file could not be opened, says so: that, not the
-// command, is what fails every command on the table. Runs under the command's lock.
-void report_unopened_table(const voru& db, adt::text_view name) {
-    const table* t = find_table(db, name);
-    if (t && !t->has_rows_store()) report_unopened_row_file(*t);
-}
-
-// The table a failed text command named: the third word of "push x t ...", else the second.
-void report_unopened_table(const voru& db, const char* command, uint64_t length) {
-    token_list tokens;
-    uint64_t at = command[0] == 'p' ? 2 : 1;
-    if (tokenize(command, length, tokens) && tokens.size > at) report_unopened_table(db, tokens[at].view());
-}
-
-// The table of a failed binary request: u16 name length and the name lead its body.
-void report_unopened_table(const voru& db, const uint8_t* body, uint64_t length) {
-    if (length < 2 || length - 2 < load_le16(body)) return;
-    report_unopened_table(db, adt::text_view{reinterpret_cast<const char*>(body + 2), load_le16(body)});
-}
-
 // "export" is taken only with a space after its six letters; the handler checks the word itself.
 bool run_export(voru& db, const char* command, uint64_t length) {
     if (length < 7 || command[6] != ' ') return refuse(refusal_code::unknown_command, "no command of that name");
@@ -85,30 +63,30 @@ constexpr auto exclusive_lock = lock_mode::exclusive;
 
 // Rows with one first byte stand together, in first-byte order.
 constexpr command_row commands[] = {
-    // first, second, handler, lock, executed, replayable, on_table
-    {code(request_code::push_binary), 0, binary<cmd_push_binary>, exclusive_lock, true, true, true},
+    // first, second, handler, lock, executed, replayable
+    {code(request_code::push_binary), 0, binary<cmd_push_binary>, exclusive_lock, true, true},
     // Codes only stored statements carry: voru_execute treats them as reserved.
-    {code(request_code::update), 0, after_code<cmd_update>, exclusive_lock, false, true, false},
-    {code(request_code::drop), 0, after_code<cmd_drop>, exclusive_lock, false, true, false},
+    {code(request_code::update), 0, after_code<cmd_update>, exclusive_lock, false, true},
+    {code(request_code::drop), 0, after_code<cmd_drop>, exclusive_lock, false, true},
     // Reserved codes: no handler, only their lock mode is fixed.
-    {code(request_code::reserved_shared_low), 0, nullptr, shared_lock, true, false, false},
-    {code(request_code::reserved_shared_high), 0, nullptr, shared_lock, true, false, false},
-    {code(request_code::append_raw), 0, binary<cmd_append_raw>, exclusive_lock, true, true, true},
-    {'b', 0, with_rows<cmd_backup>, exclusive_lock, true, false, false},
-    {'c', 0, text<cmd_create>, exclusive_lock, true, true, false},
-    {'d', 0, text<cmd_drop>, exclusive_lock, true, true, false},
+    {code(request_code::reserved_shared_low), 0, nullptr, shared_lock, true, false},
+    {code(request_code::reserved_shared_high), 0, nullptr, shared_lock, true, false},
+    {code(request_code::append_raw), 0, binary<cmd_append_raw>, exclusive_lock, true, true},
+    {'b', 0, with_rows<cmd_backup>, exclusive_lock, true, false},
+    {'c', 0, text<cmd_create>, exclusive_lock, true, true},
+    {'d', 0, text<cmd_drop>, exclusive_lock, true, true},
     // "export" and "view" only read: rows come by positioned reads into buffers of their own.
-    {'e', 0, text<run_export>, shared_lock, true, false, true},
-    {'f', 0, with_rows<cmd_field_of>, shared_lock, true, false, false},
-    {'i', 0, text<cmd_import>, exclusive_lock, true, true, true},
-    {'l', 0, text<cmd_load>, exclusive_lock, true, true, false},
-    {'p', 0, text<cmd_push>, exclusive_lock, true, true, true},
-    {'r', 0, text<cmd_restore>, exclusive_lock, true, false, false},
-    {'s', 'a', text<cmd_save>, exclusive_lock, true, false, true},
-    {'s', 'h', with_rows<cmd_show>, shared_lock, true, false, false},
-    {'t', 0, text<cmd_truncate>, exclusive_lock, true, false, true},
-    {'u', 0, text<cmd_update>, exclusive_lock, true, true, true},
-    {'v', 0, with_rows<cmd_view>, shared_lock, true, false, true},
+    {'e', 0, text<run_export>, shared_lock, true, false},
+    {'f', 0, with_rows<cmd_field_of>, shared_lock, true, false},
+    {'i', 0, text<cmd_import>, exclusive_lock, true, true},
+    {'l', 0, text<cmd_load>, exclusive_lock, true, true},
+    {'p', 0, text<cmd_push>, exclusive_lock, true, true},
+    {'r', 0, text<cmd_restore>, exclusive_lock, true, false},
+    {'s', 'a', text<cmd_save>, exclusive_lock, true, false},
+    {'s', 'h', with_rows<cmd_show>, shared_lock, true, false},
+    {'t', 0, text<cmd_truncate>, exclusive_lock, true, false},
+    {'u', 0, text<cmd_update>, exclusive_lock, true, true},
+    {'v', 0, with_rows<cmd_view>, shared_lock, true, false},
 };
 
 constexpr bool in_first_byte_order() {
@@ -140,17 +118,12 @@ const command_row* find_command(const char* command, uint64_t length) {
 }
 
 // Runs the row's handler with the engine lock held in the given mode for the whole call.
-// A failed command on one table's rows also says when that table has no row file open.
 template <class Hold>
 bool held(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
     Hold hold(db.lock);
     if (!row.handler)
         return refuse(refusal_code::unknown_command, "request code 0x%02x is reserved", unsigned(row.first));
-    if (row.handler(db, command, length, &rs)) return true;
-    if (!row.on_table) return false;
-    if (static_cast<int8_t>(command[0]) < first_text_byte) report_unopened_table(db, body_of(command), length - 1);
-    else report_unopened_table(db, command, length);
-    return false;
+    return row.handler(db, command, length, &rs);
 }
 
 bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {

@@ -29,7 +29,6 @@ struct command_row {
     lock_mode lock;
     bool executed;   // served by voru_execute; a code below 0x16 that is not takes the lock alone
     bool replayable; // served by voru_replay
-    bool on_table;   // works on one table's rows: its failure names that table when it has no row file
 };
 
 // The command table, one row per command; rows with one first byte stand together.

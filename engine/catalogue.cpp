@@ -11,6 +11,7 @@
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
 #include "base/message_sink.h"
+#include "engine/refusal.h"
 #include "engine/replace_journal.h"
 #include "engine/time_point.h"
 #include "platform/signals.h"
@@ -342,10 +343,23 @@ void forget_begin_of_first_row(table& t) {
     t.end = datetime{};
 }
 
+namespace {
+
+// "table "t": its row file tdb/t cannot be opened: <why>", cut to the buffer.
+template <size_t size>
+void unopened_row_file_text(const table& t, char (&text)[size]) {
+    int n = static_cast<int>(t.name.length);
+    std::snprintf(text, size, "table \"%.*s\": its row file %s%.*s cannot be opened: %s", n, t.name.data,
+                  store::data_folder, n, t.name.data,
+                  t.store_error ? std::strerror(t.store_error) : "no row class holds its width");
+}
+
+} // namespace
+
 void report_unopened_row_file(const table& t) {
-    message("table \"%.*s\": its row file %s%.*s cannot be opened: %s\n", static_cast<int>(t.name.length), t.name.data,
-            store::data_folder, static_cast<int>(t.name.length), t.name.data,
-            t.store_error ? std::strerror(t.store_error) : "no row class holds its width");
+    char text[600]; // a name of 255 bytes twice, and the reason
+    unopened_row_file_text(t, text);
+    message("%s\n", text);
 }
 
 namespace {
@@ -546,6 +560,19 @@ table* find_table(const voru& db, adt::text_view name) {
     if (db.catalogue.count == 0) return nullptr;
     auto* n = db.catalogue.find(name);
     return n ? n->value : nullptr;
+}
+
+table* find_table_with_rows(const voru& db, adt::text_view name) {
+    table* t = find_table(db, name);
+    if (!t) {
+        refuse_no_table(name);
+        return nullptr;
+    }
+    if (t->has_rows_store()) return t;
+    char text[sizeof(refusal::text)];
+    unopened_row_file_text(*t, text);
+    refuse(refusal_code::io_error, "%s", text);
+    return nullptr;
 }
 
 voru* voru_create() {

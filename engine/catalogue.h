@@ -128,6 +128,7 @@ bool save_begin_of_first_row(voru& db, table& t, const datetime& at);
 void forget_begin_of_first_row(table& t);
 
 // Prints why a table has no row file open: "table "t": its row file tdb/t cannot be opened: ...".
+// At start; a command on the table gives the same text as its reason.
 void report_unopened_row_file(const table& t);
 
 // ---- tables ----
@@ -190,6 +191,10 @@ void field_list_clear(field_map& fields);
 
 // Looks a table up by name; null when absent.
 table* find_table(const voru& db, adt::text_view name);
+
+// The table a command reads or writes rows of: null, with the command refused, when no table has
+// the name (no_such_table) or its row file is not open (io_error, naming the file and why).
+table* find_table_with_rows(const voru& db, adt::text_view name);
 
 // ---- engine life ----
 

@@ -23,8 +23,8 @@ bool find_target(voru& db, const uint8_t* request, uint64_t length, request_targ
     uint64_t n = load_le16(request);
     if (length - 2 < n) return refuse(refusal_code::bad_syntax, "the table name runs past the request");
     adt::text_view name{reinterpret_cast<const char*>(request + 2), n};
-    out.t = find_table(db, name);
-    if (!out.t) return refuse_no_table(name);
+    out.t = find_table_with_rows(db, name);
+    if (!out.t) return false;
     out.row_class = table_row_class(*out.t);
     out.body = request + 2 + n;
     out.body_length = length - 2 - n;

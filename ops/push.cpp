@@ -37,8 +37,8 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     // Keywords are bare words: a quoted "at" or "values" is a value or a name.
     uint64_t clause = tokens[n - 3].is_keyword("at") ? 3 : tokens[n - 2].is_keyword("at") ? 2 : 0;
     if (n < 6 + clause) return refuse(refusal_code::bad_syntax, "usage: push into <table> <field>... values <value>... [at <date> <time>]");
-    table* t = find_table(db, tokens[2].view());
-    if (!t) return refuse_no_table(tokens[2].view());
+    table* t = find_table_with_rows(db, tokens[2].view());
+    if (!t) return false;
 
     // Token 1 is not read (the engine's own statements say "push into"). A lone "*", bare or
     // quoted as in a view, stands for every field in name order, the order of the field map, not

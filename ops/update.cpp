@@ -17,8 +17,8 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
     if (!tokenize(command, length, tokens)) return refuse(refusal_code::bad_syntax, "unbalanced quotes");
     uint64_t n = tokens.size;
     if (n < 7 || !tokens[0].is_keyword("update")) return refuse(refusal_code::bad_syntax, "usage: update <table> set <field> <value>... at <date> <time>");
-    table* t = find_table(db, tokens[1].view());
-    if (!t) return refuse_no_table(tokens[1].view());
+    table* t = find_table_with_rows(db, tokens[1].view());
+    if (!t) return false;
 
     // "at" with a date and a time, or any word (not read) and a time offset. Token 2 is not read.
     // A quoted "at" is a value, never the keyword.

@@ -118,8 +118,8 @@ bool read_view_request(voru& db, const char* command, uint64_t length, view_requ
     out.limit = default_view_limit;
     if (!tokenize(command, length, tokens)) return refuse(refusal_code::bad_syntax, "unbalanced quotes");
     if (tokens.size < 3 || !tokens[0].is("view")) return refuse(refusal_code::bad_syntax, "usage: view <table> <field>... [at ...]");
-    table* t = find_table(db, tokens[1].view());
-    if (!t) return refuse_no_table(tokens[1].view());
+    table* t = find_table_with_rows(db, tokens[1].view());
+    if (!t) return false;
     if (tokens[2].length == 1 && tokens[2].text[0] == '*' && !expand_star(tokens, *t)) return false;
 
     out.t = t;

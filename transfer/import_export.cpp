@@ -52,8 +52,8 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
     if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %s", path.c_str());
     adt::text_view separator =
         tokens.size == 8 ? tokens[7].view() : adt::text_view{default_separator, sizeof default_separator - 1};
-    table* t = find_table(db, tokens[1].view());
-    if (!t) return db::refuse_no_table(tokens[1].view());
+    table* t = find_table_with_rows(db, tokens[1].view());
+    if (!t) return false;
     // Checked before the file is touched; the per-class calls below cannot then be refused for it.
     if (!table_has_row_class(*t)) return false;
     // Only a regular file, read no further than it reached at the open: a FIFO or a device would
@@ -72,8 +72,8 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     else
         separator.assign(default_separator);
     bool replace = tokens.size == 9 && transfer::token_char(tokens[8], 0) == 'r';
-    table* t = find_table(db, tokens[1].view());
-    if (!t) return db::refuse_no_table(tokens[1].view());
+    table* t = find_table_with_rows(db, tokens[1].view());
+    if (!t) return false;
     if (!table_has_row_class(*t)) return false;
     uint32_t mode = 0;
     adt::xstring path;

@@ -200,8 +200,8 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     token_list tokens;
     if (!tokenize(command, length, tokens) || tokens.size < 5 || !tokens[0].is("save")) return db::refuse(db::refusal_code::bad_syntax, "usage: save <table> to <mode> <file> [replace]");
     bool replace = tokens.size == 6 && transfer::token_char(tokens[5], 0) == 'r';
-    table* t = find_table(db, tokens[1].view());
-    if (!t) return db::refuse_no_table(tokens[1].view());
+    table* t = find_table_with_rows(db, tokens[1].view());
+    if (!t) return false;
     if (!table_has_row_class(*t)) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;

@@ -2,6 +2,7 @@
 // its text, and that it belongs to the last command alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "command/command_entry.h"
@@ -74,18 +75,27 @@ TEST(Refusal, TheReasonBelongsToTheLastCommandOnly) {
     EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::failed);
 }
 
-TEST(Refusal, AFailureWithNoStatedReasonStillLeavesOne) {
+TEST(Refusal, ATableWithoutItsRowFileIsAnIoErrorNamingTheFile) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
-    // A table whose row file is missing fails its commands in a check with no reason of its own:
-    // the entry leaves the generic one.
     ASSERT_TRUE(db.ok("push x t a values 1 at 2024-01-01 00:00:00"));
     db.close();
     std::filesystem::remove("tdb/t");
     std::filesystem::create_directory("tdb/t"); // no row file can be opened in its place
     db.open();
-    EXPECT_EQ(db.refusal_of("view t a"), "failed");
-    EXPECT_EQ(reason_text(), "the command failed");
+    zu::test::write_file("in.csv", "2024-01-03 00:00:00,4\n");
+    const std::string named = "table \"t\": its row file tdb/t cannot be opened: Is a directory";
+    for (const char* command : {"view t a", "push x t a values 2 at 2024-01-02 00:00:00",
+                                "update t set a 3 at 2024-01-01 00:00:00", "export t to csv t.csv",
+                                "save t to binary t.bin", "import t from csv in.csv"}) {
+        EXPECT_EQ(db.refusal_of(command), "io_error") << command;
+        EXPECT_EQ(reason_text(), named) << command;
+    }
+    // Binary requests look the table up the same way.
+    std::string append("\x08\x01\x00t", 4);
+    append.append(8 + 4, '\0');
+    EXPECT_EQ(db.refusal_of(append), "io_error");
+    EXPECT_EQ(reason_text(), named);
 }
 
 TEST(Refusal, AnAllocationFailureIsOutOfMemory) {

@@ -26,6 +26,7 @@ const char* refusal_code_name(refusal_code code) {
     case refusal_code::no_row_at_time: return "no_row_at_time";
     case refusal_code::file_exists: return "file_exists";
     case refusal_code::bad_path: return "bad_path";
+    case refusal_code::bad_file: return "bad_file";
     case refusal_code::io_error: return "io_error";
     case refusal_code::out_of_memory: return "out_of_memory";
     }

@@ -26,6 +26,7 @@ enum class refusal_code : uint8_t {
     no_row_at_time,    // no row stands at the time given
     file_exists,       // an output file that is already there
     bad_path,          // a file name or path that is refused
+    bad_file,          // a file read (archive, dump, script, rows) is damaged or not of its mode
     io_error,          // a read, write, sync or rename of a file failed
     out_of_memory,     // an allocation failed; only this command is lost
 };

@@ -562,13 +562,25 @@ uint8_t toml_escape_byte(char letter) {
     return toml_escape_table.byte[c - 0x20];
 }
 
-bool toml_unescape(const char* text, uint64_t length, adt::xstring* out) {
+namespace {
+
+// The escapes of a basic string; a multi-line one also takes a backslash that ends a line.
+bool unescape(const char* text, uint64_t length, bool multi_line, adt::xstring* out) {
     uint64_t i = 0;
     while (i < length) {
         const uint64_t start = i;
         while (i < length && text[i] != '\\') ++i;
         out->append_bytes(text + start, i - start);
         if (i == length) break;
+        // Escapes are taken left to right, so an escaped backslash never ends a line.
+        const uint64_t lb = multi_line ? line_break_at(text + i + 1, length - i - 1) : 0;
+        if (lb) {
+            // Only the blanks at the start of the next line go; further line breaks (blank lines)
+            // stay in the text, as this configuration language has always read them.
+            i += 1 + lb;
+            while (i < length && (text[i] == ' ' || text[i] == '\t')) ++i;
+            continue;
+        }
         const uint64_t used = decode_escape(text + i, length - i, out);
         if (!used) return false;
         i += used;
@@ -576,27 +588,12 @@ bool toml_unescape(const char* text, uint64_t length, adt::xstring* out) {
     return true;
 }
 
+} // namespace
+
+bool toml_unescape(const char* text, uint64_t length, adt::xstring* out) { return unescape(text, length, false, out); }
+
 bool toml_ml_basic_text(const char* content, uint64_t length, adt::xstring* out) {
-    uint64_t i = 0;
-    while (i < length) {
-        const uint64_t start = i;
-        while (i < length && content[i] != '\\') ++i;
-        out->append_bytes(content + start, i - start);
-        if (i == length) break;
-        // Escapes are taken left to right, so an escaped backslash never ends a line.
-        const uint64_t lb = line_break_at(content + i + 1, length - i - 1);
-        if (lb) {
-            // Only the blanks at the start of the next line go; further line breaks (blank lines)
-            // stay in the text, as this configuration language has always read them.
-            i += 1 + lb;
-            while (i < length && (content[i] == ' ' || content[i] == '\t')) ++i;
-            continue;
-        }
-        const uint64_t used = decode_escape(content + i, length - i, out);
-        if (!used) return false;
-        i += used;
-    }
-    return true;
+    return unescape(content, length, true, out);
 }
 
 toml_table* toml_build(const parse_node* root) {

@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/move_whole.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,14 +73,7 @@ bool console_input_is_gb18030() {
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool console_write_stdout(const char* data, uint64_t length) {
-    while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, data, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        length -= uint64_t(put);
-    }
-    return true;
+    return move_whole(data, length, [](const char* at, uint64_t count, uint64_t) { return write(STDOUT_FILENO, at, count); });
 }
 
 } // namespace zu::platform

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/fault_hook.h"
+#include "platform/move_whole.h"
 
 #include <cerrno>
 #include <climits>
@@ -134,55 +135,27 @@ std::FILE* open_stream(const char* path, open_mode mode) {
 bool sync_handle(int fd) { return fd >= 0 && !fault_now(fault_step::sync) && fsync(fd) == 0; }
 
 bool read_exact(int fd, void* out, uint64_t n) {
-    auto* p = static_cast<uint8_t*>(out);
-    while (n > 0) {
-        ssize_t got = ::read(fd, p, n > (1u << 30) ? (1u << 30) : n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<uint64_t>(got);
-    }
-    return true;
+    return move_whole(static_cast<uint8_t*>(out), n,
+                      [fd](uint8_t* at, uint64_t count, uint64_t) { return ::read(fd, at, count); });
 }
 
 bool read_exact_at(int fd, void* out, uint64_t n, uint64_t offset) {
-    auto* p = static_cast<uint8_t*>(out);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n > (1u << 30) ? (1u << 30) : n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<uint64_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
+    return move_whole(static_cast<uint8_t*>(out), n, [fd, offset](uint8_t* at, uint64_t count, uint64_t done) {
+        return ::pread(fd, at, count, static_cast<off_t>(offset + done));
+    });
 }
 
 bool write_all(int fd, const void* data, uint64_t n) {
     if (n > 0 && fault_now(fault_step::write)) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t put = ::write(fd, p, n > (1u << 30) ? (1u << 30) : n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<uint64_t>(put);
-    }
-    return true;
+    return move_whole(static_cast<const uint8_t*>(data), n,
+                      [fd](const uint8_t* at, uint64_t count, uint64_t) { return ::write(fd, at, count); });
 }
 
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
     if (n > 0 && fault_now(fault_step::write)) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t put = ::pwrite(fd, p, n > (1u << 30) ? (1u << 30) : n, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<uint64_t>(put);
-        offset += static_cast<uint64_t>(put);
-    }
-    return true;
+    return move_whole(static_cast<const uint8_t*>(data), n, [fd, offset](const uint8_t* at, uint64_t count, uint64_t done) {
+        return ::pwrite(fd, at, count, static_cast<off_t>(offset + done));
+    });
 }
 
 bool file_size(int fd, uint64_t& size) {

@@ -1,4 +1,5 @@
 #include "platform/signals.h"
+#include "platform/move_whole.h"
 
 #include <cerrno>
 
@@ -41,15 +42,7 @@ signal_kind kind_of(int number) {
 }
 
 bool read_whole(int fd, void* to, size_t n) {
-    char* p = static_cast<char*>(to);
-    while (n > 0) {
-        ssize_t got = read(fd, p, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-    }
-    return true;
+    return move_whole(static_cast<char*>(to), n, [fd](char* at, uint64_t count, uint64_t) { return read(fd, at, count); });
 }
 
 void* watcher_main(void*) {
@@ -161,13 +154,7 @@ bool signal_on_watcher_thread() {
 }
 
 void signal_safe_write(const char* text, uint64_t length) {
-    while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, text, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text += put;
-        length -= uint64_t(put);
-    }
+    move_whole(text, length, [](const char* at, uint64_t count, uint64_t) { return write(STDOUT_FILENO, at, count); });
 }
 
 void signal_safe_write_int(int64_t value) {

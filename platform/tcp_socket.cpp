@@ -1,4 +1,5 @@
 #include "platform/tcp_socket.h"
+#include "platform/move_whole.h"
 
 #include <cerrno>
 #include <cstring>
@@ -108,15 +109,9 @@ bool tcp_connection_prepare(int fd, uint32_t send_timeout_ms) {
 }
 
 bool tcp_send_all(int fd, const void* data, uint64_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return fail(); // EAGAIN here is the send time-out
-        p += put;
-        n -= uint64_t(put);
-    }
-    return true;
+    bool sent = move_whole(static_cast<const char*>(data), n,
+                           [fd](const char* at, uint64_t count, uint64_t) { return send(fd, at, count, MSG_NOSIGNAL); });
+    return sent || fail(); // EAGAIN here is the send time-out
 }
 
 int64_t tcp_send_now(int fd, const void* data, uint64_t n, bool* would_block) {

@@ -65,38 +65,37 @@ int64_t interpolated_lower_bound(block_file& bf, int64_t lo, int64_t hi, uint64_
 
 } // namespace
 
-// The bisections keep the best row found so far and go on in the same loop, never recursing: rows
-// can be 262152 bytes and threads have 1 MiB stacks, so the working storage stays constant.
-int64_t block_search_last_le(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key,
-                             uint32_t row_bytes) {
+namespace {
+
+// The bisection both searches share: the row nearest the far end (the later rows when
+// `toward_later`) whose key `fits`, or -1. It keeps the best row found so far and goes on in the
+// same loop, never recursing: rows can be 262152 bytes and threads have 1 MiB stacks, so the
+// working storage stays constant.
+template <class Fits>
+int64_t bisect(block_file& bf, int64_t lo, int64_t hi, uint32_t row_bytes, bool toward_later, Fits fits) {
     int64_t candidate = -1;
-    if (fd < 0 || fd != bf.fd) return candidate;
     while (lo <= hi) {
         int64_t mid = lo + ((hi - lo) >> 1);
-        if (probe_key(bf, mid, row_bytes) <= *key) {
-            candidate = mid;
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
+        bool fit = fits(probe_key(bf, mid, row_bytes));
+        if (fit) candidate = mid;
+        if (fit == toward_later) lo = mid + 1;
+        else hi = mid - 1;
     }
     return candidate;
 }
 
+} // namespace
+
+int64_t block_search_last_le(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key,
+                             uint32_t row_bytes) {
+    if (fd < 0 || fd != bf.fd) return -1;
+    return bisect(bf, lo, hi, row_bytes, true, [k = *key](uint64_t at) { return at <= k; });
+}
+
 int64_t block_search_first_ge(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key,
                               uint32_t row_bytes) {
-    int64_t candidate = -1;
-    if (fd < 0 || fd != bf.fd) return candidate;
-    while (lo <= hi) {
-        int64_t mid = lo + ((hi - lo) >> 1);
-        if (probe_key(bf, mid, row_bytes) >= *key) {
-            candidate = mid;
-            hi = mid - 1;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return candidate;
+    if (fd < 0 || fd != bf.fd) return -1;
+    return bisect(bf, lo, hi, row_bytes, false, [k = *key](uint64_t at) { return at >= k; });
 }
 
 int64_t block_search_equal(block_file& bf, int fd, int64_t lo, int64_t hi, const uint64_t* key, uint32_t row_bytes) {

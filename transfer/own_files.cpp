@@ -44,12 +44,13 @@ bool file_name_allowed(const db::voru& db, const char* path) {
     std::string name(path), where, here;
     bool inside = !name.empty() && name[0] != '/' && !has_parent_part(name) && platform::resolve_path(path, where) &&
                   platform::resolve_path(".", here) && where.compare(0, here.size() + 1, here + "/") == 0;
-    for (const std::string& guarded : db.guarded_files) inside = inside && where != guarded;
-    if (!inside) {
+    bool guarded = false;
+    for (const std::string& file : db.guarded_files) guarded = guarded || where == file;
+    if (!inside || guarded) {
         message("file %s is not one this server may use: name a file inside its working folder\n", path);
-        db::refuse(db::refusal_code::bad_path, "%s is outside the working folder", path);
+        db::refuse(db::refusal_code::bad_path, guarded ? "%s is one of the server's own files" : "%s is outside the working folder", path);
     }
-    return inside;
+    return inside && !guarded;
 }
 
 } // namespace zu::transfer

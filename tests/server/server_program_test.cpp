@@ -27,6 +27,12 @@ namespace fs = std::filesystem;
 
 const std::string failure(std::string("\x01\x00\x00\x00\x01", 5));
 
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t k = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++k;
+    return k;
+}
+
 // A server on a fresh port in a fresh folder, with users ann/secret and bob/"".
 class running_server : public ::testing::Test {
 protected:
@@ -350,10 +356,16 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
         "backup x bin " + abs,
         "import t x csv " + (outside.path() / "t.csv").string(),
         "import t x csv out/t.csv",
-        "load u x csv " + (outside.path() / "t.csv").string(),
+        "load u x bin " + (outside.path() / "t.csv").string(),
         "restore x bin " + (outside.path() / "t.csv").string(),
     };
-    for (const std::string& command : refused) EXPECT_EQ(c.command(command), 1) << command;
+    // Each is refused for its path, which the log says before the reply.
+    const std::string reason = "refused: bad_path: ";
+    for (const std::string& command : refused) {
+        size_t logged = occurrences(server->output(), reason);
+        EXPECT_EQ(c.command(command), 1) << command;
+        EXPECT_EQ(occurrences(server->output(), reason), logged + 1) << command << "\n" << server->output();
+    }
     EXPECT_FALSE(fs::exists(outside.path() / "x.csv"));
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / (folder.path().filename().string() + ".csv")));
     EXPECT_EQ(read_file((folder.path() / "qlx_tdb.toml").string()), config) << "the configuration is untouched";
@@ -400,11 +412,6 @@ TEST(ServerProgram, BusyPortIsLoggedWithACount) {
     write_config(folder.path().string(), port, {});
     server_process server(folder.path().string());
     std::string log;
-    auto count_of = [](const std::string& text, const std::string& what) {
-        size_t k = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++k;
-        return k;
-    };
     // Ten retries take two seconds; the tenth is the second line.
     for (int i = 0; i < 200 && log.find("10 failed attempts") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -412,7 +419,7 @@ TEST(ServerProgram, BusyPortIsLoggedWithACount) {
     }
     ::close(holder);
     EXPECT_NE(log.find("(1 failed attempts so far)"), std::string::npos) << log;
-    EXPECT_EQ(count_of(log, "bind err"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "bind err"), 2u) << log;
     EXPECT_TRUE(server.wait_listening(port)) << "the port is taken once it is free";
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }

@@ -238,13 +238,28 @@ bool gzip_unpack(const char* path) {
     return gzip_unpack_to(path, name.c_str());
 }
 
-bool gzip_unpack_to(const char* path, const char* out_path) {
+namespace {
+
+// The error of a failed read of `in` (EIO when the system left none); 0 when the stream merely ended.
+int read_error_of(FILE* in) { return std::ferror(in) ? (errno ? errno : EIO) : 0; }
+
+} // namespace
+
+bool gzip_unpack_to(const char* path, const char* out_path, int* file_error) {
+    int ignored = 0;
+    int& error = file_error ? *file_error : ignored;
+    error = 0;
     if (!path || !out_path) return false;
     FILE* in = platform::open_stream(path, "rb").release();
-    if (!in) return false;
+    if (!in) {
+        error = errno ? errno : EIO;
+        return false;
+    }
     int64_t size = measure(in);
+    if (size < 0) error = errno ? errno : EIO;
     gzip_header h;
     if (size < 0 || !gzip_header_read(in, h)) {
+        if (error == 0) error = read_error_of(in);
         std::fclose(in);
         return false;
     }
@@ -256,6 +271,7 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
     uint64_t limit = static_cast<uint64_t>(size) - data_start - 8;
     uint8_t trailer[8];
     if (!platform::stream_seek(in, static_cast<uint64_t>(size) - 8) || !read_exact(in, trailer, 8)) {
+        error = read_error_of(in);
         std::fclose(in);
         return false;
     }
@@ -265,6 +281,7 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
     adt::xstring name = adt::xstring::from_bytes(out_path, std::strlen(out_path));
     FILE* out = platform::open_stream(name.c_str(), "wbx").release();
     if (!out) {
+        error = errno ? errno : EIO;
         std::fclose(in);
         return false;
     }
@@ -281,6 +298,7 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
             out = nullptr;
         }
     }
+    int read_error = read_error_of(in);
     std::fclose(in);
     if (out && std::fclose(out) != 0) {
         if (ok && sink.write_error == 0) sink.write_error = errno ? errno : EIO;
@@ -288,9 +306,12 @@ bool gzip_unpack_to(const char* path, const char* out_path) {
     }
     if (ok) return true;
     if (sink.write_error != 0) {
+        error = sink.write_error;
         message("writing the unpacked file %s failed: %s\n", out_path, std::strerror(sink.write_error));
         return false;
     }
+    // Memory that ran out is no damage of the input either.
+    error = first.report.status == inflate_status::no_memory ? ENOMEM : read_error;
 
     first.report.print_messages();
     if (first.size32 != want_size)

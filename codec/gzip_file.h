@@ -66,8 +66,10 @@ bool gzip_pack_into(const char* path, const char* stored_name, std::FILE* out, u
 // "writing the unpacked file <path> failed: <reason>". The output stays on disk once created: the
 // caller removes it. Files whose stored blocks follow the older alignment are read as well.
 bool gzip_unpack(const char* path);
-// The same into `out_path`, created exclusively, whatever name the member stores.
-bool gzip_unpack_to(const char* path, const char* out_path);
+// The same into `out_path`, created exclusively, whatever name the member stores. On false,
+// `*file_error` (when given) is the errno of a file step that failed (an open, a read, a write),
+// ENOMEM when memory ran out, or 0 when the input itself is no sound gzip file.
+bool gzip_unpack_to(const char* path, const char* out_path, int* file_error = nullptr);
 
 // The name under which gzip_unpack writes the member: the stored name's last part (after the last
 // '/' or '\'), when valid_file_name accepts it; without a stored name, the path less its last three

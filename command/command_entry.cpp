@@ -152,7 +152,9 @@ bool replay(voru& db, const char* statement, uint64_t length) {
     if (row && row->replayable) return row->handler(db, statement, length, nullptr);
     // Deliberate: every other statement code replays the text behind it as a create statement.
     if (static_cast<int8_t>(statement[0]) < first_text_byte) return cmd_create(db, statement + 1, length - 1);
-    return false;
+    uint64_t word = 0;
+    while (word < length && word < 32 && statement[word] != ' ') ++word;
+    return refuse(refusal_code::bad_file, "%.*s is no statement a script may run", int(word), statement);
 }
 
 thread_local int replay_depth = 0;
@@ -185,10 +187,14 @@ bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs
 bool voru_replay(voru* db, const char* statement, uint64_t length) {
     if (!db || !statement || length == 0) return false;
     // A script that loads or imports itself would otherwise recurse until the stack runs out.
-    if (replay_depth >= replay_depth_max) return false;
+    if (replay_depth >= replay_depth_max)
+        return refuse(refusal_code::bad_file, "scripts load each other more than %d deep", replay_depth_max);
     replay_depth_guard depth;
     try {
         return replay(*db, statement, length);
+    } catch (const std::bad_alloc&) {
+        refusal_clear(); // as in voru_execute: out of memory is the cause
+        return refuse(refusal_code::out_of_memory, "out of memory");
     } catch (const std::exception&) {
         return false;
     }

@@ -278,21 +278,27 @@ adt::xstring serialize_catalogue(const voru& db) {
 
 namespace {
 
-// The written "tdb.meta.tmp" takes the catalogue's name.
-bool commit_catalogue_file(bool written) {
+// The reason of a failed save: `error` is the errno of the step that failed, saved right after it.
+bool refuse_save(int error) {
+    return refuse(refusal_code::io_error, "%s cannot be saved: %s", catalogue_file, std::strerror(error));
+}
+
+// The written "tdb.meta.tmp" takes the catalogue's name; `error` is that of a failed write.
+bool commit_catalogue_file(bool written, int error) {
     if (!written) {
         platform::remove_file(catalogue_temp_file);
         message("save failed\n");
-        return false;
+        return refuse_save(error);
     }
     // Keep exactly one previous copy. "tdb.meta" itself stays in place until the rename below
     // replaces it in one step, so an interrupted save never leaves the catalogue missing.
     platform::remove_file(catalogue_backup_file);
     if (platform::path_exists(catalogue_file)) platform::link_or_copy(catalogue_file, catalogue_backup_file);
     if (!platform::rename_path(catalogue_temp_file, catalogue_file)) {
+        int error = errno;
         platform::remove_file(catalogue_temp_file);
         message("save failed\n");
-        return false;
+        return refuse_save(error);
     }
     // The rename itself lives in the working folder's entries.
     platform::sync_folder(".");
@@ -307,23 +313,26 @@ bool save_catalogue(voru& db) {
         bytes = serialize_catalogue(db);
     } catch (const std::bad_alloc&) {
         message("save failed\n");
-        return false;
+        return refuse(refusal_code::out_of_memory, "out of memory saving %s", catalogue_file);
     }
     // Made anew: whatever stands at the temporary name (a crash's leftover, a planted link) goes
     // first, and the exclusive create never writes through a link.
     platform::remove_file(catalogue_temp_file);
     platform::file_handle f = db.reserve.open(catalogue_temp_file, platform::open_mode::create_new);
     if (!f.is_open()) {
+        int error = errno;
         db.reserve.hold();
         message("save failed\n");
-        return false;
+        return refuse_save(error);
     }
+    int error = 0;
     bool written = platform::write_all(f.fd(), bytes.data, bytes.length);
+    if (!written) error = errno;
     // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
     // whose bytes never arrived.
-    written = platform::sync_handle(f.fd()) && written;
-    written = f.close() && written;
-    bool ok = commit_catalogue_file(written);
+    if (!platform::sync_handle(f.fd()) && written) written = false, error = errno;
+    if (!f.close() && written) written = false, error = errno;
+    bool ok = commit_catalogue_file(written, error);
     db.reserve.hold();
     return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace zu::db {
 
@@ -41,6 +42,24 @@ bool refuse(refusal_code code, const char* format, ...) {
     int n = std::vsnprintf(current.text, sizeof current.text, format, args);
     va_end(args);
     if (n < 0) current.text[0] = '\0';
+    return false;
+}
+
+bool refuse_at(refusal_code code, const char* fallback, const char* place, ...) {
+    char where[sizeof current.text];
+    va_list args;
+    va_start(args, place);
+    int n = std::vsnprintf(where, sizeof where, place, args);
+    va_end(args);
+    if (n < 0) where[0] = '\0';
+    if (current.code == refusal_code::none) return refuse(code, "%s: %s", where, fallback);
+    size_t w = std::strlen(where), t = std::strlen(current.text);
+    bool placed = std::strncmp(current.text, where, w) == 0 && current.text[w] == ':';
+    if (placed || w + 2 + t >= sizeof current.text) return false;
+    std::memmove(current.text + w + 2, current.text, t + 1);
+    std::memcpy(current.text, where, w);
+    current.text[w] = ':';
+    current.text[w + 1] = ' ';
     return false;
 }
 

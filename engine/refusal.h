@@ -43,6 +43,13 @@ const char* refusal_code_name(refusal_code code);
 // in a command is kept: it is the cause, the callers above only pass the failure on.
 [[gnu::format(printf, 2, 3)]] bool refuse(refusal_code code, const char* format, ...);
 
+// Says where inside a command the failure came, as "<place>: <reason>" (place "line 12 of t.sm",
+// reason "no field named c"): the reason is the one the failing inner step recorded, its code kept,
+// or `code` and `fallback` when it stated none. A place already at the front of the reason is not
+// put there again (a script that loads itself), and one that would cut the reason short is left out.
+// Returns false.
+[[gnu::format(printf, 3, 4)]] bool refuse_at(refusal_code code, const char* fallback, const char* place, ...);
+
 // The commonest reason: no table has that name.
 bool refuse_no_table(adt::text_view name);
 

@@ -13,6 +13,7 @@
 #include "store/block_file.h"
 #include "transfer/backup_names.h"
 #include "transfer/command_args.h"
+#include "transfer/file_refusal.h"
 #include "transfer/output_file.h"
 #include "transfer/own_files.h"
 #include "transfer/table_dump.h"
@@ -32,22 +33,30 @@ int length_of(const adt::xstring& s) { return static_cast<int>(s.length); }
 // place); one written over the catalogue's files would replace the catalogue.
 bool target_refused(const adt::xstring& target) {
     bool refused = transfer::names_database_file(target.c_str());
-    if (refused) message("backup file %.*s would replace the database's own files\n", length_of(target), target.data);
+    if (refused) {
+        message("backup file %.*s would replace the database's own files\n", length_of(target), target.data);
+        refuse(refusal_code::bad_path, "%.*s would replace the database's own files", length_of(target), target.data);
+    }
     return refused;
 }
 
-// Writes the table's member: its statement script, then its raw rows, as asked.
+// Writes the table's member: its statement script, then its raw rows, as asked. Each failure is
+// stated (io_error) right after its step.
 bool write_table_member(table& t, const char* file, bool script, bool rows) {
     std::FILE* out = platform::open_stream(file, platform::open_mode::create_new);
-    if (!out) return false;
+    if (!out) return transfer::refuse_io("%s cannot be made", file);
     bool ok = (!script || table_dump_script(t, t.name.view(), out)) && (!rows || table_dump_binary(t, t.name.view(), out));
-    ok = std::fflush(out) == 0 && !std::ferror(out) && ok;
-    return std::fclose(out) == 0 && ok;
+    if (!ok) transfer::refuse_io("table %.*s cannot be written into %s", length_of(t.name), t.name.data, file);
+    if (std::fflush(out) != 0 || std::ferror(out)) ok = transfer::refuse_io("%s cannot be written", file);
+    if (std::fclose(out) != 0) ok = transfer::refuse_io("%s cannot be closed", file);
+    return ok;
 }
 
 bool write_bytes_member(const char* file, const adt::xstring& bytes) {
     platform::file_handle out = platform::open_file(file, platform::open_mode::create_new);
-    return out.is_open() && platform::write_all(out.fd(), bytes.data, bytes.length) && out.close();
+    if (!out.is_open()) return transfer::refuse_io("%s cannot be made", file);
+    if (!platform::write_all(out.fd(), bytes.data, bytes.length)) return transfer::refuse_io("%s cannot be written", file);
+    return out.close() || transfer::refuse_io("%s cannot be closed", file);
 }
 
 // The folder that holds the path, for syncing its entries.
@@ -64,41 +73,46 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
     std::FILE* archive = platform::open_stream(archive_path.c_str(), platform::open_mode::create_new);
     if (!archive) {
         message("open file '%.*s' failed\n", length_of(archive_path), archive_path.data);
-        return false;
+        return transfer::refuse_io("%.*s cannot be made", length_of(archive_path), archive_path.data);
     }
     codec::qtar_archive tar;
     tar.stream = archive;
-    bool ok = members.size > 0 || codec::qtar_write_empty_header(archive);
+    bool ok = members.size > 0 || codec::qtar_write_empty_header(archive) ||
+              transfer::refuse_io("%.*s cannot be written", length_of(archive_path), archive_path.data);
     for (const backup_member& m : members) {
         if (!tar.append_file_as(m.file.c_str(), m.name)) {
             message("tar app failed.\n");
-            ok = false;
+            ok = transfer::refuse_io("%s cannot be added to the archive", m.file.c_str());
             break;
         }
     }
     tar.release();
-    ok = std::fflush(archive) == 0 && !std::ferror(archive) && ok;
-    ok = std::fclose(archive) == 0 && ok;
+    if (std::fflush(archive) != 0 || std::ferror(archive))
+        ok = transfer::refuse_io("%.*s cannot be written", length_of(archive_path), archive_path.data);
+    if (std::fclose(archive) != 0)
+        ok = transfer::refuse_io("%.*s cannot be closed", length_of(archive_path), archive_path.data);
     if (!ok) return false;
 
     transfer::output_file out;
     switch (transfer::output_open(out, target, replace)) {
     case transfer::output_open_result::exists:
         message("exists file named %s\n", target);
-        return false;
+        return refuse(refusal_code::file_exists, "%s is there already", target);
     case transfer::output_open_result::failed:
         message("open file '%s' failed\n", target);
-        return false;
+        if (platform::folder_exists(target)) return refuse(refusal_code::bad_path, "%s is a folder", target);
+        return transfer::refuse_io("%s cannot be written", target);
     case transfer::output_open_result::opened: break;
     }
     adt::xstring stored_name = adt::xstring::text_concat("tdb", stamp);
     // output_commit puts it on the disk before it takes the target's name.
     bool written = codec::gzip_pack_into(archive_path.c_str(), stored_name.c_str(), out.stream,
-                                         static_cast<uint32_t>(std::time(nullptr)));
+                                         static_cast<uint32_t>(std::time(nullptr))) ||
+                   transfer::refuse_io("%s cannot be written", target);
     if (!written) transfer::output_abandon(out);
     if (!written || !transfer::output_commit(out)) {
         message("pk as gzip '%s' failed\n", target);
-        return false;
+        return transfer::refuse_io("%s cannot be written", target);
     }
     platform::sync_folder(folder_of(target).c_str());
     return true;
@@ -132,10 +146,13 @@ bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
         m.name = transfer::backup_member_name(t.name.view(), stamp);
         if (m.name.length > member_name_limit) {
             message("table %.*s: name too long for a backup\n", length_of(t.name), t.name.data);
-            return false;
+            return refuse(refusal_code::bad_value, "table %.*s: its name is too long for a backup", length_of(t.name),
+                          t.name.data);
         }
         if ((rows || script) && !t.has_rows_store()) {
             message("table %.*s is empty.\n", length_of(t.name), t.name.data);
+            // The lookup states why its row file is not open.
+            find_table_with_rows(db, t.name.view());
             return false;
         }
         m.file = work.numbered_file("member", members.size);

@@ -6,7 +6,9 @@
 #include "base/file_name_check.h"
 #include "base/message_sink.h"
 #include "codec/qtar_archive.h"
+#include "engine/refusal.h"
 #include "platform/files.h"
+#include "transfer/file_refusal.h"
 #include "transfer/backup_names.h"
 
 namespace zu::transfer {
@@ -36,36 +38,38 @@ bool fills_file(std::FILE* f, const codec::qtar_archive& tar, adt::adt_array<arc
     return offset == size;
 }
 
-bool check_name(archive_member& m) {
+bool check_name(archive_member& m, const char* source) {
     if (!valid_file_name(m.name.view()) || !std::memchr(m.name.data, '_', m.name.length)) {
         message("tar file not include valid table files.\n");
-        return false;
+        return db::refuse(db::refusal_code::bad_file, "%s holds a member whose name is no backup member's", source);
     }
     if (!member_table_name(m.name.view(), m.table)) {
         message("tar file not include valid table's name.\n");
-        return false;
+        return db::refuse(db::refusal_code::bad_file, "%s holds a member whose name stands for no table name", source);
     }
     return true;
 }
 
 } // namespace
 
-bool read_backup_index(const char* path, adt::adt_array<archive_member>& members) {
+bool read_backup_index(const char* path, const char* source, adt::adt_array<archive_member>& members) {
     std::FILE* f = platform::open_stream(path, platform::open_mode::read);
     if (!f) {
         message("read file '%s' failed\n", path);
-        return false;
+        return refuse_io("%s cannot be read", path);
     }
     codec::qtar_archive tar;
     bool ok = tar.read_index(f) && fills_file(f, tar, members);
+    // A read error is no damage of the archive.
+    if (!ok && std::ferror(f)) refuse_io("%s cannot be read", path);
     std::fclose(f);
     tar.release();
     if (!ok) {
         message("load info from tar failed\n");
-        return false;
+        return db::refuse(db::refusal_code::bad_file, "%s holds no archive or a damaged one", source);
     }
     for (archive_member& m : members)
-        if (!check_name(m)) return false;
+        if (!check_name(m, source)) return false;
     return true;
 }
 

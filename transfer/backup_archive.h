@@ -16,9 +16,10 @@ struct archive_member {
 };
 
 // Reads the index of the QTARV1 archive at `path` into `members`, in archive order. False, with a
-// message, unless the entries fill the file exactly and every member name is a plain file name
-// (valid_file_name: no "/", "..", NUL or other refused byte) with a "_" and a hex part that decodes.
-bool read_backup_index(const char* path, adt::adt_array<archive_member>& members);
+// message and a reason (bad_file, naming `source`, the backup the archive came from), unless the
+// entries fill the file exactly and every member name is a plain file name (valid_file_name: no
+// "/", "..", NUL or other refused byte) with a "_" and a hex part that decodes.
+bool read_backup_index(const char* path, const char* source, adt::adt_array<archive_member>& members);
 
 // True when the member's table part names the catalogue ("meta").
 bool is_catalogue_member(const archive_member& m);

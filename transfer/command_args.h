@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/xstring.h"
+#include "engine/refusal.h"
 #include "engine/tokenizer.h"
 #include "transfer/own_files.h"
 
@@ -11,9 +12,11 @@ namespace zu::transfer {
 
 // The token as a NUL-terminated path. False for an empty path, for one holding a NUL byte (a
 // quoted token can carry one), which would name a different file than the command shows, and for
-// one that the engine's confinement refuses (file_name_allowed).
+// one that the engine's confinement refuses (file_name_allowed); each refused as bad_path.
 inline bool path_of(const db::voru& db, const command_token& token, adt::xstring& path) {
-    if (token.length == 0 || std::memchr(token.text, '\0', token.length)) return false;
+    if (token.length == 0) return db::refuse(db::refusal_code::bad_path, "the file name is empty");
+    if (std::memchr(token.text, '\0', token.length))
+        return db::refuse(db::refusal_code::bad_path, "a file name holding a NUL byte would name another file");
     path.assign_bytes(token.text, token.length);
     return file_name_allowed(db, path.c_str());
 }

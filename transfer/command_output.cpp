@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "base/message_sink.h"
+#include "transfer/file_refusal.h"
 #include "transfer/own_files.h"
 #include "engine/refusal.h"
 
@@ -31,22 +32,24 @@ bool open_command_output(output_file& out, const char* path, bool replace, const
     }
     switch (output_open(out, path, replace)) {
     case output_open_result::exists: report_exists(file); return false;
-    case output_open_result::failed: return db::refuse(db::refusal_code::io_error, "%.*s cannot be written", static_cast<int>(file.length), file.text);
+    case output_open_result::failed:
+        if (platform::folder_exists(path))
+            return db::refuse(db::refusal_code::bad_path, "%.*s is a folder", static_cast<int>(file.length), file.text);
+        return refuse_io("%.*s cannot be written", static_cast<int>(file.length), file.text);
     case output_open_result::opened: return true;
     }
     return false;
 }
 
 bool finish_command_output(output_file& out, bool written, const command_token& table, const char* verb) {
-    bool ok = written;
+    const int n = static_cast<int>(table.length);
+    // Each reason is stated right after its step, while errno still tells why.
+    bool ok = written || refuse_io("the %s of %.*s was not written whole", verb, n, table.text);
     if (ok)
-        ok = output_commit(out);
+        ok = output_commit(out) || refuse_io("the %s of %.*s cannot be put in place", verb, n, table.text);
     else
         output_abandon(out);
-    if (!ok) {
-        message("table %.*s %s failed.\n", static_cast<int>(table.length), table.text, verb);
-        db::refuse(db::refusal_code::io_error, "the %s of %.*s was not written whole", verb, static_cast<int>(table.length), table.text);
-    }
+    if (!ok) message("table %.*s %s failed.\n", n, table.text, verb);
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "transfer/command_args.h"
 #include "transfer/command_output.h"
 #include "transfer/export_table.h"
+#include "transfer/file_refusal.h"
 #include "transfer/import_table.h"
 #include "transfer/output_file.h"
 #include "engine/refusal.h"
@@ -59,8 +60,9 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
     // Only a regular file, read no further than it reached at the open: a FIFO or a device would
     // hang or never end, and the table's own row file would grow under the import.
     platform::stream_ptr in = platform::open_bounded_stream(path.c_str());
-    if (!in) return db::refuse(db::refusal_code::io_error, "%s cannot be read", path.c_str());
-    return store::call_row_class(transfer::import_table, table_row_class(*t), &db, in.get(), import_mode_of(tokens[3]), separator, t);
+    if (!in) return transfer::refuse_open(path.c_str());
+    return store::call_row_class(transfer::import_table, table_row_class(*t), &db, in.get(), path.c_str(),
+                                 import_mode_of(tokens[3]), separator, t);
 }
 
 bool cmd_export(voru& db, const char* command, uint64_t length) {

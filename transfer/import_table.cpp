@@ -10,6 +10,7 @@
 #include "engine/refusal.h"
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
+#include "transfer/file_refusal.h"
 #include "transfer/row_time.h"
 #include "transfer/statement_text.h"
 
@@ -24,11 +25,15 @@ constexpr char time_point_name[] = "time point";
 // Raw rows reach the row file a batch at a time: one write per batch, not one per row.
 constexpr uint64_t raw_batch_bytes = 1 << 20;
 
-bool import_raw_rows(std::FILE* in, db::table* target, uint32_t row_bytes) {
+bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint32_t row_bytes) {
     if (!target || !target->has_rows_store()) return false;
+    const int name_length = static_cast<int>(target->name.length);
+    const char* name = target->name.data;
     uint64_t last_key = 0;
     bool has_rows = target->row_count > 0;
-    if (has_rows && !target->time_key_of(target->end, last_key)) return false;
+    if (has_rows && !target->time_key_of(target->end, last_key))
+        return db::refuse(db::refusal_code::bad_value, "table %.*s: its last row's time has no key", name_length, name);
+    uint64_t read = 0; // rows read before the batch
     const uint64_t batch_rows = raw_batch_bytes > row_bytes ? raw_batch_bytes / row_bytes : 1;
     const uint64_t batch_bytes = batch_rows * row_bytes;
     std::unique_ptr<uint8_t[]> batch(new uint8_t[batch_bytes]);
@@ -45,13 +50,27 @@ bool import_raw_rows(std::FILE* in, db::table* target, uint32_t row_bytes) {
             last_key = key;
         }
         if (taken > 0) {
-            if (!store::block_file_append_rows(*target->store, batch.get(), taken, row_bytes)) return false;
+            if (!store::block_file_append_rows(*target->store, batch.get(), taken, row_bytes))
+                return refuse_io("the rows cannot be appended to %s%.*s", store::data_folder, name_length, name);
             target->row_count += taken;
             target->end = row_time_of(target->begin, last_key);
         }
-        if (taken < whole) return false;
+        read += taken;
+        if (taken < whole) {
+            if (!has_rows)
+                return db::refuse(db::refusal_code::bad_value,
+                                  "table %.*s has no rows: raw rows need a begin to count their times from",
+                                  name_length, name);
+            return db::refuse(db::refusal_code::out_of_order_time, "row %llu of %s is before the table's last row",
+                              static_cast<unsigned long long>(read + 1), source);
+        }
         // The end of the file; a record cut short there is never appended.
-        if (got < batch_bytes) return !std::ferror(in) && got == whole * row_bytes;
+        if (got < batch_bytes) {
+            if (std::ferror(in)) return refuse_io("%s cannot be read", source);
+            if (got != whole * row_bytes)
+                return db::refuse(db::refusal_code::bad_file, "%s ends in a row cut short", source);
+            return true;
+        }
     }
 }
 
@@ -91,7 +110,9 @@ struct header {
 
 // Reads and checks the header and builds the statement prefix.
 bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& target, header& h) {
-    if (import_read_line(in, h.line) == line_read::failed) return db::refuse(db::refusal_code::io_error, "the header cannot be read");
+    line_read first = import_read_line(in, h.line);
+    if (first == line_read::failed) return refuse_io("the header cannot be read");
+    if (first == line_read::none) return db::refuse(db::refusal_code::bad_file, "no header: the file is empty");
     split_line(h.line, separator, h.names);
     h.prefix.append_text("push into ");
     append_statement_token(h.prefix, target.name.data, target.name.length);
@@ -106,7 +127,8 @@ bool read_header(std::FILE* in, const adt::xstring& separator, const db::table& 
         }
         // A column may be named twice: the push binds the names in order, the later value winning.
         auto* node = target.fields.find(name);
-        if (!node) return db::refuse(db::refusal_code::no_such_field, "no field named %.*s", int(name.length), name.text);
+        if (!node)
+            return db::refuse(db::refusal_code::no_such_field, "no field named %.*s", int(name.length), name.text);
         h.columns.push_back(node->value);
         h.prefix.push_back(' ');
         append_statement_token(h.prefix, name.text, name.length);
@@ -160,20 +182,27 @@ bool is_quoted_token(adt::text_view text, token_list& tokens, adt::xstring& scra
 bool append_value(adt::xstring& statement, adt::text_view text, const db::field_desc& column, bool hex,
                   token_list& tokens, adt::xstring& scratch) {
     statement.push_back(' ');
+    const int name_length = static_cast<int>(column.name.length);
     if (column.type.category != type_category_string) {
         uint64_t count = column.type.category == type_category_datetime ? 2 : 1;
-        if (!reads_as_tokens(text, count, false, tokens, scratch)) return false;
+        if (!reads_as_tokens(text, count, false, tokens, scratch))
+            return db::refuse(db::refusal_code::bad_value, "the value of %.*s does not read as %s", name_length,
+                              column.name.data, count == 2 ? "a date and a time" : "one value");
         statement.append_bytes(text.text, text.length);
         return true;
     }
     if (hex) {
-        if (!decode_hex(text, scratch)) return false;
+        if (!decode_hex(text, scratch))
+            return db::refuse(db::refusal_code::bad_value, "the value of %.*s is not hex text of at most %d bytes",
+                              name_length, column.name.data, int(string_field_max));
         text = scratch.view();
     } else if (is_quoted_token(text, tokens, scratch)) {
         statement.append_bytes(text.text, text.length);
         return true;
     }
-    if (text.length > string_field_max) return false;
+    if (text.length > string_field_max)
+        return db::refuse(db::refusal_code::bad_value, "the value of %.*s is longer than %d bytes", name_length,
+                          column.name.data, int(string_field_max));
     append_statement_token(statement, text.text, text.length);
     return true;
 }
@@ -183,9 +212,11 @@ bool import_data_line(db::voru* engine, const adt::xstring& line, const adt::xst
                       bool hex, adt::xstring& statement, adt::xstring& scratch,
                       adt::adt_array<adt::text_view>& fields, token_list& tokens) {
     // With two time fields the value under the first would go to a column that is not its own.
-    if (h.time_fields > 1) return false;
+    if (h.time_fields > 1) return db::refuse(db::refusal_code::bad_value, "the header names the time point twice");
     split_line(line, separator, fields);
-    if (fields.size != h.names.size) return false;
+    if (fields.size != h.names.size)
+        return db::refuse(db::refusal_code::bad_value, "%llu fields where the header has %llu",
+                          static_cast<unsigned long long>(fields.size), static_cast<unsigned long long>(h.names.size));
     statement = h.prefix;
     statement.append_text(" values");
     // Without a "time point" header field, position 0 is both a column and the time: the push
@@ -198,31 +229,34 @@ bool import_data_line(db::voru* engine, const adt::xstring& line, const adt::xst
     // "at" of the push and make the time's tokens values.
     adt::text_view time = fields[h.time_index];
     if (!reads_as_tokens(time, 2, false, tokens, scratch) && !reads_as_tokens(time, 1, false, tokens, scratch))
-        return false;
+        return db::refuse(db::refusal_code::bad_value, "the time point is neither a date and a time nor one word");
     statement.append_text(" at ");
     statement.append_bytes(time.text, time.length);
     return db::voru_replay(engine, statement.data, statement.length);
 }
 
-bool import_delimited_text(db::voru* engine, std::FILE* in, bool hex, adt::text_view separator_text,
-                           db::table* target) {
+bool import_delimited_text(db::voru* engine, std::FILE* in, const char* source, bool hex,
+                           adt::text_view separator_text, db::table* target) {
     if (!target) return false;
     adt::xstring separator = adt::xstring::from_bytes(separator_text.text, separator_text.length);
     header h;
-    if (!read_header(in, separator, *target, h)) return false;
+    if (!read_header(in, separator, *target, h))
+        return db::refuse_at(db::refusal_code::bad_value, "refused", "line 1 of %s", source);
     adt::xstring line, statement, scratch;
     adt::adt_array<adt::text_view> fields;
     token_list tokens;
     // Data lines count from 2: the header is line 1.
     for (uint64_t number = 2;; ++number) {
         line_read r = import_read_line(in, line);
-        if (r == line_read::failed) return db::refuse(db::refusal_code::io_error, "line %llu cannot be read", static_cast<unsigned long long>(number));
+        if (r == line_read::failed)
+            return refuse_io("line %llu of %s cannot be read", static_cast<unsigned long long>(number), source);
         if (r == line_read::none) return true;
         if (!import_data_line(engine, line, separator, h, hex, statement, scratch, fields, tokens)) {
             message("import into %.*s: line %llu refused\n", static_cast<int>(target->name.length), target->name.data,
                     static_cast<unsigned long long>(number));
-            // The push's own reason, when it gave one, is the more precise.
-            return db::refuse(db::refusal_code::bad_value, "line %llu refused", static_cast<unsigned long long>(number));
+            // The line's own reason (the push's, when it ran) is the more precise: only where is added.
+            return db::refuse_at(db::refusal_code::bad_value, "refused", "line %llu of %s",
+                                 static_cast<unsigned long long>(number), source);
         }
     }
 }
@@ -246,26 +280,29 @@ line_read import_read_line(std::FILE* in, adt::xstring& line) {
     }
 }
 
-bool import_statement_lines(db::voru* engine, std::FILE* in) {
+bool import_statement_lines(db::voru* engine, std::FILE* in, const char* source) {
     if (!in) return false;
     adt::xstring line;
-    for (;;) {
+    for (uint64_t number = 1;; ++number) {
         line_read r = import_read_line(in, line);
-        if (r == line_read::failed) return false;
+        if (r == line_read::failed)
+            return refuse_io("line %llu of %s cannot be read", static_cast<unsigned long long>(number), source);
         // An empty line ends a statement script, as it ends a member when a backup is restored.
         if (r == line_read::none || line.length == 0) return true;
-        if (!db::voru_replay(engine, line.data, line.length)) return false;
+        if (!db::voru_replay(engine, line.data, line.length))
+            return db::refuse_at(db::refusal_code::bad_file, "the statement failed", "line %llu of %s",
+                                 static_cast<unsigned long long>(number), source);
     }
 }
 
-bool import_table_sized(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
+bool import_table_sized(db::voru* engine, std::FILE* in, const char* source, uint8_t mode, adt::text_view separator,
                         db::table* target, uint32_t row_bytes) {
     if (!in) return false;
     switch (mode) {
-    case import_raw: return import_raw_rows(in, target, row_bytes);
-    case import_delimited: return import_delimited_text(engine, in, false, separator, target);
-    case import_delimited_hex: return import_delimited_text(engine, in, true, separator, target);
-    default: return import_statement_lines(engine, in);
+    case import_raw: return import_raw_rows(in, source, target, row_bytes);
+    case import_delimited: return import_delimited_text(engine, in, source, false, separator, target);
+    case import_delimited_hex: return import_delimited_text(engine, in, source, true, separator, target);
+    default: return import_statement_lines(engine, in, source);
     }
 }
 

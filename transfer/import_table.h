@@ -44,8 +44,9 @@ inline constexpr uint8_t import_statements = 3;
 //   the tokens its column takes (one, two for a datetime), a time that is not one or two tokens, hex
 //   text that is not an even number of hex digits of at most 255 bytes; a statement that fails.
 //   statements: a read error or a statement that fails.
-// `target` is used by modes 0 to 2 only.
-bool import_table_sized(db::voru* engine, std::FILE* in, uint8_t mode, adt::text_view separator,
+// `target` is used by modes 0 to 2 only. Each failure leaves its reason; one of a line says which
+// line of `source` (the file's name as the command gave it) it was.
+bool import_table_sized(db::voru* engine, std::FILE* in, const char* source, uint8_t mode, adt::text_view separator,
                         db::table* target, uint32_t row_bytes);
 
 // Slot c imports into tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13
@@ -53,8 +54,9 @@ bool import_table_sized(db::voru* engine, std::FILE* in, uint8_t mode, adt::text
 inline constexpr auto import_table = store::row_class_table<&import_table_sized>;
 
 // The statement form on its own, which needs no table: each line run through voru_replay. False for
-// a null stream, a read error or a statement that fails.
-bool import_statement_lines(db::voru* engine, std::FILE* in);
+// a null stream, a read error or a statement that fails; the statement's reason is then told as
+// that of "line <n> of <source>".
+bool import_statement_lines(db::voru* engine, std::FILE* in, const char* source);
 
 // Outcome of reading one line.
 enum class line_read {

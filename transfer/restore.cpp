@@ -1,5 +1,6 @@
 #include "transfer/restore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "transfer/backup.h"
 #include "transfer/backup_archive.h"
 #include "transfer/command_args.h"
+#include "transfer/file_refusal.h"
 #include "transfer/restore_aside.h"
 #include "transfer/work_folder.h"
 #include "engine/refusal.h"
@@ -99,20 +101,28 @@ bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& cr
 
 bool script_sizes(const char* archive_path, const member_list& members, adt::adt_array<uint64_t>& sizes);
 
-bool restore_statements(voru& db, const transfer::work_folder& work, const char* archive_path,
+// The table a member stands for, in reasons.
+int name_length_of(const archive_member& m) { return static_cast<int>(m.table.length); }
+
+// The new tables stand in the catalogue: the old ones go for good, or everything is put back.
+bool commit_restore(voru& db, transfer::set_aside_db& aside) {
+    return transfer::commit(db, aside) || transfer::refuse_io("the restored tables cannot take the old ones' place");
+}
+
+bool restore_statements(voru& db, const transfer::work_folder& work, const char* archive_path, const char* source,
                         const member_list& members) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
         platform::open_stream(archive_path, platform::open_mode::read), &std::fclose);
     if (!in) {
         message("read file '%s' failed\n", archive_path);
-        return db::refuse(db::refusal_code::io_error, "%s cannot be read", archive_path);
+        return transfer::refuse_io("%s cannot be read", archive_path);
     }
     // A "bm" backup holds, per table, its script followed by its raw rows, and last the catalogue
     // of those rows: the check and the replay both take only the scripts, so the same lines.
     adt::adt_array<uint64_t> sizes;
     if (!script_sizes(archive_path, members, sizes)) {
         message("read file '%s' failed\n", archive_path);
-        return db::refuse(db::refusal_code::io_error, "%s cannot be read", archive_path);
+        return false;
     }
     const uint64_t scripts = sizes.size;
     // Every line is checked before the database is touched.
@@ -122,46 +132,59 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         const archive_member& m = members[i];
         member_lines lines;
         lines.start(in.get(), m, sizes[i]);
-        while (lines.next(line)) {
+        for (uint64_t number = 1; lines.next(line); ++number) {
             if (!backup_statement(line, created)) {
                 message("tar file member %.*s holds a line that is no backup statement\n", static_cast<int>(m.name.length),
                         m.name.data);
-                return false;
+                return refuse(refusal_code::bad_file, "line %llu of table %.*s in %s is no backup statement",
+                              static_cast<unsigned long long>(number), name_length_of(m), m.table.data, source);
             }
         }
         if (lines.too_long) {
             message("tar file member %.*s holds a line longer than %llu bytes\n", static_cast<int>(m.name.length),
                     m.name.data, static_cast<unsigned long long>(statement_line_limit));
-            return false;
+            return refuse(refusal_code::bad_file, "table %.*s in %s holds a line longer than %llu bytes",
+                          name_length_of(m), m.table.data, source, static_cast<unsigned long long>(statement_line_limit));
         }
         if (lines.failed) {
             message("read file '%s' failed\n", archive_path);
-            return db::refuse(db::refusal_code::io_error, "%s cannot be read", archive_path);
+            return transfer::refuse_io("%s cannot be read", archive_path);
         }
     }
 
     // From here on a failure of any kind (an exception included) puts the old tables back.
     transfer::set_aside_db aside;
-    if (!transfer::set_aside(db, work, created, aside)) return false;
+    if (!transfer::set_aside(db, work, created, aside)) return transfer::refuse_io("the old tables cannot be set aside");
     bool ok = true;
     for (uint64_t i = 0; i < scripts && ok; ++i) {
+        const archive_member& m = members[i];
         member_lines lines;
-        ok = lines.start(in.get(), members[i], sizes[i]);
-        while (ok && lines.next(line)) {
+        ok = lines.start(in.get(), m, sizes[i]) || transfer::refuse_io("%s cannot be read", archive_path);
+        for (uint64_t number = 1; ok && lines.next(line); ++number) {
             ok = voru_replay(&db, line.data, line.length);
-            if (!ok) message("execute cmd('%.*s') failed!\n", static_cast<int>(line.length), line.data);
+            if (ok) continue;
+            message("execute cmd('%.*s') failed!\n", static_cast<int>(line.length), line.data);
+            // The statement's own reason, with the line it came from.
+            refuse_at(refusal_code::bad_file, "the statement failed", "line %llu of table %.*s in %s",
+                      static_cast<unsigned long long>(number), name_length_of(m), m.table.data, source);
         }
-        ok = ok && !lines.failed;
+        ok = ok && (!lines.failed || transfer::refuse_io("%s cannot be read", archive_path));
     }
     // The rows and the catalogue reach the disk before the old tables go.
-    for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
-        ok = n->value->has_rows_store() && store::block_file_sync(*n->value->store);
-    ok = ok && save_catalogue(db);
+    for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n)) {
+        table& t = *n->value;
+        if (!t.has_rows_store())
+            ok = find_table_with_rows(db, t.name.view()) != nullptr;
+        else if (!store::block_file_sync(*t.store))
+            ok = transfer::refuse_io("%s%.*s cannot be synced", store::data_folder, static_cast<int>(t.name.length),
+                                     t.name.data);
+    }
+    ok = ok && (save_catalogue(db) || transfer::refuse_io("%s cannot be saved", catalogue_file));
     if (!ok) {
         transfer::put_back(db, aside);
         return false;
     }
-    return transfer::commit(db, aside);
+    return commit_restore(db, aside);
 }
 
 // A table of the catalogue member, with the member that holds its rows.
@@ -177,14 +200,23 @@ bool same_bytes(const adt::xstring& a, const adt::xstring& b) {
     return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
 }
 
+enum class member_read { done, too_long, failed };
+
 // The catalogue member, read whole only when it is no longer than `tables` descriptions can be.
-bool read_catalogue_member(const char* archive_path, const archive_member& m, uint64_t tables, adt::xstring& bytes) {
+// `failed` leaves its reason (the file step's); `too_long` none.
+member_read read_catalogue_member(const char* archive_path, const archive_member& m, uint64_t tables,
+                                  adt::xstring& bytes) {
     if (tables > (UINT64_MAX - 8) / table_description_limit || m.size > 8 + tables * table_description_limit)
-        return false;
+        return member_read::too_long;
     platform::file_handle in = platform::open_file(archive_path, platform::open_mode::read);
-    if (!in.is_open()) return false;
+    if (!in.is_open()) {
+        transfer::refuse_io("%s cannot be read", archive_path);
+        return member_read::failed;
+    }
     bytes.resize(m.size);
-    return platform::read_exact_at(in.fd(), bytes.data, m.size, m.offset);
+    if (platform::read_exact_at(in.fd(), bytes.data, m.size, m.offset)) return member_read::done;
+    transfer::refuse_io("%s cannot be read", archive_path);
+    return member_read::failed;
 }
 
 // The tables a catalogue member lists, checked as the catalogue would load them, without opening
@@ -222,8 +254,9 @@ bool script_sizes(const char* archive_path, const member_list& members, adt::adt
     if (members.size > 0 && transfer::is_catalogue_member(members[members.size - 1])) {
         adt::xstring bytes;
         // Every table has a member of its own: the others bound what the catalogue may hold.
-        bool bounded = read_catalogue_member(archive_path, members[members.size - 1], members.size - 1, bytes);
-        if (bounded && bytes.length > 0 && plan_tables(bytes, plan))
+        member_read read = read_catalogue_member(archive_path, members[members.size - 1], members.size - 1, bytes);
+        if (read == member_read::failed) return false;
+        if (read == member_read::done && bytes.length > 0 && plan_tables(bytes, plan))
             --scripts;
         else
             plan.resize(0);
@@ -243,7 +276,7 @@ bool script_sizes(const char* archive_path, const member_list& members, adt::adt
 
 // Pairs every table member with its table; false for a member no table claims or a table
 // without its member.
-bool match_members(const member_list& members, adt::adt_array<planned_table>& plan) {
+bool match_members(const member_list& members, adt::adt_array<planned_table>& plan, const char* source) {
     for (uint64_t i = 0; i + 1 < members.size; ++i) {
         const archive_member& m = members[i];
         planned_table* owner = nullptr;
@@ -251,14 +284,16 @@ bool match_members(const member_list& members, adt::adt_array<planned_table>& pl
             if (same_bytes(p.name, m.table)) owner = &p;
         if (!valid_file_name(m.table.view()) || !owner || owner->member) {
             message("tar file not include valid table's name.\n");
-            return false;
+            if (owner) return refuse(refusal_code::bad_file, "%s holds table %.*s twice", source, name_length_of(m), m.table.data);
+            return refuse(refusal_code::bad_file, "%s holds a member of no table its catalogue lists", source);
         }
         owner->member = &m;
     }
     for (const planned_table& p : plan) {
         if (!p.member) {
             message("tar file not include valid table files.\n");
-            return false;
+            return refuse(refusal_code::bad_file, "%s holds no rows of table %.*s", source, static_cast<int>(p.name.length),
+                          p.name.data);
         }
     }
     return true;
@@ -266,13 +301,16 @@ bool match_members(const member_list& members, adt::adt_array<planned_table>& pl
 
 // Copies the table's rows out of the archive into a new file of ours and syncs it. A member that
 // holds a statement script before the rows (a backup asked for both) gives only its rows.
-bool stage_rows(const char* archive_path, planned_table& p, const adt::xstring& staged) {
+// False with the reason stated; `source` names the backup.
+bool stage_rows(const char* archive_path, const char* source, planned_table& p, const adt::xstring& staged) {
     const archive_member& m = *p.member;
+    const int n = static_cast<int>(p.name.length);
     uint64_t offset = m.offset, size = m.size;
     uint64_t rows = p.row_count * p.row_bytes;
-    if (p.row_count != 0 && rows / p.row_count != p.row_bytes) return false;
+    if (p.row_count != 0 && rows / p.row_count != p.row_bytes)
+        return refuse(refusal_code::bad_file, "%s counts more rows of table %.*s than a file can hold", source, n, p.name.data);
     platform::file_handle in = platform::open_file(archive_path, platform::open_mode::read);
-    if (!in.is_open()) return false;
+    if (!in.is_open()) return transfer::refuse_io("%s cannot be read", archive_path);
     char head[7];
     if (size > rows && size >= sizeof head && platform::read_exact_at(in.fd(), head, sizeof head, offset) &&
         std::memcmp(head, "create ", sizeof head) == 0) {
@@ -280,22 +318,27 @@ bool stage_rows(const char* archive_path, planned_table& p, const adt::xstring& 
         size = rows;
     }
     // Exactly the rows the catalogue counts: any other size is a damaged or forged member.
-    if (size != rows) return false;
+    if (size != rows)
+        return refuse(refusal_code::bad_file, "%s holds other rows of table %.*s than its catalogue counts", source, n,
+                      p.name.data);
     platform::file_handle out = platform::open_file(staged.c_str(), platform::open_mode::create_new);
-    if (!out.is_open()) return false;
+    if (!out.is_open()) return transfer::refuse_io("%s cannot be made", staged.c_str());
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_piece]);
     for (uint64_t done = 0; done < size;) {
         uint64_t piece = size - done < copy_piece ? size - done : copy_piece;
-        if (!platform::read_exact_at(in.fd(), buffer.get(), piece, offset + done) ||
-            !platform::write_all(out.fd(), buffer.get(), piece))
-            return false;
+        // The index was checked against the archive's size: a short read is a failed read.
+        if (!platform::read_exact_at(in.fd(), buffer.get(), piece, offset + done))
+            return transfer::refuse_io("%s cannot be read", archive_path);
+        if (!platform::write_all(out.fd(), buffer.get(), piece))
+            return transfer::refuse_io("%s cannot be written", staged.c_str());
         done += piece;
     }
     p.staged = staged;
-    return platform::sync_handle(out.fd()) && out.close();
+    if (!platform::sync_handle(out.fd())) return transfer::refuse_io("%s cannot be synced", staged.c_str());
+    return out.close() || transfer::refuse_io("%s cannot be closed", staged.c_str());
 }
 
-bool restore_files(voru& db, const transfer::work_folder& work, const char* archive_path,
+bool restore_files(voru& db, const transfer::work_folder& work, const char* archive_path, const char* source,
                    const member_list& members) {
     adt::xstring catalogue;
     adt::adt_array<planned_table> plan;
@@ -303,15 +346,17 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
         const archive_member& last = members[members.size - 1];
         if (!transfer::is_catalogue_member(last)) {
             message("tar file holds no catalogue: restore it in statement mode\n");
-            return false;
+            return refuse(refusal_code::bad_file, "%s holds no catalogue: restore it in statement mode", source);
         }
-        if (!read_catalogue_member(archive_path, last, members.size - 1, catalogue) || !plan_tables(catalogue, plan)) {
+        member_read read = read_catalogue_member(archive_path, last, members.size - 1, catalogue);
+        if (read == member_read::failed) return false;
+        if (read == member_read::too_long || !plan_tables(catalogue, plan)) {
             message("tar file's catalogue is damaged\n");
-            return false;
+            return refuse(refusal_code::bad_file, "the catalogue in %s is damaged", source);
         }
-        if (!match_members(members, plan)) return false;
+        if (!match_members(members, plan, source)) return false;
         for (uint64_t i = 0; i < plan.size; ++i) {
-            if (!stage_rows(archive_path, plan[i], work.numbered_file("rows", i))) {
+            if (!stage_rows(archive_path, source, plan[i], work.numbered_file("rows", i))) {
                 message("table %.*s: its rows cannot be restored\n", static_cast<int>(plan[i].name.length),
                         plan[i].name.data);
                 return false;
@@ -323,21 +368,39 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
     for (const planned_table& p : plan) names.push_back(p.name);
     // From here on a failure of any kind (an exception included) puts the old tables back.
     transfer::set_aside_db aside;
-    if (!transfer::set_aside(db, work, names, aside)) return false;
+    if (!transfer::set_aside(db, work, names, aside)) return transfer::refuse_io("the old tables cannot be set aside");
     bool ok = true;
     for (uint64_t i = 0; i < plan.size && ok; ++i) {
         adt::xstring path;
-        ok = row_file_path(plan[i].name.view(), path) && platform::rename_path(plan[i].staged.c_str(), path.c_str());
+        // The plan's names were checked as file names: a path is always built.
+        ok = row_file_path(plan[i].name.view(), path) &&
+             (platform::rename_path(plan[i].staged.c_str(), path.c_str()) ||
+              transfer::refuse_io("%s cannot take the place of %s", plan[i].staged.c_str(), path.c_str()));
     }
-    ok = ok && load_catalogue(db, catalogue) && db.catalogue.count == plan.size;
-    for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n)) ok = n->value->has_rows_store();
-    ok = ok && platform::sync_folder(store::data_folder) && save_catalogue(db);
+    ok = ok && ((load_catalogue(db, catalogue) && db.catalogue.count == plan.size) ||
+                refuse(refusal_code::bad_file, "the catalogue in %s does not load whole", source));
+    for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
+        ok = n->value->has_rows_store() || find_table_with_rows(db, n->value->name.view()) != nullptr;
+    ok = ok && (platform::sync_folder(store::data_folder) || transfer::refuse_io("%s cannot be synced", store::data_folder));
+    ok = ok && (save_catalogue(db) || transfer::refuse_io("%s cannot be saved", catalogue_file));
     if (!ok) {
         message("restore failed; the database is left as it was\n");
         transfer::put_back(db, aside);
         return false;
     }
-    return transfer::commit(db, aside);
+    return commit_restore(db, aside);
+}
+
+// Unpacks the backup at `path` into `archive`: a failed file step is io_error, a damaged backup
+// bad_file.
+bool unpack_backup(const char* path, const char* archive) {
+    int file_error = 0;
+    if (codec::gzip_unpack_to(path, archive, &file_error)) return true;
+    message("gzip unpk failed\n");
+    if (file_error == 0) return refuse(refusal_code::bad_file, "%s is damaged: it does not unpack", path);
+    if (file_error == ENOMEM) return refuse(refusal_code::out_of_memory, "out of memory unpacking %s", path);
+    errno = file_error;
+    return transfer::refuse_io("%s cannot be unpacked", path);
 }
 
 } // namespace
@@ -347,36 +410,36 @@ bool cmd_restore(voru& db, const char* command, uint64_t length) {
     if (!tokenize(command, length, tokens) || tokens.size != 4 || !tokens[0].is("restore")) return db::refuse(db::refusal_code::bad_syntax, "usage: restore from <mode> <file>");
     bool statement_mode = transfer::token_char(tokens[2], 0) == 'c';
     adt::xstring path;
-    if (!transfer::path_of(db, tokens[3], path) || !platform::path_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %.*s", static_cast<int>(tokens[3].length), tokens[3].text);
+    if (!transfer::path_of(db, tokens[3], path) || !platform::path_exists(path.c_str()) ||
+        platform::folder_exists(path.c_str()))
+        return db::refuse(db::refusal_code::bad_path, "no file named %.*s", static_cast<int>(tokens[3].length), tokens[3].text);
 
     // Opened without blocking and checked to be a regular file before any read: a FIFO would
     // block here with the engine lock held, a device would never end.
     platform::stream_ptr file = platform::open_regular_stream(path.c_str());
     if (!file) {
         message("open file '%.*s' failed\n", static_cast<int>(path.length), path.data);
-        return db::refuse(db::refusal_code::io_error, "%.*s cannot be opened", static_cast<int>(path.length), path.data);
+        return transfer::refuse_open(path.c_str());
     }
     codec::gzip_header header;
     bool gzip = codec::gzip_header_read(file.get(), header);
+    if (!gzip && std::ferror(file.get())) return transfer::refuse_io("%s cannot be read", path.c_str());
     file.reset();
-    if (!gzip) return false;
+    if (!gzip) return refuse(refusal_code::bad_file, "%s is no gzip file", path.c_str());
 
     // The archive is unpacked into a folder of ours under a name of ours, whatever name the
     // backup stores, and read from there: no archive can name a file the restore writes.
     transfer::work_folder work;
     if (!work.create("restore")) {
         message("cannot make a work folder for the restore\n");
-        return false;
+        return transfer::refuse_io("no work folder for the restore");
     }
     adt::xstring archive = work.file("archive");
-    if (!codec::gzip_unpack_to(path.c_str(), archive.c_str())) {
-        message("gzip unpk failed\n");
-        return false;
-    }
+    if (!unpack_backup(path.c_str(), archive.c_str())) return false;
     member_list members;
-    if (!transfer::read_backup_index(archive.c_str(), members)) return false;
-    return statement_mode ? restore_statements(db, work, archive.c_str(), members)
-                          : restore_files(db, work, archive.c_str(), members);
+    if (!transfer::read_backup_index(archive.c_str(), path.c_str(), members)) return false;
+    return statement_mode ? restore_statements(db, work, archive.c_str(), path.c_str(), members)
+                          : restore_files(db, work, archive.c_str(), path.c_str(), members);
 }
 
 } // namespace zu::db

@@ -13,6 +13,7 @@
 #include "engine/tokenizer.h"
 #include "transfer/command_args.h"
 #include "transfer/command_output.h"
+#include "transfer/file_refusal.h"
 #include "transfer/import_table.h"
 #include "transfer/output_file.h"
 #include "transfer/restore_aside.h"
@@ -53,7 +54,10 @@ bool read_u64(std::FILE* in, uint64_t& v) {
 bool write_table_file(table& t, std::FILE* out) {
     // The description's row count must be the rows that follow it, or the file cannot be loaded.
     uint64_t stored_rows = t.store ? t.store->row_count : 0;
-    if (stored_rows != t.row_count) return false;
+    if (stored_rows != t.row_count)
+        return refuse(refusal_code::io_error, "table %.*s: its row file holds %llu rows, the catalogue counts %llu",
+                      int(t.name.length), t.name.data, static_cast<unsigned long long>(stored_rows),
+                      static_cast<unsigned long long>(t.row_count));
     adt::xstring head;
     head.append_bytes(table_file_magic, sizeof table_file_magic);
     head.push_back(static_cast<char>(table_file_version));
@@ -68,50 +72,62 @@ bool write_table_file(table& t, std::FILE* out) {
 
 // Copies n bytes from the stream into a new file at `path` (made exclusively, never through a
 // link) and puts it on the disk; on any failure the file is removed.
-bool copy_to_file(std::FILE* in, const char* path, uint64_t n) {
+// `source` names the file read, for the reason of a failure.
+bool copy_to_file(std::FILE* in, const char* source, const char* path, uint64_t n) {
     platform::file_handle out = platform::open_file(path, platform::open_mode::create_new);
-    if (!out.is_open()) return false;
+    if (!out.is_open()) return transfer::refuse_io("%s cannot be made", path);
     std::unique_ptr<char[]> chunk(new char[copy_chunk]);
     bool ok = true;
     while (ok && n > 0) {
         uint64_t step = n < copy_chunk ? n : copy_chunk;
-        ok = read_exact(in, chunk.get(), step) && platform::write_all(out.fd(), chunk.get(), step);
+        if (!read_exact(in, chunk.get(), step))
+            ok = transfer::refuse_short_read(in, source);
+        else if (!platform::write_all(out.fd(), chunk.get(), step))
+            ok = transfer::refuse_io("%s cannot be written", path);
         n -= step;
     }
-    ok = ok && platform::sync_handle(out.fd());
-    ok = out.close() && ok;
+    if (ok && !platform::sync_handle(out.fd())) ok = transfer::refuse_io("%s cannot be synced", path);
+    if (!out.close() && ok) ok = transfer::refuse_io("%s cannot be closed", path);
     if (!ok) platform::remove_file(path);
     return ok;
 }
 
 // Reads and checks the binary table file up to the rows: magic, version, a description that the
 // engine accepts and a row count that the file holds. Fills `fresh` (which has no name yet, so no
-// row file is opened) and leaves the stream at the first row.
-bool read_table_file_head(std::FILE* in, table& fresh) {
+// row file is opened) and leaves the stream at the first row. `path` names the file in reasons.
+bool read_table_file_head(std::FILE* in, const char* path, table& fresh) {
     char magic[sizeof table_file_magic];
     if (!read_exact(in, magic, sizeof magic) || std::memcmp(magic, table_file_magic, sizeof magic) != 0) {
         message("invalid qlx tsdb table binary file\n");
-        return db::refuse(db::refusal_code::bad_value, "not a table file");
+        if (std::ferror(in)) return transfer::refuse_short_read(in, path);
+        return refuse(refusal_code::bad_file, "%s is no table file", path);
     }
     uint8_t version;
-    if (!read_exact(in, &version, 1)) return false;
+    if (!read_exact(in, &version, 1)) return transfer::refuse_short_read(in, path);
     if (version != table_file_version) {
         message("unsupport ver = %d\n", version);
-        return db::refuse(db::refusal_code::bad_value, "table file version %d is not read", version);
+        return refuse(refusal_code::bad_file, "%s is a table file of version %d, which is not read", path, version);
     }
     uint64_t name_length, left;
-    if (!read_u64(in, name_length) || !stream_bytes_left(in, left) || name_length > left) return false;
-    if (!platform::stream_skip(in, name_length)) return false;
+    if (!read_u64(in, name_length)) return transfer::refuse_short_read(in, path);
+    if (!stream_bytes_left(in, left)) return transfer::refuse_io("%s cannot be read", path);
+    if (name_length > left || !platform::stream_skip(in, name_length)) return transfer::refuse_short_read(in, path);
     uint64_t blob_length;
-    if (!read_u64(in, blob_length) || !stream_bytes_left(in, left) || blob_length > left) return false;
+    if (!read_u64(in, blob_length)) return transfer::refuse_short_read(in, path);
+    if (!stream_bytes_left(in, left)) return transfer::refuse_io("%s cannot be read", path);
+    if (blob_length > left) return transfer::refuse_short_read(in, path);
     adt::xstring blob;
     blob.resize(blob_length);
-    if (!read_exact(in, blob.data, blob_length)) return false;
+    if (!read_exact(in, blob.data, blob_length)) return transfer::refuse_short_read(in, path);
     uint64_t taken = table_deserialize(fresh, reinterpret_cast<const uint8_t*>(blob.data), blob.length);
-    if (taken == 0 || taken != blob.length) return false;
+    if (taken == 0 || taken != blob.length)
+        return refuse(refusal_code::bad_file, "%s holds a damaged table description", path);
     uint64_t row_bytes = stored_row_size(table_row_class(fresh));
-    if (row_bytes == 0) return false; // no row class holds the width
-    return stream_bytes_left(in, left) && fresh.row_count <= left / row_bytes;
+    if (row_bytes == 0) return refuse(refusal_code::bad_file, "%s describes rows of a width no table has", path);
+    if (!stream_bytes_left(in, left)) return transfer::refuse_io("%s cannot be read", path);
+    if (fresh.row_count > left / row_bytes)
+        return refuse(refusal_code::bad_file, "%s holds fewer rows than it counts", path);
+    return true;
 }
 
 // Sets aside the tables a load replaces (journalled, so a crash is rolled back at the next start),
@@ -121,18 +137,21 @@ template <class Make>
 bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_array<adt::xstring>& names,
                     Make make) {
     transfer::set_aside_db aside;
-    if (!transfer::set_aside(db, work, names, aside, false)) return false;
+    if (!transfer::set_aside(db, work, names, aside, false))
+        return transfer::refuse_io("the table to be replaced cannot be set aside");
     bool made = false;
     // Out of memory while the new tables are made must put the old ones back like any failure.
     try {
-        made = make() && save_catalogue(db);
+        made = make() && (save_catalogue(db) || transfer::refuse_io("%s cannot be saved", catalogue_file));
     } catch (const std::bad_alloc&) {
-        made = false;
+        made = refuse(refusal_code::out_of_memory, "out of memory");
     }
     if (made) {
         try {
-            return transfer::commit(db, aside);
+            if (transfer::commit(db, aside)) return true;
+            return transfer::refuse_io("the replacement of the table cannot be finished");
         } catch (const std::bad_alloc&) {
+            refuse(refusal_code::out_of_memory, "out of memory");
         }
     }
     transfer::put_back(db, aside);
@@ -142,30 +161,37 @@ bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_
 bool load_binary(voru& db, const command_token& name, const char* path) {
     // A regular file only: every read below is bounded by its size.
     platform::stream_ptr in = platform::open_regular_stream(path);
-    if (!in) return false;
+    if (!in) return transfer::refuse_open(path);
     table_ptr fresh(new table());
-    if (!read_table_file_head(in.get(), *fresh)) return false;
+    if (!read_table_file_head(in.get(), path, *fresh)) return false;
     uint64_t row_bytes = stored_row_size(table_row_class(*fresh));
     // The rows are copied into a folder of ours first, so a failed or cut-short copy never touches
     // the table it would replace.
     transfer::work_folder work;
-    if (!work.create("load")) return false;
+    if (!work.create("load")) return transfer::refuse_io("no work folder for the load");
     adt::xstring staged = work.file("rows");
-    if (!copy_to_file(in.get(), staged.c_str(), fresh->row_count * row_bytes)) return false;
+    if (!copy_to_file(in.get(), path, staged.c_str(), fresh->row_count * row_bytes)) return false;
 
     adt::xstring row_path;
     row_file_path(name.view(), row_path);
     adt::adt_array<adt::xstring> names;
     names.push_back(adt::xstring::from_bytes(name.text, name.length));
     return replace_tables(db, work, names, [&] {
-        if (!platform::rename_path(staged.c_str(), row_path.c_str())) return false;
+        if (!platform::rename_path(staged.c_str(), row_path.c_str()))
+            return transfer::refuse_io("%s cannot take the place of %s", staged.c_str(), row_path.c_str());
         fresh->name.assign_bytes(name.text, name.length);
         fresh->store = store::call_row_class(store::block_file_open_table, table_row_class(*fresh), row_path.c_str());
         bool added = false;
         try {
-            added = fresh->has_rows_store() && fresh->store->row_count == fresh->row_count &&
-                    catalogue_add(db, fresh.get());
+            if (!fresh->has_rows_store())
+                transfer::refuse_io("%s cannot be opened", row_path.c_str());
+            else if (fresh->store->row_count != fresh->row_count)
+                refuse(refusal_code::io_error, "%s does not hold the rows copied into it", row_path.c_str());
+            else
+                added = catalogue_add(db, fresh.get()) ||
+                        refuse(refusal_code::table_exists, "a table named %.*s is there already", int(name.length), name.text);
         } catch (const std::bad_alloc&) {
+            refuse(refusal_code::out_of_memory, "out of memory");
         }
         if (!added) {
             table_free_store(*fresh);
@@ -179,7 +205,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
 bool load_script(voru& db, const command_token& name, const char* path) {
     // A regular file, read no further than its size at the open (the lines are read to the end).
     platform::stream_ptr in = platform::open_bounded_stream(path);
-    if (!in) return false;
+    if (!in) return transfer::refuse_open(path);
     // The table being replaced leaves the catalogue for the replay (the script's own create
     // statement must be free to make a table of that name) but stays whole, its file aside, until
     // the script has run to its end; a script that fails half-way gives it back unchanged. Tables
@@ -187,8 +213,9 @@ bool load_script(voru& db, const command_token& name, const char* path) {
     adt::adt_array<adt::xstring> names;
     names.push_back(adt::xstring::from_bytes(name.text, name.length));
     transfer::work_folder work;
-    if (!work.create("load")) return false;
-    if (replace_tables(db, work, names, [&] { return transfer::import_statement_lines(&db, in.get()); })) return true;
+    if (!work.create("load")) return transfer::refuse_io("no work folder for the load");
+    if (replace_tables(db, work, names, [&] { return transfer::import_statement_lines(&db, in.get(), path); }))
+        return true;
     // The put-back gave the catalogue file its old bytes: those other tables go into it again.
     save_catalogue(db);
     return false;

@@ -259,12 +259,19 @@ TEST_P(CommandFaults, EveryFailingStepLeavesTheStateBeforeOrAfter) {
         build(db, c, c.items.size());
         run_pre(db, c);
         bool ok;
+        std::string code;
         {
             zu::test::fault_scope fault(n, fault_action::fail);
             ok = db.run(c.command).ok;
+            code = zu::db::refusal_code_name(zu::db::last_refusal().code);
             fired = fault.fired();
         }
         std::string where = std::string(c.name) + ", step " + std::to_string(n) + " failing";
+        // A failed file step is an I/O error, a failed allocation out of memory: never "failed".
+        if (!ok) {
+            EXPECT_TRUE(code == "io_error" || code == "out_of_memory")
+                << where << ": " << code << ": " << zu::db::last_refusal().text;
+        }
         if (!fired) {
             EXPECT_TRUE(ok) << where;
         }

@@ -235,12 +235,12 @@ TEST(BackupRestore, TargetsThatAreRefused) {
     EXPECT_EQ(read_file("old.gz"), "old bytes");
     std::string meta = read_file("tdb.meta");
     for (const char* target : {"tdb/x.gz", "tdb/t", "tdb", "./tdb.meta", "tdb.meta.bak", "tdb/../tdb.meta"})
-        EXPECT_EQ(db.refusal_of("backup x bin "s + target + " r"), "failed") << target;
+        EXPECT_EQ(db.refusal_of("backup x bin "s + target + " r"), "bad_path") << target;
     EXPECT_EQ(read_file("tdb.meta"), meta);
     EXPECT_FALSE(fs::exists("tdb/x.gz"));
     fs::create_directory("sub");
     fs::create_symlink("../tdb", "sub/data");
-    EXPECT_EQ(db.refusal_of("backup x bin sub/data/y.gz"), "failed");
+    EXPECT_EQ(db.refusal_of("backup x bin sub/data/y.gz"), "bad_path");
     EXPECT_FALSE(fs::exists("tdb/y.gz"));
     // Replacing works, and the old file is gone only once the new one is complete.
     ASSERT_TRUE(db.ok("backup x bin old.gz r"));
@@ -251,18 +251,21 @@ TEST(BackupRestore, TargetsThatAreRefused) {
 }
 
 // Runs one command in a child process whose files may not grow past `limit` bytes, as on a full
-// disk; the child's result comes back as its exit code.
-bool run_with_file_limit(temp_db& db, const std::string& command, rlim_t limit) {
+// disk; the child's result (its reason's code, none for a success) comes back as its exit code,
+// and as refusal_of gives it.
+std::string run_with_file_limit(temp_db& db, const std::string& command, rlim_t limit) {
     pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit rl{limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(db.ok(command) ? 0 : 1);
+        _exit(db.ok(command) ? 0 : static_cast<int>(zu::db::last_refusal().code));
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) == 0) return "ok";
+    return zu::db::refusal_code_name(static_cast<zu::db::refusal_code>(WEXITSTATUS(status)));
 }
 
 TEST(BackupRestore, FullDiskFailsAReplacingBackupAndKeepsTheOldArchive) {
@@ -272,7 +275,7 @@ TEST(BackupRestore, FullDiskFailsAReplacingBackupAndKeepsTheOldArchive) {
         // compressed file (its header alone takes 58) does not.
         temp_db db;
         write_file("keep.gz", old_archive);
-        EXPECT_FALSE(run_with_file_limit(db, "backup x bin keep.gz r", 80));
+        EXPECT_EQ(run_with_file_limit(db, "backup x bin keep.gz r", 80), "io_error");
         EXPECT_TRUE(read_file("keep.gz") == old_archive);
         ASSERT_TRUE(db.ok("backup x bin keep.gz r"));
         EXPECT_TRUE(oracles_accept("keep.gz"));
@@ -284,9 +287,9 @@ TEST(BackupRestore, FullDiskFailsAReplacingBackupAndKeepsTheOldArchive) {
     db.reopen(); // the rows reach the row file before the child reads them
     write_file("keep.gz", old_archive);
     // No room for the dumps.
-    EXPECT_FALSE(run_with_file_limit(db, "backup x bin keep.gz r", 4096));
+    EXPECT_EQ(run_with_file_limit(db, "backup x bin keep.gz r", 4096), "io_error");
     EXPECT_TRUE(read_file("keep.gz") == old_archive);
-    EXPECT_FALSE(run_with_file_limit(db, "backup x cmd new.gz", 4096));
+    EXPECT_EQ(run_with_file_limit(db, "backup x cmd new.gz", 4096), "io_error");
     EXPECT_FALSE(fs::exists("new.gz"));
     // Nothing of the failed backups is left.
     for (const auto& entry : fs::directory_iterator("."))
@@ -311,7 +314,15 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
         b[at] ^= 0x10;
         return b;
     };
-    std::vector<std::pair<std::string, std::string>> files = {
+    // A damaged backup is bad_file; a statement of a sound one that fails keeps its own reason,
+    // told with the line it stands on (`text`, when given, is the whole reason).
+    struct bad_backup {
+        std::string label;
+        std::string bytes;
+        std::string code = "bad_file";
+        std::string text = "";
+    };
+    std::vector<bad_backup> files = {
         {"not gzip", "plain text"},
         {"header only", good.substr(0, 40)},
         {"truncated", good.substr(0, good.size() / 2)},
@@ -320,15 +331,16 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
         {"bit flipped crc", flipped(good.size() - 6)},
         {"bit flipped size", flipped(good.size() - 2)},
     };
-    auto add = [&](const std::string& label, const std::string& archive) {
+    auto add = [&](const std::string& label, const std::string& archive, std::string code = "bad_file",
+                   std::string text = "") {
         pack(label + ".gz", archive);
-        files.emplace_back(label, read_file(label + ".gz"));
+        files.push_back({label, read_file(label + ".gz"), code, text});
     };
     std::string stamp = real[0].first.substr(real[0].first.find('_'));
     add("not an archive", "QTARV2" + std::string(4, '\0'));
     add("count past the entries", archive_bytes({real[0]}).replace(6, 1, "\x02"));
     add("size past the end", archive_bytes({real[0]}) + "");
-    files.back().second = ""; // filled below
+    files.back().bytes = ""; // filled below
     {
         std::string a = archive_bytes({{"61_x", "abc"}});
         a.resize(a.size() - 1);
@@ -345,9 +357,11 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     add("statement mode: a statement fails halfway",
         archive_bytes({{"61_x", "create a v i32\npush into a v values 1 at 2024-01-01 00:00:01"},
                        {"71_x", "create q v i32\npush into q v values 1 at 2024-01-01 00:00:01\n"
-                                "push into q v values 2 at 2023-01-01 00:00:00"}}));
+                                "push into q v values 2 at 2023-01-01 00:00:00"}}),
+        "out_of_order_time", "line 3 of table q in case@.gz: ");
     add("statement mode: the same table made twice",
-        archive_bytes({{"61_x", "create a v i32"}, {"62_x", "create a v i32"}}));
+        archive_bytes({{"61_x", "create a v i32"}, {"62_x", "create a v i32"}}), "table_exists",
+        "line 1 of table b in case@.gz: ");
     entries no_catalogue(real.begin(), real.end() - 1);
     add("file mode: no catalogue", archive_bytes(no_catalogue));
     entries missing_table(real.begin() + 1, real.end());
@@ -368,13 +382,21 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     add("file mode: a table name that is no file name", archive_bytes(bad_name));
 
     int n = 0;
-    for (const auto& [label, bytes] : files) {
-        std::string path = "case" + std::to_string(n++) + ".gz";
+    for (const auto& [label, bytes, code, text] : files) {
+        std::string number = std::to_string(n++);
+        std::string path = "case" + number + ".gz";
         write_file(path, bytes);
         for (const char* mode : {"bin", "cmd"}) {
             if (label.rfind("file mode", 0) == 0 && mode[0] == 'c') continue;
             if (label.rfind("statement mode", 0) == 0 && mode[0] == 'b') continue;
-            EXPECT_FALSE(db.ok("restore x "s + mode + " " + path)) << label << " / " << mode;
+            EXPECT_EQ(db.refusal_of("restore x "s + mode + " " + path), code) << label << " / " << mode;
+            if (!text.empty()) {
+                // The place, with "@" standing for the case's number, before the statement's reason.
+                std::string place = text;
+                place.replace(place.find('@'), 1, number);
+                EXPECT_EQ(std::string(zu::db::last_refusal().text).compare(0, place.size(), place), 0)
+                    << label << ": " << zu::db::last_refusal().text;
+            }
             EXPECT_EQ(shown(db), before.shown) << label << " / " << mode;
         }
         EXPECT_EQ(snapshot(db), before) << label;
@@ -450,7 +472,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
     for (const hostile& h : cases) {
         pack("hostile.gz", h.archive);
         zu::test::reset_largest_allocation();
-        EXPECT_EQ(db.refusal_of("restore x "s + h.mode + " hostile.gz"), "failed") << h.label;
+        EXPECT_EQ(db.refusal_of("restore x "s + h.mode + " hostile.gz"), "bad_file") << h.label;
         EXPECT_LT(zu::test::largest_allocation(), 4u << 20) << h.label;
         EXPECT_EQ(snapshot(db), before) << h.label;
     }
@@ -468,7 +490,9 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
     {
         zu::test::fault_scope full(1, zu::platform::fault_action::fail,
                                    zu::platform::fault_step_bit(zu::platform::fault_step::write));
-        EXPECT_EQ(db.refusal_of("restore x bin good.gz"), "failed");
+        EXPECT_EQ(db.refusal_of("restore x bin good.gz"), "io_error");
+        EXPECT_NE(std::string(zu::db::last_refusal().text).find("No space left on device"), std::string::npos)
+            << zu::db::last_refusal().text;
     }
     zu::set_message_sink(nullptr);
     EXPECT_NE(captured_messages.find("No space left on device"), std::string::npos) << captured_messages;

@@ -173,8 +173,14 @@ uint64_t fail_every_step(temp_db& db, const scenario& s) {
         db.open();
         {
             zu::test::fault_scope fault(n, fault_action::fail, zu::platform::every_fault_step);
-            run(db.db, s.command);
+            bool ok = run(db.db, s.command);
             fired = fault.fired();
+            // A failed file step is an I/O error, a failed allocation out of memory: never "failed".
+            if (!ok) {
+                std::string code = zu::db::refusal_code_name(zu::db::last_refusal().code);
+                EXPECT_TRUE(code == "io_error" || code == "out_of_memory")
+                    << s.command << ", step " << n << " failed: " << code << ": " << zu::db::last_refusal().text;
+            }
         }
         EXPECT_EQ(judge(without_work_folders(snapshot_folder(".")), s, s.after_now, false), "")
             << s.command << ", step " << n << " failed";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,15 +23,26 @@ using zu::test::row_count;
 using zu::test::temp_db;
 using zu::test::write_file;
 
-// Runs the commands in a child process: true when every one of them fails and the child is done
-// within a few seconds. A command that blocks on a FIFO or reads a device without end would hang
-// the test program itself; the child is killed instead.
-bool all_refused_in_time(temp_db& db, const std::vector<std::string>& commands) {
+struct refused_command {
+    std::string command;
+    std::string code; // the reason expected
+};
+
+// Runs the commands in a child process: true when every one of them is refused for its reason and
+// the child is done within a few seconds (it names each other outcome on stderr). A command that
+// blocks on a FIFO or reads a device without end would hang the test program itself; the child is
+// killed instead.
+bool all_refused_in_time(temp_db& db, const std::vector<refused_command>& commands) {
     pid_t pid = fork();
     if (pid == 0) {
-        bool any = false;
-        for (const std::string& c : commands) any = db.ok(c) || any;
-        std::_Exit(any ? 1 : 0);
+        bool wrong = false;
+        for (const refused_command& c : commands) {
+            std::string got = db.refusal_of(c.command);
+            if (got == c.code) continue;
+            std::fprintf(stderr, "%s: %s, not %s\n", c.command.c_str(), got.c_str(), c.code.c_str());
+            wrong = true;
+        }
+        std::_Exit(wrong ? 1 : 0);
     }
     for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
         int status = 0;
@@ -47,12 +59,12 @@ TEST(HostileInput, SourcesThatAreNoRegularFilesAreRefusedAtOnce) {
     ASSERT_TRUE(db.ok("create t a i32"));
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     fs::create_directory("folder");
-    std::vector<std::string> commands;
+    std::vector<refused_command> commands;
     for (const char* source : {"fifo", "/dev/zero", "folder"}) {
         std::string s(source);
         for (const char* form : {"import t x csv ", "import t x hexs ", "import t x r ",
                                  "load u x bin ", "load u x sml ", "restore x c ", "restore x b "})
-            commands.push_back(form + s);
+            commands.push_back({form + s, "bad_path"});
     }
     EXPECT_TRUE(all_refused_in_time(db, commands));
     EXPECT_EQ(row_count(db, "t"), 0u);
@@ -66,7 +78,7 @@ TEST(HostileInput, ImportReadsNoFurtherThanTheSourceReachedAtTheStart) {
     db.reopen(); // the rows reach the row file
     // The table's own row file as its raw source grows while it is read: only its first three rows
     // are taken (their keys lie before the last one, so the first fails the import at once).
-    EXPECT_EQ(db.refusal_of("import t x r tdb/t"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x r tdb/t"), "out_of_order_time");
     EXPECT_EQ(row_count(db, "t"), 3u);
     ASSERT_TRUE(db.ok("push x t a values 9 at 2024-01-01 00:00:02"));
     db.reopen();
@@ -116,7 +128,7 @@ TEST(HostileInput, AStringLongerThanItsSlotFailsEveryStatementThatCarriesIt) {
     write_file("u.script", "create u s string\npush into u s values " + long_text + " at 2024-01-01 00:00:00\n");
     for (const char* command : {"import t x csv in.csv", "import t x csv quoted.csv",
                                 "load u x sml u.script"})
-        EXPECT_FALSE(db.ok(command)) << command;
+        EXPECT_EQ(db.refusal_of(command), "bad_value") << command;
     EXPECT_EQ(row_count(db, "t"), 0u);
     EXPECT_EQ(row_count(db, "u"), UINT64_MAX) << "a failed script load takes back the table its create made";
 }

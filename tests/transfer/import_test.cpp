@@ -69,19 +69,20 @@ TEST(Import, RefusedHeaders) {
     struct {
         const char* name;
         const char* text;
+        const char* code;
     } cases[] = {
-        {"empty file", ""},
-        {"unknown column", "time point,a,c\n2024-01-01 00:00:00,1,2"},
-        {"a separator at the end gives an empty name", "time point,a,b,\n2024-01-01 00:00:00,1,2,"},
-        {"time point twice", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2"},
-        {"no time point", "a,b\n1,2"},
-        {"only some columns", "time point,a\n2024-01-01 00:00:00,1"},
+        {"empty file", "", "bad_file"},
+        {"unknown column", "time point,a,c\n2024-01-01 00:00:00,1,2", "no_such_field"},
+        {"a separator at the end gives an empty name", "time point,a,b,\n2024-01-01 00:00:00,1,2,", "no_such_field"},
+        {"time point twice", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2", "bad_value"},
+        {"no time point", "a,b\n1,2", "bad_value"}, // the first value is taken for the time
+        {"only some columns", "time point,a\n2024-01-01 00:00:00,1", "bad_syntax"}, // a push names every field
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file("in.csv", c.text);
-        EXPECT_FALSE(db.ok("import t x csv in.csv"));
-        EXPECT_FALSE(db.ok("import t x csvs in.csv"));
+        EXPECT_EQ(db.refusal_of("import t x csv in.csv"), c.code) << zu::db::last_refusal().text;
+        EXPECT_EQ(db.refusal_of("import t x csvs in.csv"), c.code) << zu::db::last_refusal().text;
     }
     EXPECT_EQ(row_count(db, "t"), 0u);
 }
@@ -111,6 +112,9 @@ TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {
         std::snprintf(good, sizeof good, "2024-01-01 00:00:0%d,1,2", second++);
         write_file("in.csv", std::string("time point,a,b\n") + good + "\n" + c.bad_line + "\n2024-01-02 00:00:00,1,2");
         EXPECT_EQ(db.refusal_of("import t x csv in.csv"), c.code);
+        // The line's own reason, told with where it stands.
+        EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind("line 3 of in.csv: ", 0), 0u)
+            << zu::db::last_refusal().text;
     }
     EXPECT_EQ(row_count(db, "t"), std::size(cases));
 }
@@ -241,15 +245,15 @@ TEST(Import, RawRowsKeepTheTableConsistent) {
 
     // A key that goes backwards, a record cut short: refused, nothing of them appended.
     write_file("back.raw", rows.substr(0, 16));
-    EXPECT_EQ(db.refusal_of("import t x rawrows back.raw"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x rawrows back.raw"), "out_of_order_time");
     write_file("short.raw", second.substr(0, 10));
-    EXPECT_EQ(db.refusal_of("import t x rawrows short.raw"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x rawrows short.raw"), "bad_file");
     EXPECT_EQ(row_count(db, "t"), 5u);
     EXPECT_EQ(zu::test::row_file(db, "t").size(), 5u * 16);
 
     // An empty table has no begin for the keys to count from.
     ASSERT_TRUE(db.ok("create e a i32"));
-    EXPECT_EQ(db.refusal_of("import e x rawrows more.raw"), "failed");
+    EXPECT_EQ(db.refusal_of("import e x rawrows more.raw"), "bad_value");
     write_file("none.raw", "");
     EXPECT_TRUE(db.ok("import e x rawrows none.raw"));
     EXPECT_EQ(row_count(db, "e"), 0u);
@@ -269,7 +273,8 @@ TEST(Import, RawRowsAcrossBatchesStopAtAKeyGoingBackwards) {
         raw[i * 16 + 8] = static_cast<char>(i & 0x7F);
     }
     write_file("many.raw", raw);
-    EXPECT_EQ(db.refusal_of("import t x rawrows many.raw"), "failed");
+    EXPECT_EQ(db.refusal_of("import t x rawrows many.raw"), "out_of_order_time");
+    EXPECT_STREQ(zu::db::last_refusal().text, "row 200001 of many.raw is before the table's last row");
     EXPECT_EQ(row_count(db, "t"), rows + 1);
     EXPECT_EQ(zu::test::row_file(db, "t").substr(16), raw.substr(0, rows * 16));
     // The end follows the last row taken: a push just before it is refused, one at it is not.

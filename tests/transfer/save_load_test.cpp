@@ -152,22 +152,24 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
         const char* name;
         std::string bytes;
         const char* message;
+        const char* reason; // every one bad_file
     } cases[] = {
-        {"bad magic", "qtta" + good.substr(4), "invalid qlx tsdb table binary file\n"},
-        {"empty file", "", "invalid qlx tsdb table binary file\n"},
-        {"version 2", bad_version, "unsupport ver = 2\n"},
-        {"cut in the header", good.substr(0, 12), ""},
-        {"name length past the end", long_name, ""},
-        {"cut in the description", good.substr(0, head - 5), ""},
-        {"unknown field type", damaged, ""},
-        {"more rows than the file holds", more_rows, ""},
-        {"a row cut short", good.substr(0, good.size() - 1), ""},
+        {"bad magic", "qtta" + good.substr(4), "invalid qlx tsdb table binary file\n", "bad.qttb is no table file"},
+        {"empty file", "", "invalid qlx tsdb table binary file\n", "bad.qttb is no table file"},
+        {"version 2", bad_version, "unsupport ver = 2\n", "bad.qttb is a table file of version 2, which is not read"},
+        {"cut in the header", good.substr(0, 12), "", "bad.qttb is cut short"},
+        {"name length past the end", long_name, "", "bad.qttb is cut short"},
+        {"cut in the description", good.substr(0, head - 5), "", "bad.qttb is cut short"},
+        {"unknown field type", damaged, "", "bad.qttb holds a damaged table description"},
+        {"more rows than the file holds", more_rows, "", "bad.qttb holds fewer rows than it counts"},
+        {"a row cut short", good.substr(0, good.size() - 1), "", "bad.qttb holds fewer rows than it counts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file("bad.qttb", c.bytes);
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(db.ok("load t x b bad.qttb"));
+        EXPECT_EQ(db.refusal_of("load t x b bad.qttb"), "bad_file");
+        EXPECT_STREQ(zu::db::last_refusal().text, c.reason);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
         EXPECT_EQ(show_row(db, "t"), "2 rows, width 4");
     }
@@ -220,7 +222,7 @@ TEST(SaveLoad, CommandFormsAndPaths) {
     EXPECT_EQ(read_file("x"), "outside the data folder");
     EXPECT_EQ(db.refusal_of("save nosuch x b n.qttb"), "no_such_table");
     EXPECT_EQ(db.refusal_of("save t x b"), "bad_syntax");
-    EXPECT_EQ(db.refusal_of("save t x b \"a\\x00b\""), "failed"); // a path holding NUL would name another file
+    EXPECT_EQ(db.refusal_of("save t x b \"a\\x00b\""), "bad_path"); // a path holding NUL would name another file
     EXPECT_FALSE(std::filesystem::exists("a"));
 }
 
@@ -256,8 +258,18 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
     // A script that fails at once, and one that makes another table first.
     write_file("bogus.script", "bogus statement");
     write_file("other.script", "create u a i32\ncreate t a i32\ndrop nosuch");
-    for (const char* script : {"bad.script", "bogus.script", "other.script"}) {
-        EXPECT_FALSE(db.ok("load t x sm "s + script)) << script;
+    struct {
+        const char* script;
+        const char* code;
+        const char* reason;
+    } scripts[] = {
+        {"bad.script", "out_of_order_time", "line 3 of bad.script: "},
+        {"bogus.script", "bad_file", "line 1 of bogus.script: bogus is no statement a script may run"},
+        {"other.script", "no_such_table", "line 3 of other.script: no table named nosuch"},
+    };
+    for (const auto& [script, code, reason] : scripts) {
+        EXPECT_EQ(db.refusal_of("load t x sm "s + script), code) << script;
+        EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind(reason, 0), 0u) << zu::db::last_refusal().text;
         EXPECT_EQ(show_row(db, "t"), "2 rows, width 4") << script;
     }
     // Tables the script made under other names stay, as with any failed script.
@@ -290,11 +302,16 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
 TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {
     temp_db db;
     write_file("loop.script", "create t a i32\nload t x sm loop.script");
-    EXPECT_EQ(db.refusal_of("load t x sm loop.script"), "failed");
+    EXPECT_EQ(db.refusal_of("load t x sm loop.script"), "bad_file");
+    // The deepest load fails at its first line; the loads around it at their second, told once.
+    EXPECT_STREQ(zu::db::last_refusal().text,
+                 "line 2 of loop.script: line 1 of loop.script: scripts load each other more than 8 deep");
     // Two scripts that load each other end the same way.
     write_file("a.script", "load x x sm b.script");
     write_file("b.script", "load x x sm a.script");
-    EXPECT_EQ(db.refusal_of("load x x sm a.script"), "failed");
+    EXPECT_EQ(db.refusal_of("load x x sm a.script"), "bad_file");
+    EXPECT_NE(std::string(zu::db::last_refusal().text).find("scripts load each other more than 8 deep"),
+              std::string::npos) << zu::db::last_refusal().text;
     EXPECT_TRUE(db.ok("create after a i32"));
 }
 

@@ -1,0 +1,34 @@
+#include "transfer/file_refusal.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace zu::transfer {
+
+bool refuse_open(const char* path) {
+    int error = errno;
+    // The open refuses what is not a regular file with EINVAL, before any read.
+    if (error == EINVAL) return db::refuse(db::refusal_code::bad_path, "%s is no regular file", path);
+    return db::refuse(db::refusal_code::io_error, "%s cannot be opened: %s", path, std::strerror(error));
+}
+
+bool refuse_io(const char* what, ...) {
+    int error = errno; // before anything below can change it
+    char text[sizeof(db::refusal::text)];
+    va_list args;
+    va_start(args, what);
+    int n = std::vsnprintf(text, sizeof text, what, args);
+    va_end(args);
+    if (n < 0) text[0] = '\0';
+    // Some failures (a short read of a file that shrank) leave no errno: the text stands alone then.
+    if (error == 0) return db::refuse(db::refusal_code::io_error, "%s", text);
+    return db::refuse(db::refusal_code::io_error, "%s: %s", text, std::strerror(error));
+}
+
+bool refuse_short_read(std::FILE* in, const char* path) {
+    if (in && std::ferror(in)) return refuse_io("%s cannot be read", path);
+    return db::refuse(db::refusal_code::bad_file, "%s is cut short", path);
+}
+
+} // namespace zu::transfer

@@ -1,0 +1,23 @@
+// The reasons of the transfer commands for a file step that failed: stated by the caller right
+// after the step, while errno still tells why (the layers below know no refusals).
+#pragma once
+
+#include <cstdio>
+
+#include "engine/refusal.h"
+
+namespace zu::transfer {
+
+// A failed open of a file to read (platform::open_regular_stream, open_bounded_stream): one that
+// is no regular file (a FIFO, a device, a folder) is bad_path, any other failure io_error with the
+// system's reason. Always false.
+bool refuse_open(const char* path);
+
+// io_error: "<what>: <the system's reason>", for the errno the failed step left. Always false.
+[[gnu::format(printf, 1, 2)]] bool refuse_io(const char* what, ...);
+
+// A read of `path` that came short: io_error when the stream reports an error, else bad_file, the
+// file being cut short. Always false.
+bool refuse_short_read(std::FILE* in, const char* path);
+
+} // namespace zu::transfer

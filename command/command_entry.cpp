@@ -152,7 +152,10 @@ bool replay(voru& db, const char* statement, uint64_t length) {
     if (row && row->replayable) return row->handler(db, statement, length, nullptr);
     // Deliberate: every other statement code replays the text behind it as a create statement.
     if (static_cast<int8_t>(statement[0]) < first_text_byte) return cmd_create(db, statement + 1, length - 1);
-    return false;
+    // A script or dump holding a command that only reads, or no command at all, is not one.
+    uint64_t shown = 0;
+    while (shown < length && shown < 24 && statement[shown] != ' ') ++shown;
+    return refuse(refusal_code::bad_file, "%.*s is no statement to replay", int(shown), statement);
 }
 
 thread_local int replay_depth = 0;
@@ -183,12 +186,15 @@ bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs
 }
 
 bool voru_replay(voru* db, const char* statement, uint64_t length) {
-    if (!db || !statement || length == 0) return false;
+    if (!db || !statement || length == 0) return refuse(refusal_code::bad_syntax, "empty statement");
     // A script that loads or imports itself would otherwise recurse until the stack runs out.
     if (replay_depth >= replay_depth_max) return false;
     replay_depth_guard depth;
     try {
         return replay(*db, statement, length);
+    } catch (const std::bad_alloc&) {
+        refusal_clear(); // out of memory is the cause, whatever was said before
+        return refuse(refusal_code::out_of_memory, "out of memory");
     } catch (const std::exception&) {
         return false;
     }

@@ -278,6 +278,20 @@ adt::xstring serialize_catalogue(const voru& db) {
 
 namespace {
 
+// Why the last failed save on this thread failed: the step and its errno (ENOMEM when memory ran
+// out), for refuse_unsaved_catalogue. Set only on a failure.
+thread_local const char* unsaved_step = "";
+thread_local int unsaved_errno = 0;
+
+// Notes a failed step with the errno it left, before any cleanup can change it.
+bool noted(bool ok, const char* step) {
+    if (!ok && !*unsaved_step) {
+        unsaved_step = step;
+        unsaved_errno = errno ? errno : EIO;
+    }
+    return ok;
+}
+
 // The written "tdb.meta.tmp" takes the catalogue's name.
 bool commit_catalogue_file(bool written) {
     if (!written) {
@@ -289,7 +303,7 @@ bool commit_catalogue_file(bool written) {
     // replaces it in one step, so an interrupted save never leaves the catalogue missing.
     platform::remove_file(catalogue_backup_file);
     if (platform::path_exists(catalogue_file)) platform::link_or_copy(catalogue_file, catalogue_backup_file);
-    if (!platform::rename_path(catalogue_temp_file, catalogue_file)) {
+    if (!noted(platform::rename_path(catalogue_temp_file, catalogue_file), "renamed to tdb.meta")) {
         platform::remove_file(catalogue_temp_file);
         message("save failed\n");
         return false;
@@ -302,10 +316,13 @@ bool commit_catalogue_file(bool written) {
 } // namespace
 
 bool save_catalogue(voru& db) {
+    unsaved_step = "";
     adt::xstring bytes;
     try {
         bytes = serialize_catalogue(db);
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        noted(false, "made");
         message("save failed\n");
         return false;
     }
@@ -313,19 +330,25 @@ bool save_catalogue(voru& db) {
     // first, and the exclusive create never writes through a link.
     platform::remove_file(catalogue_temp_file);
     platform::file_handle f = db.reserve.open(catalogue_temp_file, platform::open_mode::create_new);
-    if (!f.is_open()) {
+    if (!noted(f.is_open(), "opened")) {
         db.reserve.hold();
         message("save failed\n");
         return false;
     }
-    bool written = platform::write_all(f.fd(), bytes.data, bytes.length);
+    bool written = noted(platform::write_all(f.fd(), bytes.data, bytes.length), "written");
     // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
     // whose bytes never arrived.
-    written = platform::sync_handle(f.fd()) && written;
-    written = f.close() && written;
+    written = noted(platform::sync_handle(f.fd()), "synced") && written;
+    written = noted(f.close(), "closed") && written;
     bool ok = commit_catalogue_file(written);
     db.reserve.hold();
     return ok;
+}
+
+bool refuse_unsaved_catalogue() {
+    if (unsaved_errno == ENOMEM) return refuse(refusal_code::out_of_memory, "out of memory");
+    return refuse(refusal_code::io_error, "the catalogue cannot be saved: %s cannot be %s: %s", catalogue_temp_file,
+                  *unsaved_step ? unsaved_step : "written", std::strerror(unsaved_errno ? unsaved_errno : EIO));
 }
 
 bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {

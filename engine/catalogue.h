@@ -117,6 +117,11 @@ adt::xstring serialize_catalogue(const voru& db);
 // "save failed\n", returns false and leaves "tdb.meta" as it was.
 bool save_catalogue(voru& db);
 
+// States why the last save_catalogue on this thread failed, as the running command's reason:
+// out_of_memory when memory ran out, else io_error naming the step of "tdb.meta.tmp" that failed
+// and its error. Returns false, so it stands in the caller's return.
+bool refuse_unsaved_catalogue();
+
 // Before the first row of an empty table is appended at `at`: the catalogue is saved with `at` as
 // the table's begin (and no rows), because the row's key counts from the begin and must never
 // reach the disk without it. False, the begin zero again, when the save fails; the row must then

@@ -57,7 +57,9 @@ TEST(CommandEntry, EmptyOrNullCommandFailsWithoutTheLock) {
     db.db->lock.lock();
     zu::result_set rs;
     EXPECT_FALSE(zu::db::voru_execute(db.db, nullptr, 5, rs));
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::bad_syntax);
     EXPECT_FALSE(zu::db::voru_execute(db.db, "show x", 0, rs));
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::bad_syntax);
     EXPECT_FALSE(zu::db::voru_replay(db.db, nullptr, 3));
     EXPECT_FALSE(zu::db::voru_replay(db.db, "c", 0));
     db.db->lock.unlock();

@@ -249,6 +249,12 @@ protected:
     std::vector<db_state> refs;
 };
 
+// The commands whose failed steps this loop checks for their reason; load and the raw import
+// are left to their own tests.
+bool names_its_failed_step(const command_case& c) {
+    return c.command.rfind("load ", 0) != 0 && c.name != raw_import_name;
+}
+
 // Every step but allocations: those fail alone (a kill there is no different from one at the next
 // file step).
 constexpr uint32_t file_steps = zu::platform::every_fault_step & ~fault_step_bit(fault_step::allocate);
@@ -259,14 +265,19 @@ TEST_P(CommandFaults, EveryFailingStepLeavesTheStateBeforeOrAfter) {
         build(db, c, c.items.size());
         run_pre(db, c);
         bool ok;
+        std::string reason;
         {
             zu::test::fault_scope fault(n, fault_action::fail);
-            ok = db.run(c.command).ok;
+            reason = db.refusal_of(c.command);
+            ok = reason == "ok";
             fired = fault.fired();
         }
         std::string where = std::string(c.name) + ", step " + std::to_string(n) + " failing";
         if (!fired) {
             EXPECT_TRUE(ok) << where;
+        } else if (!ok && names_its_failed_step(c)) {
+            // A failed file step is an I/O error, a failed allocation out of memory.
+            EXPECT_TRUE(reason == "io_error" || reason == "out_of_memory") << where << ": " << reason;
         }
         // In memory at once, then as the next start finds it.
         std::string memory = catalogue_in_memory(db);

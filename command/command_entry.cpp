@@ -185,7 +185,7 @@ bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs
 }
 
 bool voru_replay(voru* db, const char* statement, uint64_t length) {
-    if (!db || !statement || length == 0) return false;
+    if (!db || !statement || length == 0) return refuse(refusal_code::bad_syntax, "empty statement");
     // A script that loads or imports itself would otherwise recurse until the stack runs out.
     if (replay_depth >= replay_depth_max)
         return refuse(refusal_code::bad_file, "scripts load each other more than %d deep", replay_depth_max);

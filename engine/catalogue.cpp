@@ -278,27 +278,39 @@ adt::xstring serialize_catalogue(const voru& db) {
 
 namespace {
 
-// The reason of a failed save: `error` is the errno of the step that failed, saved right after it.
-bool refuse_save(int error) {
-    return refuse(refusal_code::io_error, "%s cannot be saved: %s", catalogue_file, std::strerror(error));
+// The first step of "tdb.meta.tmp" that failed in a save, and the errno it left.
+struct save_failure {
+    const char* step = nullptr;
+    int error = 0;
+};
+
+// Notes a failed step with its errno, before any cleanup can change it.
+bool noted(bool ok, const char* step, save_failure& failure) {
+    if (!ok && !failure.step) failure = {step, errno ? errno : EIO};
+    return ok;
 }
 
-// The written "tdb.meta.tmp" takes the catalogue's name; `error` is that of a failed write.
-bool commit_catalogue_file(bool written, int error) {
+// The save's reason, as the running command's: the step and its error, or memory running out.
+bool refuse_save(const save_failure& failure) {
+    message("save failed\n");
+    if (failure.error == ENOMEM) return refuse(refusal_code::out_of_memory, "out of memory saving %s", catalogue_file);
+    return refuse(refusal_code::io_error, "the catalogue cannot be saved: %s cannot be %s: %s", catalogue_temp_file,
+                  failure.step ? failure.step : "written", std::strerror(failure.error ? failure.error : EIO));
+}
+
+// The written "tdb.meta.tmp" takes the catalogue's name.
+bool commit_catalogue_file(bool written, save_failure& failure) {
     if (!written) {
         platform::remove_file(catalogue_temp_file);
-        message("save failed\n");
-        return refuse_save(error);
+        return refuse_save(failure);
     }
     // Keep exactly one previous copy. "tdb.meta" itself stays in place until the rename below
     // replaces it in one step, so an interrupted save never leaves the catalogue missing.
     platform::remove_file(catalogue_backup_file);
     if (platform::path_exists(catalogue_file)) platform::link_or_copy(catalogue_file, catalogue_backup_file);
-    if (!platform::rename_path(catalogue_temp_file, catalogue_file)) {
-        int error = errno;
+    if (!noted(platform::rename_path(catalogue_temp_file, catalogue_file), "renamed to tdb.meta", failure)) {
         platform::remove_file(catalogue_temp_file);
-        message("save failed\n");
-        return refuse_save(error);
+        return refuse_save(failure);
     }
     // The rename itself lives in the working folder's entries.
     platform::sync_folder(".");
@@ -308,31 +320,27 @@ bool commit_catalogue_file(bool written, int error) {
 } // namespace
 
 bool save_catalogue(voru& db) {
+    save_failure failure;
     adt::xstring bytes;
     try {
         bytes = serialize_catalogue(db);
     } catch (const std::bad_alloc&) {
-        message("save failed\n");
-        return refuse(refusal_code::out_of_memory, "out of memory saving %s", catalogue_file);
+        return refuse_save({"made", ENOMEM});
     }
     // Made anew: whatever stands at the temporary name (a crash's leftover, a planted link) goes
     // first, and the exclusive create never writes through a link.
     platform::remove_file(catalogue_temp_file);
     platform::file_handle f = db.reserve.open(catalogue_temp_file, platform::open_mode::create_new);
-    if (!f.is_open()) {
-        int error = errno;
+    if (!noted(f.is_open(), "opened", failure)) {
         db.reserve.hold();
-        message("save failed\n");
-        return refuse_save(error);
+        return refuse_save(failure);
     }
-    int error = 0;
-    bool written = platform::write_all(f.fd(), bytes.data, bytes.length);
-    if (!written) error = errno;
+    bool written = noted(platform::write_all(f.fd(), bytes.data, bytes.length), "written", failure);
     // On the disk before it takes the catalogue's name: a power cut must not leave a "tdb.meta"
     // whose bytes never arrived.
-    if (!platform::sync_handle(f.fd()) && written) written = false, error = errno;
-    if (!f.close() && written) written = false, error = errno;
-    bool ok = commit_catalogue_file(written, error);
+    written = noted(platform::sync_handle(f.fd()), "synced", failure) && written;
+    written = noted(f.close(), "closed", failure) && written;
+    bool ok = commit_catalogue_file(written, failure);
     db.reserve.hold();
     return ok;
 }

@@ -114,8 +114,8 @@ adt::xstring serialize_catalogue(const voru& db);
 // Writes "tdb.meta": the bytes go to "tdb.meta.tmp" (made anew, never through a link), are synced
 // to the disk and checked, the current "tdb.meta" becomes "tdb.meta.bak" and the new file takes its
 // name in one rename. Works with every other descriptor in use (db.reserve). A failure prints
-// "save failed\n", states the reason (io_error naming the file and why), returns false and leaves
-// "tdb.meta" as it was.
+// "save failed\n", states the reason (io_error naming the step of "tdb.meta.tmp" that failed and
+// why, or out_of_memory), returns false and leaves "tdb.meta" as it was.
 bool save_catalogue(voru& db);
 
 // Before the first row of an empty table is appended at `at`: the catalogue is saved with `at` as

@@ -42,6 +42,10 @@ bool refuse(refusal_code code, const char* format, ...) {
     int n = std::vsnprintf(current.text, sizeof current.text, format, args);
     va_end(args);
     if (n < 0) current.text[0] = '\0';
+    // Names and statements come from the request: a control byte among them must not break the
+    // one line the shell prints and the server logs.
+    for (char* c = current.text; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = '?';
     return false;
 }
 

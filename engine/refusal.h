@@ -33,7 +33,7 @@ enum class refusal_code : uint8_t {
 
 struct refusal {
     refusal_code code = refusal_code::none;
-    char text[192] = {};  // one line, no line end; cut when longer
+    char text[192] = {};  // one line: control bytes (a name may hold them) read as "?"; cut when longer
 };
 
 // The code's name as shown to users.
@@ -41,7 +41,7 @@ const char* refusal_code_name(refusal_code code);
 
 // Records the reason for the running command's failure and returns false. The first reason stated
 // in a command is kept: it is the cause, the callers above only pass the failure on.
-[[gnu::format(printf, 2, 3)]] bool refuse(refusal_code code, const char* format, ...);
+[[gnu::cold, gnu::format(printf, 2, 3)]] bool refuse(refusal_code code, const char* format, ...);
 
 // Says where inside a command the failure came, as "<place>: <reason>" (place "line 12 of t.sm",
 // reason "no field named c"): the reason is the one the failing inner step recorded, its code kept,
@@ -51,7 +51,7 @@ const char* refusal_code_name(refusal_code code);
 [[gnu::format(printf, 3, 4)]] bool refuse_at(refusal_code code, const char* fallback, const char* place, ...);
 
 // The commonest reason: no table has that name.
-bool refuse_no_table(adt::text_view name);
+[[gnu::cold]] bool refuse_no_table(adt::text_view name);
 
 // The reason of the last failed command on this thread; code none after a success.
 const refusal& last_refusal();

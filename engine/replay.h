@@ -15,7 +15,9 @@ namespace zu::db {
 // exclusively (restore, script loads, imports), which must never call voru_execute (the lock is not
 // re-entrant). No result set: "show", "field_of", "view", "save", "export", "backup", "restore" and
 // "truncate" are not served. Statements replayed from within replayed statements (a script that
-// loads itself) fail past a small depth.
+// loads itself) fail past a small depth. A false result leaves the statement's reason
+// (engine/refusal.h); a statement that is not served is bad_file, since the script or dump that
+// holds it is not one; past the depth the caller states why.
 bool voru_replay(voru* db, const char* statement, uint64_t length);
 
 // Deepest nesting of voru_replay on one thread.

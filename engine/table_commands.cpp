@@ -103,10 +103,10 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     t.width = width;
     // The catalogue names the table before its row file is made: a crash in between leaves a
     // table whose missing (empty) row file the next start creates, never a row file of no table.
-    if (!catalogue_add(db, &t)) return false;
+    if (!catalogue_add(db, &t)) return refuse(refusal_code::table_exists, "table %.*s exists", int(name.length), name.text);
     if (!save_catalogue(db)) {
         catalogue_remove(db, name);
-        return refuse(refusal_code::io_error, "the catalogue cannot be saved");
+        return false;
     }
     // A row file that cannot be opened (no descriptor left, no room) fails the create: a table
     // without one would take no row. The catalogue goes back to what it was.
@@ -138,21 +138,23 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
     // drop's one commit point), and only then the row file goes: a crash before the save leaves
     // the table whole, one after it leaves a marker that has the next start remove the row file.
     platform::remove_file(drop_marker_file);
+    errno = 0;
     platform::file_handle marker = db.reserve.open(drop_marker_file, platform::open_mode::create_new);
     bool marked = marker.is_open() && platform::write_all(marker.fd(), t->name.data, t->name.length) &&
                   platform::sync_handle(marker.fd());
     marked = marker.close() && marked;
+    int reason = marked ? 0 : errno ? errno : EIO;
     db.reserve.hold();
     if (!marked) {
         platform::remove_file(drop_marker_file);
-        return refuse(refusal_code::io_error, "the drop marker cannot be written");
+        return refuse(refusal_code::io_error, "%s cannot be written: %s", drop_marker_file, std::strerror(reason));
     }
     // The entry's key views the table's name: it leaves the catalogue before the table is freed.
     catalogue_remove(db, tokens[1].view());
     if (!save_catalogue(db)) {
         catalogue_add(db, t);
         platform::remove_file(drop_marker_file);
-        return refuse(refusal_code::io_error, "the catalogue cannot be saved");
+        return false;
     }
     table_free_store(*t);
     table_free(t);
@@ -168,7 +170,11 @@ bool cmd_truncate(voru& db, const char* command, uint64_t length) {
     if (!t) return refuse_no_table(tokens[1].view());
     // Cut in place: the table keeps its open row file, so no open can fail afterwards.
     if (t->has_rows_store() && table_has_row_class(*t)) {
-        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t)))) return refuse(refusal_code::io_error, "the row file cannot be cut");
+        errno = 0;
+        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t)))) {
+            int reason = errno ? errno : EIO;
+            return refuse(refusal_code::io_error, "the row file of %s cannot be cut: %s", t->name.c_str(), std::strerror(reason));
+        }
     } else {
         table_free_store(*t);
         remove_row_file(t->name.view());

@@ -16,8 +16,9 @@
 namespace zu::db {
 
 // Appends the key, the W payload bytes and zeros up to row_bytes as the table's next row. Every
-// read stays within `length`. False, with the table untouched, for a body shorter than the time
-// field plus W or a time the time field cannot give; otherwise the result of the append
+// read stays within `length`. False, with the table untouched and the reason stated
+// (ops/binary_requests.h), for a body shorter than the time field plus W or a time the time field
+// cannot give; otherwise the result of the append
 // (refused before the table's end or past 64 bits of key; a failed first append leaves the begin
 // as it was, ops/push_row.h).
 bool append_row_raw_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);

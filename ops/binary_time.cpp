@@ -1,6 +1,7 @@
 #include "ops/binary_time.h"
 
 #include "base/little_endian.h"
+#include "engine/refusal.h"
 #include "engine/time_point.h"
 
 namespace zu::db {
@@ -61,6 +62,8 @@ bool move_zero_base(datetime& time, uint8_t direction, uint64_t offset) {
     return datetime_is_valid(time);
 }
 
+bool refuse_offset() { return refuse(refusal_code::bad_value, "the offset moves the time out of range"); }
+
 } // namespace
 
 uint64_t time_spec_length(uint8_t mode, time_spec_form form) {
@@ -70,23 +73,28 @@ uint64_t time_spec_length(uint8_t mode, time_spec_form form) {
 }
 
 bool resolve_time_spec(const uint8_t* field, uint64_t left, const table& t, datetime& time, time_spec_form form) {
-    if (left == 0) return false;
+    if (left == 0) return refuse(refusal_code::bad_syntax, "the request ends before its time field");
     uint8_t mode = field[0];
-    if (left < time_spec_length(mode, form)) return false;
+    if (left < time_spec_length(mode, form)) return refuse(refusal_code::bad_syntax, "the time field runs past the request");
     if (mode == mode_explicit) {
         load_datetime(time, field + 1);
-        return datetime_is_valid(time);
+        return datetime_is_valid(time) || refuse(refusal_code::bad_value, "the time field holds no date and time");
     }
     if (mode == mode_now) {
         time = local_now();
-        if (form == time_spec_form::push) return datetime_is_valid(time);
+        if (form == time_spec_form::push)
+            return datetime_is_valid(time) || refuse(refusal_code::bad_value, "the clock gives no date and time");
     } else {
         time = mode == mode_begin ? t.begin : t.end;
         bool empty = !t.store || t.store->row_count == 0;
         if (form == time_spec_form::append && empty && is_zero(time))
-            return move_zero_base(time, field[1], load_le64(field + 2));
+            return move_zero_base(time, field[1], load_le64(field + 2)) || refuse_offset();
     }
-    return move_base(time, field[1], load_le64(field + 2));
+    if (move_base(time, field[1], load_le64(field + 2))) return true;
+    // A refused move leaves the base as it was.
+    if (datetime_is_valid(time)) return refuse_offset();
+    if (mode == mode_now) return refuse(refusal_code::bad_value, "the clock gives no date and time");
+    return refuse(refusal_code::bad_value, "%s has no %s to count from", t.name.c_str(), mode == mode_begin ? "begin" : "end");
 }
 
 } // namespace zu::db

@@ -30,7 +30,8 @@ uint64_t time_spec_length(uint8_t mode, time_spec_form form);
 // 0000-01-01, and must reach the calendar going forward), and so is an offset
 // that would move the time before 0000-01-01 00:00:00 or past 65535-12-31 23:59:59.999999999, or
 // whose sum with the base's time of day reaches 2^64 ns. Reads the clock only in mode 0. Neither
-// the table nor the request is changed; `time` is unspecified after false.
+// the table nor the request is changed; `time` is unspecified after false. The reason of a false
+// result: bad_syntax for a field that ends early, bad_value for every time refused.
 bool resolve_time_spec(const uint8_t* field, uint64_t left, const table& t, datetime& time,
                        time_spec_form form = time_spec_form::push);
 

@@ -45,7 +45,7 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     // the order of "create".
     uint64_t first_name = 3;
     if (tokens[3].is("*")) {
-        if (t->fields.count == 0) return false;
+        if (t->fields.count == 0) return refuse(refusal_code::no_such_field, "%s has no fields", t->name.c_str());
         for (auto* f = t->fields.first(); f; f = field_map::next(f)) append_view(lists.names, f->key);
         first_name = 4;
     }

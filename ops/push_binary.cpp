@@ -6,6 +6,7 @@
 #include "ops/binary_time.h"
 #include "ops/push_row.h"
 #include "ops/row_buffer.h"
+#include "engine/refusal.h"
 
 namespace zu::db {
 
@@ -26,9 +27,9 @@ struct push_walk {
 // Reads the name at `cursor` into `name` and moves the cursor past it; false when the length byte
 // or the name bytes lie past the end.
 bool read_name(const push_walk& w, uint64_t& cursor, adt::text_view& name) {
-    if (cursor >= w.length) return false;
+    if (cursor >= w.length) return refuse(refusal_code::bad_syntax, "the request ends before a column name");
     uint64_t n = w.body[cursor];
-    if (w.length - cursor - 1 < n) return false;
+    if (w.length - cursor - 1 < n) return refuse(refusal_code::bad_syntax, "a column name runs past the request");
     name.text = reinterpret_cast<const char*>(w.body + cursor + 1);
     name.length = n;
     cursor += 1 + n;
@@ -38,20 +39,20 @@ bool read_name(const push_walk& w, uint64_t& cursor, adt::text_view& name) {
 // Copies the value at `cursor` into the slot of the field called `name` and moves the cursor past
 // the value's area, the field's whole size.
 bool set_column(const push_walk& w, adt::text_view name, uint64_t& cursor) {
-    if (w.t.fields.count == 0) return false;
-    auto* node = w.t.fields.find(name);
-    if (!node) return false;
+    auto* node = w.t.fields.count ? w.t.fields.find(name) : nullptr;
+    if (!node) return refuse(refusal_code::no_such_field, "no field named %.*s", int(name.length), name.text);
     const field_desc& f = *node->value;
     uint8_t ti = type_index_of(f.type);
-    if (ti == type_index_none) return false;
-    // Sizes and offsets come from the catalogue file: a damaged one must not move a copy outside
-    // the value area or the row.
-    if (f.size != field_type_sizes[ti]) return false;
-    if (f.offset > w.payload_bytes || w.payload_bytes - f.offset < f.size) return false;
-    if (w.length - cursor < f.size) return false;
+    // Types, sizes and offsets come from the catalogue file: a damaged one must not move a copy
+    // outside the value area or the row.
+    if (ti == type_index_none || f.size != field_type_sizes[ti] || f.offset > w.payload_bytes ||
+        w.payload_bytes - f.offset < f.size)
+        return refuse(refusal_code::bad_file, "the catalogue's field %s does not fit the row", f.name.c_str());
+    if (w.length - cursor < f.size) return refuse(refusal_code::bad_syntax, "the value of %s runs past the request", f.name.c_str());
     // A string copies only its counted bytes: of a field named twice, the bytes of an earlier,
     // longer value stay behind the later one, and the slot's length byte decides what is read.
-    if (!copy_slot[ti](w.payload + f.offset, w.body + cursor)) return false;
+    if (!copy_slot[ti](w.payload + f.offset, w.body + cursor))
+        return refuse(refusal_code::bad_value, "the value of %s is longer than its field", f.name.c_str());
     cursor += f.size;
     return true;
 }
@@ -77,12 +78,18 @@ bool set_columns_per_column(const push_walk& w, uint16_t count, uint64_t& cursor
     return true;
 }
 
+// Why a request has no room for its head, or its table no row to fill.
+bool refuse_head(const table& t, uint32_t row_bytes) {
+    if (row_bytes <= 8) return refuse(refusal_code::bad_file, "the catalogue gives %s no row size", t.name.c_str());
+    return refuse(refusal_code::bad_syntax, "the request ends before its column count");
+}
+
 } // namespace
 
 bool push_row_binary_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes) {
-    if (!body || length < header_bytes || row_bytes <= 8) return false;
+    if (!body || length < header_bytes || row_bytes <= 8) return refuse_head(t, row_bytes);
     uint8_t* row = zeroed_request_row(row_bytes);
-    if (!row) return false;
+    if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
     push_walk w{body, length, t, row + 8, row_bytes - 8u};
     uint16_t count = load_le16(body + 1);
     uint64_t cursor = header_bytes;

@@ -1,5 +1,6 @@
 #include "ops/push_row.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,7 +63,8 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
     }
     // Values left over mean the names and values were not what the caller meant (a quoted "at",
     // say, that was to be the time clause): storing the row would drop them silently.
-    return i == values.size;
+    if (i != values.size) return refuse(refusal_code::bad_syntax, "more values than names");
+    return true;
 }
 
 bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& t, uint32_t row_bytes) {
@@ -73,15 +75,17 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
     if (!first) {
         if (earlier_than(at, t.end)) return refuse(refusal_code::out_of_order_time, "the time is before the last row of %s", t.name.c_str());
         // Keys count from the begin; a begin outside the calendar gives no key that orders.
-        if (!datetime_is_valid(t.begin)) return false;
+        if (!datetime_is_valid(t.begin))
+            return refuse(refusal_code::bad_file, "the catalogue lost the begin time of %s", t.name.c_str());
         if (!t.time_key_of(at, key)) // would wrap past 64 bits of nanoseconds
             return refuse(refusal_code::bad_value, "the time is too far from the begin of %s", t.name.c_str());
     }
     if (first && !save_begin_of_first_row(db, t, at)) return false;
     store::set_row_time_key(row, key);
     if (!store::block_file_append_sized(bf, row, row_bytes)) {
+        int reason = errno ? errno : EIO;
         if (first) forget_begin_of_first_row(t);
-        return refuse(refusal_code::io_error, "the row cannot be written to %s", t.name.c_str());
+        return refuse(refusal_code::io_error, "the row cannot be written to %s: %s", t.name.c_str(), std::strerror(reason));
     }
     if (first) t.begin = at;
     t.end = at;

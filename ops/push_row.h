@@ -30,7 +30,8 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
 // The first row of an empty row file takes key 0 and makes `at` the table's begin; any later row
 // needs `at` at or after the table's end. Refused, with nothing written or changed: a time with a
 // field outside its calendar range, a time before the end, a key that would pass 64 bits (about 584
-// years after the begin), a table without a row file. On success the table's end becomes `at` and
+// years after the begin), a table without a row file, rows whose begin the catalogue lost; each
+// refusal states its reason (engine/refusal.h). On success the table's end becomes `at` and
 // its row count grows by 1; a failed append changes neither begin, end nor row count. Before the
 // first row of an empty table the catalogue is saved with its begin (save_begin_of_first_row); a
 // failed save refuses the row.

@@ -1,5 +1,6 @@
 #include "ops/update_row.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "store/time_search.h"
@@ -44,7 +45,8 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
     // The working copy lives in the thread's row buffer, never on the stack (rows reach 262152
     // bytes, threads have 1 MiB).
     uint8_t* row = thread_row_buffer(row_bytes);
-    if (!row || !store::block_file_read_at(bf, row, row_bytes, offset)) return refuse(refusal_code::io_error, "the row of %s cannot be read", t.name.c_str());
+    if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
+    if (!store::block_file_read_at(bf, row, row_bytes, offset)) return refuse(refusal_code::io_error, "the row of %s cannot be read", t.name.c_str());
     uint8_t* payload = row + 8;
 
     // The pairs are applied to the working copy and the row is written back once, after the last:
@@ -61,7 +63,11 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
         changed = true;
         p += two ? 3 : 2;
     }
-    return !changed || store::block_file_write_at(bf, row, row_bytes, offset);
+    if (changed && !store::block_file_write_at(bf, row, row_bytes, offset)) {
+        int reason = errno ? errno : EIO;
+        return refuse(refusal_code::io_error, "the row of %s cannot be written: %s", t.name.c_str(), std::strerror(reason));
+    }
+    return true;
 }
 
 } // namespace zu::db

@@ -1,6 +1,7 @@
 #include "ops/view_range.h"
 
 #include "store/range_read.h"
+#include "engine/refusal.h"
 #include "engine/row_slot.h"
 #include "ops/aggregate.h"
 
@@ -60,21 +61,34 @@ struct fold_feeder final : store::row_sink {
 
 } // namespace
 
+bool refuse_empty_range(const table& t) {
+    return refuse(refusal_code::no_row_at_time, "no row of %s in that range", t.name.c_str());
+}
+
+bool refuse_unread_rows(const table& t) {
+    return refuse(refusal_code::io_error, "the rows of %s cannot be read", t.name.c_str());
+}
+
 bool view_range_plan(const view_request& request, store::range_plan& plan, uint32_t row_bytes) {
     if (!request.t) return false;
     table& t = *request.t;
     const datetime& from = request.from;
     const datetime& to = request.to;
     uint64_t limit = request.limit;
-    if (datetime_compare(to, from) < 0 || limit == 0 || request.columns.size == 0) return false;
+    if (datetime_compare(to, from) < 0) return refuse(refusal_code::bad_value, "the range ends before it begins");
+    if (limit == 0) return refuse(refusal_code::bad_value, "max takes a row count above 0");
+    if (request.columns.size == 0) return refuse(refusal_code::bad_syntax, "no column to view");
     // A table that has held no row has no begin to count keys from.
-    if (!t.store || t.store->row_count == 0 || !datetime_is_valid(t.begin)) return false;
+    if (!t.store || t.store->row_count == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
+    if (!datetime_is_valid(t.begin))
+        return refuse(refusal_code::bad_file, "the catalogue lost the begin time of %s", t.name.c_str());
     // A range that ends before the first row's time holds no row (a key would clamp it to 0).
-    if (datetime_compare(to, t.begin) < 0) return false;
+    if (datetime_compare(to, t.begin) < 0) return refuse_empty_range(t);
     uint64_t key_from = 0, key_to = 0;
-    if (!t.time_key_of(from, key_from)) return false; // after every key a row can carry
+    if (!t.time_key_of(from, key_from)) return refuse_empty_range(t); // after every key a row can carry
     if (!t.time_key_of(to, key_to)) key_to = UINT64_MAX;
-    return store::block_file_plan_range_sized(*t.store, key_from, key_to, limit, plan, row_bytes);
+    if (!store::block_file_plan_range_sized(*t.store, key_from, key_to, limit, plan, row_bytes)) return refuse_empty_range(t);
+    return true;
 }
 
 bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes) {
@@ -91,8 +105,8 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
     if (request.aggregates()) {
         aggregate_fold fold(request);
         fold_feeder feeder(fold, t.begin);
-        if (!store::block_file_read_plan_sized(*t.store, plan, feeder, row_bytes)) return false;
-        return fold.finish(rs);
+        if (!store::block_file_read_plan_sized(*t.store, plan, feeder, row_bytes)) return refuse_unread_rows(t);
+        return fold.finish(rs) || refuse_empty_range(t);
     }
 
     // The rows and their cells are sized once, for exactly the rows the plan delivers.
@@ -100,7 +114,7 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
     result_builder builder(request, rs);
     if (!store::block_file_read_plan_sized(*t.store, plan, builder, row_bytes) || builder.next != plan.count) {
         rs.rows.resize(0); // no half-read result is handed out
-        return false;
+        return refuse_unread_rows(t);
     }
     return true;
 }

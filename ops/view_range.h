@@ -22,15 +22,20 @@ namespace zu::db {
 // holding that field's values. Row ids are the positions in the result. The rows and their cells
 // are sized once and built as the rows are read. When a column has an aggregate, the rows are
 // folded as they are read instead (ops/aggregate.h) and `rs` gets the one folded row.
-// False when `to` is before `from` or before the table's begin, the limit is 0, the table has held
-// no row since it was created or truncated, the range holds no stored row or memory runs out; a
-// false result may leave column names, which the caller discards. A true result always holds at
-// least one row.
+// False when `to` is before `from` (bad_value) or before the table's begin, the table has held no
+// row since it was created or truncated, or the range holds no stored row (no_row_at_time), the
+// limit is 0 (bad_value), a row read fails (io_error) or memory runs out; a false result may leave
+// column names, which the caller discards. A true result always holds at least one row.
 bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes);
 
 // The checks every view starts with (the first five reasons above) and the plan of the rows it
 // delivers; false, before any row is read, when they refuse the request or the range holds no row.
 bool view_range_plan(const view_request& request, store::range_plan& plan, uint32_t row_bytes);
+
+// The reasons a view states when its range holds no row, and when its rows cannot be read; both
+// return false.
+bool refuse_empty_range(const table& t);
+bool refuse_unread_rows(const table& t);
 
 // The time points of a view's rows as they come: one calendar addition for the first row, then a
 // step by the key difference per row.

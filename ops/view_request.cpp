@@ -28,7 +28,7 @@ uint64_t token_u64(const command_token& token) {
 // "create"); the tokens after it follow the names.
 bool expand_star(token_list& tokens, const table& t) {
     uint64_t fields = t.fields.count;
-    if (fields == 0) return false;
+    if (fields == 0) return refuse(refusal_code::no_such_field, "%s has no fields", t.name.c_str());
     uint64_t n = tokens.size;
     tokens.resize(n + fields - 1);
     for (uint64_t i = n; i-- > 3;) tokens[i + fields - 1] = std::move(tokens[i]);
@@ -42,6 +42,16 @@ bool expand_star(token_list& tokens, const table& t) {
     return true;
 }
 
+// The two ends of a "btw" clause, as offsets or as dates and times.
+bool read_offsets(const command_token& from, const command_token& to, const table& t, view_request& out) {
+    if (parse_time_offset(from, out.from, t.begin, t.end) && parse_time_offset(to, out.to, t.begin, t.end)) return true;
+    return refuse(refusal_code::bad_value, "no time offsets in the btw clause");
+}
+bool read_dates(const command_token* at, view_request& out) {
+    if (parse_date_time(at[0], at[1], out.from) && parse_date_time(at[2], at[3], out.to)) return true;
+    return refuse(refusal_code::bad_value, "no dates and times in the btw clause");
+}
+
 // The optional clauses, recognised by keywords at fixed distances from the end: "max" N, "btw"
 // with two offsets or two dates and times, or both. Sets the tail length.
 bool parse_tail(const token_list& tokens, const table& t, uint64_t& tail, view_request& out) {
@@ -49,43 +59,42 @@ bool parse_tail(const token_list& tokens, const table& t, uint64_t& tail, view_r
     tail = 0;
     if (tokens[n - 2].is("max")) {
         tail = 2;
-        if (n < 5) return false;
+        if (n < 5) return refuse(refusal_code::bad_syntax, "no column before max");
         out.limit = token_u64(tokens[n - 1]);
         if (tokens[n - 5].is("btw")) {
             tail = 5;
-            return parse_time_offset(tokens[n - 4], out.from, t.begin, t.end) &&
-                   parse_time_offset(tokens[n - 3], out.to, t.begin, t.end);
+            return read_offsets(tokens[n - 4], tokens[n - 3], t, out);
         }
         if (n >= 7 && tokens[n - 7].is("btw")) {
             tail = 7;
-            return parse_date_time(tokens[n - 6], tokens[n - 5], out.from) &&
-                   parse_date_time(tokens[n - 4], tokens[n - 3], out.to);
+            return read_dates(&tokens[n - 6], out);
         }
         return true;
     }
     if (tokens[n - 3].is("btw")) {
         tail = 3;
-        return parse_time_offset(tokens[n - 2], out.from, t.begin, t.end) &&
-               parse_time_offset(tokens[n - 1], out.to, t.begin, t.end);
+        return read_offsets(tokens[n - 2], tokens[n - 1], t, out);
     }
     if (n >= 5 && tokens[n - 5].is("btw")) {
         tail = 5;
-        return parse_date_time(tokens[n - 4], tokens[n - 3], out.from) &&
-               parse_date_time(tokens[n - 2], tokens[n - 1], out.to);
+        return read_dates(&tokens[n - 4], out);
     }
     return true;
 }
 
 bool select_aggregate(const command_token& token, uint64_t at, view_aggregate& out) {
-    if (token.length < at + 4) return false; // fewer than three characters after the "@"
-    switch (token.text[at + 2]) {
-    case 'a': out = view_aggregate::maximum; return true;
-    case 'i': out = view_aggregate::minimum; return true;
-    case 'o': out = view_aggregate::count; return true;
-    case 'u': out = view_aggregate::sum; return true;
-    case 'v': out = view_aggregate::average; return true;
-    default: return false;
+    // Fewer than three characters after the "@" name no aggregate either.
+    if (token.length >= at + 4) {
+        switch (token.text[at + 2]) {
+        case 'a': out = view_aggregate::maximum; return true;
+        case 'i': out = view_aggregate::minimum; return true;
+        case 'o': out = view_aggregate::count; return true;
+        case 'u': out = view_aggregate::sum; return true;
+        case 'v': out = view_aggregate::average; return true;
+        default: break;
+        }
     }
+    return refuse(refusal_code::bad_syntax, "no aggregate named %.*s", int(token.length - at), token.text + at);
 }
 
 // Binds a column token to its field: the text before its last "@" names the field, the text
@@ -117,7 +126,7 @@ bool read_view_request(voru& db, const char* command, uint64_t length, view_requ
     out.t = nullptr;
     out.limit = default_view_limit;
     if (!tokenize(command, length, tokens)) return refuse(refusal_code::bad_syntax, "unbalanced quotes");
-    if (tokens.size < 3 || !tokens[0].is("view")) return refuse(refusal_code::bad_syntax, "usage: view <table> <field>... [at ...]");
+    if (tokens.size < 3 || !tokens[0].is("view")) return refuse(refusal_code::bad_syntax, "usage: view <table> <field>... [btw <from> <to>] [max <n>]");
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
     if (tokens[2].length == 1 && tokens[2].text[0] == '*' && !expand_star(tokens, *t)) return false;
@@ -127,8 +136,9 @@ bool read_view_request(voru& db, const char* command, uint64_t length, view_requ
     out.to = t->end;
     uint64_t tail = 0;
     if (!parse_tail(tokens, *t, tail, out)) return false;
-    // No column left, or a limit of 0 ("max 0", or a word after "max" that is no number).
-    if (tokens.size < tail + 3 || out.limit == 0) return false;
+    if (tokens.size < tail + 3) return refuse(refusal_code::bad_syntax, "no column to view");
+    // "max 0", or a word after "max" that is no number.
+    if (out.limit == 0) return refuse(refusal_code::bad_value, "max takes a row count above 0");
 
     uint64_t columns = tokens.size - tail - 2;
     out.columns.resize(columns);

@@ -5,6 +5,7 @@
 #include "base/adt_array.h"
 #include "base/datetime.h"
 #include "base/little_endian.h"
+#include "engine/refusal.h"
 #include "engine/result_set.h"
 #include "ops/view_range.h"
 
@@ -130,6 +131,7 @@ struct wire_writer final : store::row_sink {
     wire_time_points times;
     uint64_t next = 0;
     uint64_t count;
+    bool past_limit = false; // stopped by a row its room could not hold
 
     wire_writer(const wire_layout& l, wire_buffer& o, const datetime& begin, uint64_t rows)
         : layout(l), out(o), times{{begin}}, count(rows) {}
@@ -152,7 +154,10 @@ struct wire_writer final : store::row_sink {
             const uint8_t* payload = stored + 8;
             // Without strings the block holds every row exactly; with them it was capped at the
             // limit, which a long enough run of long strings reaches.
-            if (layout.strings && row_length(payload) > out.capacity - uint64_t(at - out.data)) return false;
+            if (layout.strings && row_length(payload) > out.capacity - uint64_t(at - out.data)) {
+                past_limit = true;
+                return false;
+            }
             store_le64(at, next++);
             std::memcpy(at + 8, times.of(stored), 11);
             at += row_head_bytes;
@@ -172,13 +177,25 @@ struct wire_writer final : store::row_sink {
     }
 };
 
+// An answer longer than its buffer may grow: the reply could not carry it.
+bool refuse_past_limit(const wire_buffer& out) {
+    return refuse(refusal_code::bad_value, "the answer would pass the reply limit of %llu bytes",
+                  (unsigned long long)out.limit);
+}
+
+// `n` more bytes could not be had: past the buffer's limit, or no memory for them.
+bool refuse_no_room(const wire_buffer& out, uint64_t n) {
+    if (n > out.limit || out.length > out.limit - n) return refuse_past_limit(out);
+    return refuse(refusal_code::out_of_memory, "out of memory");
+}
+
 // The fold's one row, encoded as the result set it fills.
 bool aggregate_wire(const view_request& request, wire_buffer& out, uint32_t row_bytes) {
     result_set rs;
     if (!view_range_sized(request, rs, row_bytes)) return false;
     adt::xstring bytes;
     result_set_to_wire(rs, bytes);
-    if (!out.reserve_more(bytes.length)) return false;
+    if (!out.reserve_more(bytes.length)) return refuse_no_room(out, bytes.length);
     out.append(bytes.data, bytes.length);
     return true;
 }
@@ -194,16 +211,16 @@ bool view_wire_sized(const view_request& request, wire_buffer& out, uint32_t row
     // Rows with every string empty must fit; beyond that the block is capped at the limit and
     // the writer checks each row with strings against what is left.
     uint64_t room = out.limit - (out.length < out.limit ? out.length : out.limit);
-    if (saturating_add_product(layout.head_bytes, plan.count, layout.row_bytes) > room) return false;
+    if (saturating_add_product(layout.head_bytes, plan.count, layout.row_bytes) > room) return refuse_past_limit(out);
     uint64_t most = layout.most_bytes(plan.count);
-    if (!out.reserve_more(most < room ? most : room)) return false;
+    if (!out.reserve_more(most < room ? most : room)) return refuse_no_room(out, most < room ? most : room);
 
     uint64_t before = out.length;
     write_head(request, layout, plan.count, out);
     wire_writer writer(layout, out, request.t->begin, plan.count);
     if (!store::block_file_read_plan_sized(*request.t->store, plan, writer, row_bytes) || writer.next != plan.count) {
         out.length = before; // no half-written answer is handed out
-        return false;
+        return writer.past_limit ? refuse_past_limit(out) : refuse_unread_rows(*request.t);
     }
     return true;
 }

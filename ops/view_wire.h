@@ -23,8 +23,8 @@ namespace zu::db {
 // read, at the encoding's length: exact without string columns, else with every string at its
 // full 255 bytes, capped at the buffer's limit (bytes never written never become resident).
 // False for every reason view_range_sized gives, and when the encoding would take `out` past its
-// limit or its block cannot be had; `out` then holds the bytes it held before (its block may
-// have grown).
+// limit (bad_value: the answer is too long for a reply) or its block cannot be had
+// (out_of_memory); `out` then holds the bytes it held before (its block may have grown).
 bool view_wire_sized(const view_request& request, wire_buffer& out, uint32_t row_bytes);
 
 inline constexpr auto view_wire_table = store::row_class_table<&view_wire_sized>;

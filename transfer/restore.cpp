@@ -179,7 +179,7 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
             ok = transfer::refuse_io("%s%.*s cannot be synced", store::data_folder, static_cast<int>(t.name.length),
                                      t.name.data);
     }
-    ok = ok && (save_catalogue(db) || transfer::refuse_io("%s cannot be saved", catalogue_file));
+    ok = ok && save_catalogue(db);
     if (!ok) {
         transfer::put_back(db, aside);
         return false;
@@ -382,7 +382,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
         ok = n->value->has_rows_store() || find_table_with_rows(db, n->value->name.view()) != nullptr;
     ok = ok && (platform::sync_folder(store::data_folder) || transfer::refuse_io("%s cannot be synced", store::data_folder));
-    ok = ok && (save_catalogue(db) || transfer::refuse_io("%s cannot be saved", catalogue_file));
+    ok = ok && save_catalogue(db);
     if (!ok) {
         message("restore failed; the database is left as it was\n");
         transfer::put_back(db, aside);

@@ -142,7 +142,7 @@ bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_
     bool made = false;
     // Out of memory while the new tables are made must put the old ones back like any failure.
     try {
-        made = make() && (save_catalogue(db) || transfer::refuse_io("%s cannot be saved", catalogue_file));
+        made = make() && save_catalogue(db);
     } catch (const std::bad_alloc&) {
         made = refuse(refusal_code::out_of_memory, "out of memory");
     }

@@ -57,7 +57,9 @@ TEST(CommandEntry, EmptyOrNullCommandFailsWithoutTheLock) {
     db.db->lock.lock();
     zu::result_set rs;
     EXPECT_FALSE(zu::db::voru_execute(db.db, nullptr, 5, rs));
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::bad_syntax);
     EXPECT_FALSE(zu::db::voru_execute(db.db, "show x", 0, rs));
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::bad_syntax);
     EXPECT_FALSE(zu::db::voru_replay(db.db, nullptr, 3));
     EXPECT_FALSE(zu::db::voru_replay(db.db, "c", 0));
     db.db->lock.unlock();
@@ -237,9 +239,9 @@ TEST(CommandEntry, ReplayNestingIsBounded) {
     temp_db db;
     zu::test::write_file("self.tdb", "load t x sm self.tdb");
     // On the 1 MiB stack every engine thread has.
-    bool loaded = true;
-    ASSERT_TRUE(zu::platform::run_on_thread([&] { loaded = db.ok("load t x sm self.tdb"); }));
-    EXPECT_FALSE(loaded);
+    std::string code;
+    ASSERT_TRUE(zu::platform::run_on_thread([&] { code = db.refusal_of("load t x sm self.tdb"); }));
+    EXPECT_EQ(code, "bad_file");
     // The depth is counted per replay, so the engine still replays afterwards.
     zu::test::write_file("ok.tdb", "create t a i32");
     EXPECT_TRUE(db.ok("load t x sm ok.tdb"));

@@ -43,6 +43,9 @@ TEST(Refusal, EachCommonRefusalNamesItsCause) {
         {"push into t a values 2 at 2024-13-01 00:00:00", "bad_value", "no date and time"},
         {"update t set a 5 at 2024-01-02 03:04:06", "no_row_at_time", "no row of t at that time"},
         {"update t set c 5 at 2024-01-02 03:04:05", "no_such_field", "no field named c"},
+        {"view t a btw 2025-01-01 00:00:00 2025-01-02 00:00:00", "no_row_at_time", "no row of t in that range"},
+        {"view t a@end", "bad_syntax", "no aggregate named @end"},
+        {"drop \"a\\nb\"", "no_such_table", "no table named a?b"}, // one line, whatever the name holds
         {"update nosuch set a 5 at 2024-01-02 03:04:05", "no_such_table", "no table named nosuch"},
         {"view nosuch a", "no_such_table", "no table named nosuch"},
         {"view t c", "no_such_field", "no field named c"},
@@ -96,6 +99,38 @@ TEST(Refusal, ATableWithoutItsRowFileIsAnIoErrorNamingTheFile) {
     append.append(8 + 4, '\0');
     EXPECT_EQ(db.refusal_of(append), "io_error");
     EXPECT_EQ(reason_text(), named);
+}
+
+// A failed file step names the file, or the table, and the system's error; nothing changes.
+TEST(Refusal, AFailedFileStepNamesWhatFailed) {
+    using zu::platform::fault_step;
+    struct {
+        const char* command;
+        fault_step step; // the first of its kind in the command fails
+        const char* text;
+    } cases[] = {
+        {"push x t a values 2 at 2024-01-02 00:00:00", fault_step::write, "the row cannot be written to t: No space left on device"},
+        {"update t set a 5 at 2024-01-01 00:00:00", fault_step::write, "the row of t cannot be written: No space left on device"},
+        {"truncate t", fault_step::write, "the row file of t cannot be cut: No space left on device"},
+        {"drop t", fault_step::open, "tdb.drop cannot be written: Input/output error"},
+    };
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push x t a values 1 at 2024-01-01 00:00:00"));
+    for (const auto& c : cases) {
+        std::string code;
+        {
+            zu::test::fault_scope fault(1, zu::platform::fault_action::fail, zu::platform::fault_step_bit(c.step));
+            code = db.refusal_of(c.command);
+            EXPECT_TRUE(fault.fired()) << c.command;
+        }
+        EXPECT_EQ(code, "io_error") << c.command;
+        EXPECT_EQ(reason_text(), c.text) << c.command;
+    }
+    zu::test::outcome r = db.run("view t a");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rs.rows.size, 1u);
+    EXPECT_EQ(zu::test::cell_u64(r.rs.rows[0].cells[1]), 1u);
 }
 
 TEST(Refusal, AnAllocationFailureIsOutOfMemory) {

@@ -108,11 +108,18 @@ TEST(Catalogue, FailedSaveKeepsTheCatalogueFile) {
     // A folder where the save writes its new file makes every save fail before anything is renamed.
     fs::create_directory("tdb.meta.tmp");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(db.refusal_of("create u a i32"), "io_error"); // a create whose save fails has not happened
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "save failed\n");
+    // A create, a drop or a table's first row whose save fails has not happened; each names the step.
+    for (const char* command : {"create u a i32", "drop t", "push x t a values 1 at 2024-01-01 00:00:00"}) {
+        EXPECT_EQ(db.refusal_of(command), "io_error") << command;
+        EXPECT_EQ(std::string(zu::db::last_refusal().text),
+                  "the catalogue cannot be saved: tdb.meta.tmp cannot be opened: File exists")
+            << command;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "save failed\nsave failed\nsave failed\n");
     EXPECT_EQ(read_file("tdb.meta"), before);
     EXPECT_EQ(read_file("tdb.meta.bak"), backup);
     EXPECT_FALSE(fs::exists("tdb/u"));
+    EXPECT_EQ(read_file("tdb/t"), "");
     fs::remove("tdb.meta.tmp");
     db.reopen();
     EXPECT_EQ(table_count(db), 1u);
@@ -299,9 +306,10 @@ struct crash_fixture : temp_db {
     }
     zu::db::table& table_t() { return *zu::db::find_table(*db, zu::adt::text_view::from_cstr("t")); }
     std::string end_text() { return zu::format_datetime(table_t().end).c_str(); }
-    bool push_at(int value, const char* time) {
-        return ok("push into t a values " + std::to_string(value) + " at 2024-05-01 " + time);
+    std::string push_refusal(int value, const char* time) {
+        return refusal_of("push into t a values " + std::to_string(value) + " at 2024-05-01 " + time);
     }
+    bool push_at(int value, const char* time) { return push_refusal(value, time) == "ok"; }
 };
 
 TEST(CatalogueRecovery, RowsWrittenAfterTheLastSaveAreCounted) {
@@ -318,7 +326,7 @@ TEST(CatalogueRecovery, RowsWrittenAfterTheLastSaveAreCounted) {
     EXPECT_EQ(db.table_t().row_count, 5u);
     EXPECT_EQ(db.end_text(), "2024-05-01 23:59:59.999999999");
     // A time before the last stored row is refused, as before the crash.
-    EXPECT_FALSE(db.push_at(6, "12:00:00"));
+    EXPECT_EQ(db.push_refusal(6, "12:00:00"), "out_of_order_time");
     ASSERT_TRUE(db.ok("push into t a values 6 at 2024-05-02 00:00:00"));
     EXPECT_EQ(db.table_t().row_count, 6u);
     EXPECT_EQ(db.run("view t a btw 2024-05-01 00:00:00 2024-05-03 00:00:00 max 100").rs.rows.size, 6u);
@@ -371,7 +379,8 @@ TEST(CatalogueRecovery, RowsOfATableSavedEmptyAreKept) {
     ASSERT_TRUE(db.push_at(2, "10:00:01"));
     db.crash_and_restart();
     EXPECT_EQ(db.table_t().row_count, 2u);
-    EXPECT_FALSE(db.push_at(3, "10:00:02"));
+    EXPECT_EQ(db.push_refusal(3, "10:00:02"), "bad_file");
+    EXPECT_EQ(db.refusal_of("view t a"), "bad_file");
     db.close();
     EXPECT_EQ(fs::file_size("tdb/t"), 2u * 16);
 }

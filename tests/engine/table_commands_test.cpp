@@ -212,6 +212,7 @@ TEST(FieldOfCommand, UnknownTableKeepsItsColumns) {
     temp_db db;
     zu::test::outcome r = db.run("field_of t");
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(zu::db::last_refusal().code, zu::db::refusal_code::no_such_table);
     EXPECT_EQ(column_names(r.rs), "name,type,index,size");
     ASSERT_TRUE(db.ok("create t a i32"));
     EXPECT_EQ(db.refusal_of("field_of t x"), "bad_syntax");

@@ -35,7 +35,7 @@ TEST(BinaryAppend, ARequestOneByteShortAnywhereFailsAndThePayloadIsKeptAsSent) {
     uint64_t count = 0;
     for (const append_case& c : cases) {
         for (size_t n = 0; n < c.bytes.size(); n++)
-            ASSERT_FALSE(run_exact(db, std::string_view(c.bytes).substr(0, n))) << c.name << ", cut to " << n;
+            ASSERT_EQ(refusal_exact(db, std::string_view(c.bytes).substr(0, n)), "bad_syntax") << c.name << ", cut to " << n;
         EXPECT_EQ(shown_count(db, "t"), count) << c.name;
         ASSERT_TRUE(run_exact(db, c.bytes + "trailing bytes")) << c.name;
         EXPECT_EQ(shown_count(db, "t"), ++count) << c.name;
@@ -61,7 +61,7 @@ TEST(BinaryAppend, ANewTableTakesItsFirstRowFromItsZeroBeginAndEnd) {
     uint64_t to_0400 = uint64_t(days_from_date(400, 1, 1)) * day + 3600 * second; // 2^64 ns reach about year 584
     for (const std::string& refused : {append_head("t").at_end(1, day - 1).u8(1).b, append_head("t").at_end(0, 5).u8(1).b,
                                        append_head("t").at_begin(1, 0).u8(1).b})
-        EXPECT_FALSE(run_exact(db, refused));
+        EXPECT_EQ(refusal_exact(db, refused), "bad_value");
     EXPECT_EQ(shown_count(db, "t"), 0u);
     ASSERT_TRUE(run_exact(db, append_head("t").at_end(1, to_0400).u8(7).b));
     ASSERT_TRUE(run_exact(db, append_head("t").at_end(1, second).u8(8).b));
@@ -80,10 +80,16 @@ TEST(BinaryAppend, ANewTableTakesItsFirstRowFromItsZeroBeginAndEnd) {
 TEST(BinaryAppend, BadHeadsAndUnknownTablesFail) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
-    for (const std::string& bytes : {std::string(1, '\x08'), std::string("\x08\x01", 2), text{}.u8(8).u16(2).raw("t").b,
-                                     append_head("T").at(2024, 1, 1).u8(1).b, append_head("").at(2024, 1, 1).u8(1).b,
-                                     append_head("t").b})
-        EXPECT_FALSE(run_exact(db, bytes));
+    struct head_case {
+        std::string bytes;
+        const char* code;
+    };
+    for (const head_case& c : {head_case{std::string(1, '\x08'), "bad_syntax"}, {std::string("\x08\x01", 2), "bad_syntax"},
+                               {text{}.u8(8).u16(2).raw("t").b, "bad_syntax"},
+                               {append_head("T").at(2024, 1, 1).u8(1).b, "no_such_table"},
+                               {append_head("").at(2024, 1, 1).u8(1).b, "no_such_table"}, {append_head("t").b, "bad_syntax"},
+                               {append_head("t").at(2024, 2, 30).u8(1).b, "bad_value"}})
+        EXPECT_EQ(refusal_exact(db, c.bytes), c.code) << c.bytes.size() << " bytes";
     EXPECT_FALSE(db.replay(std::string(1, '\x08')));
     EXPECT_EQ(shown_count(db, "t"), 0u);
     ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 1, 1).u8(1).b, true)); // replayed
@@ -127,9 +133,9 @@ TEST(BinaryAppend, KeysAcrossTheTableEnd) {
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u8(1).at(2024, 2, 28, 23, 59, 59, 999999999).b));
     ASSERT_TRUE(run_exact(db, append_head("t").at_end(1, 1).u8(2).b));                            // 2024-02-29 00:00
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u8(3).at_end(1, 0).b));       // at the end
-    EXPECT_FALSE(run_exact(db, append_head("t").at(2024, 2, 28, 23, 59, 59, 999999999).u8(9).b)); // 1 ns before
-    EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at_end(0, 1).b));
-    EXPECT_FALSE(run_exact(db, append_head("t").at_begin(1, 0).u8(9).b));
+    EXPECT_EQ(refusal_exact(db, append_head("t").at(2024, 2, 28, 23, 59, 59, 999999999).u8(9).b), "out_of_order_time"); // 1 ns before
+    EXPECT_EQ(refusal_exact(db, push_head("t").u8(1).u16(0).at_end(0, 1).b), "out_of_order_time");
+    EXPECT_EQ(refusal_exact(db, append_head("t").at_begin(1, 0).u8(9).b), "out_of_order_time");
     ASSERT_TRUE(run_exact(db, append_head("t").at_begin(1, day + 1).u8(4).b)); // 2024-03-01 00:00
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(1).name("a").u8(5).at_end(1, day).b)); // 2024-03-02
     ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 3, 3).u8(6).b));
@@ -143,9 +149,9 @@ TEST(BinaryAppend, KeysAcrossTheTableEnd) {
     ASSERT_TRUE(run_exact(db, append_head("w").at(2000, 1, 1).u8(1).b));
     // 2^64 − 1 ns after the begin is the last key; one more has none.
     ASSERT_TRUE(run_exact(db, append_head("w").at_begin(1, UINT64_MAX).u8(2).b));
-    EXPECT_FALSE(run_exact(db, append_head("w").at_end(1, 1).u8(3).b));
-    EXPECT_FALSE(run_exact(db, push_head("w").u8(1).u16(0).at(2584, 7, 20, 23, 34, 33, 709551616).b));
-    EXPECT_FALSE(run_exact(db, push_head("w").u8(1).u16(0).at(9999, 1, 1).b));
+    EXPECT_EQ(refusal_exact(db, append_head("w").at_end(1, 1).u8(3).b), "bad_value");
+    EXPECT_EQ(refusal_exact(db, push_head("w").u8(1).u16(0).at(2584, 7, 20, 23, 34, 33, 709551616).b), "bad_value");
+    EXPECT_EQ(refusal_exact(db, push_head("w").u8(1).u16(0).at(9999, 1, 1).b), "bad_value");
     EXPECT_EQ(shown_count(db, "w"), 2u);
     db.close();
     EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 1, 1, day + 1, 2 * day + 1, 3 * day + 1}));
@@ -160,8 +166,8 @@ TEST(BinaryAppend, AFailedFirstAppendLeavesTheTableAsItWas) {
     std::filesystem::remove("tdb/t");
     std::filesystem::create_directory("tdb/t");
     db.open();
-    EXPECT_FALSE(run_exact(db, append_head("t").at(2024, 5, 1, 10).u8(1).b));
-    EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at(2024, 5, 1, 10).b));
+    EXPECT_EQ(refusal_exact(db, append_head("t").at(2024, 5, 1, 10).u8(1).b), "io_error");
+    EXPECT_EQ(refusal_exact(db, push_head("t").u8(1).u16(0).at(2024, 5, 1, 10).b), "io_error");
     std::string begin;
     EXPECT_EQ(shown_count(db, "t", &begin), 0u);
     EXPECT_EQ(begin, "0000-00-00 00:00:00");

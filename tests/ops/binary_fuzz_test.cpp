@@ -32,6 +32,8 @@ std::vector<std::string> seed_requests() {
     };
 }
 
+std::string last_refusal_name() { return db::refusal_code_name(db::last_refusal().code); }
+
 std::string mutate(std::string s, std::mt19937& rng) {
     auto pick = [&](size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; };
     int steps = 1 + int(pick(4));
@@ -60,7 +62,13 @@ TEST(BinaryFuzz, MutatedRequestsNeverBreakTheTables) {
     int accepted = 0;
     for (int i = 0; i < 3000; i++) {
         std::string request = mutate(seeds[i % seeds.size()], rng);
-        if (run_exact(db, request, i % 3 == 0)) accepted++;
+        bool replayed = i % 3 == 0;
+        if (run_exact(db, request, replayed)) {
+            accepted++;
+        } else if (!replayed) {
+            // Every refusal names its cause.
+            EXPECT_NE(last_refusal_name(), "failed") << i;
+        }
     }
     platform::set_wall_clock_hook(nullptr);
     EXPECT_GT(accepted, 0);

@@ -114,7 +114,7 @@ TEST(BinaryPush, ARequestOneByteShortAnywhereFails) {
     uint64_t count = 1;
     for (auto& [name, full] : requests) {
         for (size_t n = 1; n < full.size(); n++)
-            ASSERT_FALSE(run_exact(db, std::string_view(full).substr(0, n))) << name << ", cut to " << n << " bytes";
+            ASSERT_EQ(refusal_exact(db, std::string_view(full).substr(0, n)), "bad_syntax") << name << ", cut to " << n << " bytes";
         EXPECT_EQ(shown_count(db, "tab"), count) << name;
         // Complete, with trailing bytes that are never read.
         ASSERT_TRUE(run_exact(db, full + "\x01\xff")) << name;
@@ -136,9 +136,9 @@ TEST(BinaryPush, StringCountsAtTheLimitAndPastIt) {
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(2).name("s").string_value(longest).name("n").u8(1).at(2024, 1, 1).b));
     // Count 255 would reach past the 256-byte area: refused, also when the request is long enough.
     text over = push_head("t").u8(1).u16(1).name("s").u16(255).raw(std::string(254, 'r')).at(2024, 1, 2).zeros(16);
-    EXPECT_FALSE(run_exact(db, over.b));
+    EXPECT_EQ(refusal_exact(db, over.b), "bad_value");
     text huge = push_head("t").u8(1).u16(1).name("s").u16(0xFFFF).zeros(254).at(2024, 1, 2);
-    EXPECT_FALSE(run_exact(db, huge.b));
+    EXPECT_EQ(refusal_exact(db, huge.b), "bad_value");
     // Count 0 stores nothing: the slot stays zero, an empty text.
     ASSERT_TRUE(run_exact(db, push_head("t").u8(0).u16(2).name("s").name("n").string_value("").u8(2).at(2024, 1, 3).b));
     outcome r = db.run("view t s n");
@@ -198,26 +198,33 @@ TEST(BinaryPush, NamesMatchExactlyAndABadColumnStoresNothing) {
     struct bad_case {
         const char* name;
         std::string bytes;
+        const char* code;
     };
     auto one = [](const char* field) { return push_head("t").u8(1).u16(1).name(field).u32(1).at(2024, 1, 1).b; };
     std::vector<bad_case> cases = {
-        {"the code byte alone", std::string(1, '\0')},
-        {"half a name length", std::string("\0\x01", 2)},
-        {"name length past the end", text{}.u8(0).u16(5).raw("t").b},
-        {"table name in other case", push_head("T").u8(1).u16(0).at(2024, 1, 1).b},
-        {"table name a prefix", push_head("").u8(1).u16(0).at(2024, 1, 1).b},
-        {"unknown table", push_head("tt").u8(1).u16(0).at(2024, 1, 1).b},
-        {"existing table, empty body", push_head("t").b},
-        {"field name in other case", one("A")},
-        {"field name a prefix", one("ab")},
-        {"field name longer", one("abcd")},
-        {"empty field name", one("")},
+        {"the code byte alone", std::string(1, '\0'), "bad_syntax"},
+        {"half a name length", std::string("\0\x01", 2), "bad_syntax"},
+        {"name length past the end", text{}.u8(0).u16(5).raw("t").b, "bad_syntax"},
+        {"table name in other case", push_head("T").u8(1).u16(0).at(2024, 1, 1).b, "no_such_table"},
+        {"table name a prefix", push_head("").u8(1).u16(0).at(2024, 1, 1).b, "no_such_table"},
+        {"unknown table", push_head("tt").u8(1).u16(0).at(2024, 1, 1).b, "no_such_table"},
+        {"existing table, empty body", push_head("t").b, "bad_syntax"},
+        {"field name in other case", one("A"), "no_such_field"},
+        {"field name a prefix", one("ab"), "no_such_field"},
+        {"field name longer", one("abcd"), "no_such_field"},
+        {"empty field name", one(""), "no_such_field"},
         {"third column names no field",
-         push_head("t").u8(0).u16(3).name("abc").name("z").name("y").u32(1).u32(2).u32(3).at(2024, 1, 1).b},
+         push_head("t").u8(0).u16(3).name("abc").name("z").name("y").u32(1).u32(2).u32(3).at(2024, 1, 1).b, "no_such_field"},
+        {"names first, a name cut short", push_head("t").u8(0).u16(2).name("abc").u8(1).b, "bad_syntax"},
+        {"a value cut short", push_head("t").u8(1).u16(1).name("abc").u16(1).b, "bad_syntax"},
+        {"no time field", push_head("t").u8(1).u16(1).name("abc").u32(1).b, "bad_syntax"},
+        {"a time field cut short", push_head("t").u8(1).u16(0).u8(1).u16(2024).b, "bad_syntax"},
+        {"a month 13", push_head("t").u8(1).u16(0).at(2024, 13, 1).b, "bad_value"},
+        {"no begin on a new table", push_head("t").u8(1).u16(0).at_begin(1, 0).b, "bad_value"},
     };
     temp_db db;
     ASSERT_TRUE(db.ok("create t abc i32 z u32"));
-    for (const bad_case& c : cases) EXPECT_FALSE(run_exact(db, c.bytes)) << c.name;
+    for (const bad_case& c : cases) EXPECT_EQ(refusal_exact(db, c.bytes), c.code) << c.name;
     EXPECT_EQ(shown_count(db, "t"), 0u);
     ASSERT_TRUE(run_exact(db, push_head("t").u8(0).u16(2).name("abc").name("z").u32(1).u32(2).at(2024, 1, 1).b));
     EXPECT_EQ(shown_count(db, "t"), 1u);

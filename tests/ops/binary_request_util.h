@@ -87,6 +87,12 @@ inline bool run_exact(temp_db& db, std::string_view bytes, bool replay = false) 
     return ok;
 }
 
+// run_exact through voru_execute, by the reason's code name ("ok" when the request succeeded).
+inline std::string refusal_exact(temp_db& db, std::string_view bytes) {
+    if (run_exact(db, bytes)) return "ok";
+    return db::refusal_code_name(db::last_refusal().code);
+}
+
 // Payloads of the rows of a row file with R-byte rows (read after the engine closed the file).
 inline std::vector<std::string> file_payloads(const std::string& path, uint64_t R) {
     std::string bytes = read_file(path);

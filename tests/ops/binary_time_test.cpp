@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/refusal.h"
 #include "ops/binary_time.h"
 #include "platform/clock.h"
 #include "tests/ops/binary_request_util.h"
@@ -24,7 +25,8 @@ std::string shown(const datetime& t) {
 }
 
 // Resolves `field` (copied to a buffer of exactly its size) against a table with that begin and
-// end; "refused" when the resolution fails.
+// end; "refused" when the resolution fails for a time that is not there (bad_value), "cut short"
+// when the field ends early (bad_syntax), any other reason by its code.
 std::string resolve(std::string_view field, const datetime& begin, const datetime& end,
                     time_spec_form form = time_spec_form::push) {
     db::table t;
@@ -33,7 +35,13 @@ std::string resolve(std::string_view field, const datetime& begin, const datetim
     std::unique_ptr<uint8_t[]> copy(new uint8_t[field.size() ? field.size() : 1]);
     if (!field.empty()) std::memcpy(copy.get(), field.data(), field.size());
     datetime out;
-    if (!db::resolve_time_spec(copy.get(), field.size(), t, out, form)) return "refused";
+    db::refusal_clear();
+    if (!db::resolve_time_spec(copy.get(), field.size(), t, out, form)) {
+        db::refusal_code code = db::last_refusal().code;
+        if (code == db::refusal_code::bad_value) return "refused";
+        if (code == db::refusal_code::bad_syntax) return "cut short";
+        return db::refusal_code_name(code);
+    }
     return shown(out);
 }
 
@@ -138,8 +146,9 @@ TEST(BinaryTimeSpec, ATimeFieldOneByteShortIsRefused) {
          }) {
         std::string_view field = c.field;
         for (size_t n = 0; n < field.size(); n++)
-            EXPECT_EQ(resolve(field.substr(0, n), begin, end, c.form), "refused") << int(field[0]) << " cut to " << n;
-        EXPECT_NE(resolve(field, begin, end, c.form), "refused") << int(field[0]);
+            EXPECT_EQ(resolve(field.substr(0, n), begin, end, c.form), "cut short") << int(field[0]) << " cut to " << n;
+        std::string whole = resolve(field, begin, end, c.form);
+        EXPECT_TRUE(whole != "cut short" && whole != "refused") << int(field[0]) << ": " << whole;
     }
 }
 
@@ -169,10 +178,10 @@ TEST(BinaryTimeSpec, ModeZeroReadsTheLocalStandardClock) {
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(time_points(r.rs), (std::vector<std::string>{"2024-03-10 08:00:00.0000001", "2024-03-10 08:00:05.0000001"}));
         // Earlier than the end now: refused, after the clock was read.
-        EXPECT_FALSE(run_exact(db, append_head("t").at_now(0, 1).u8(3).b));
+        EXPECT_EQ(refusal_exact(db, append_head("t").at_now(0, 1).u8(3).b), "out_of_order_time");
         // A column that names no field fails before the clock is read.
         clock_reads = 0;
-        EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(1).name("b").u8(1).at_now().b));
+        EXPECT_EQ(refusal_exact(db, push_head("t").u8(1).u16(1).name("b").u8(1).at_now().b), "no_such_field");
         EXPECT_EQ(clock_reads, 0);
     }
     {
@@ -191,10 +200,9 @@ TEST(BinaryTimeSpec, ModeZeroReadsTheLocalStandardClock) {
 TEST(BinaryTimeSpec, ANewTableTakesNoTimeBeforeTheCalendarFromItsZeroBase) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a u08"));
-    EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at_begin(1, 0).b));
-    EXPECT_FALSE(run_exact(db, push_head("t").u8(1).u16(0).at_end(1, 1000).b));
-    EXPECT_FALSE(run_exact(db, append_head("t").at_begin(1, 0).u8(0).b));
-    EXPECT_FALSE(run_exact(db, append_head("t").at_end(0, 0).u8(0).b));
+    for (const std::string& refused : {push_head("t").u8(1).u16(0).at_begin(1, 0).b, push_head("t").u8(1).u16(0).at_end(1, 1000).b,
+                                       append_head("t").at_begin(1, 0).u8(0).b, append_head("t").at_end(0, 0).u8(0).b})
+        EXPECT_EQ(refusal_exact(db, refused), "bad_value");
     EXPECT_EQ(shown_count(db, "t"), 0u);
     ASSERT_TRUE(run_exact(db, push_head("t").u8(1).u16(0).at_now().b));
     ASSERT_TRUE(db.ok("truncate t"));

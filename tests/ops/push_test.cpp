@@ -39,25 +39,25 @@ TEST(Push, BindingRules) {
     struct push_case {
         const char* name;
         const char* command;
-        bool ok;
+        const char* code;
     };
     const char* at = " at 2024-05-01 10:00:00";
-    for (push_case c : {push_case{"names in any order", "push into t b a values xyz 7", true},
-                        push_case{"one name for two fields", "push into t a values 7", false},
-                        push_case{"a name that is no field", "push into t a c values 1 2", false},
-                        push_case{"names match exactly", "push into t A b values 1 x", false},
-                        push_case{"no value left for b", "push into t a b values 7", false},
-                        push_case{"no values word", "push into t a b 7 x", false},
-                        push_case{"surplus values refused", "push into t a b values 7 xyz 99", false},
-                        push_case{"a quoted at among the values is surplus", "push into t a b values 7 xyz \"at\" +1s", false},
-                        push_case{"a second values word is skipped", "push into t a b values 7 values xyz", true},
-                        push_case{"no such table", "push into nosuch a b values 1 2", false},
-                        push_case{"a value that does not convert", "push into t a b values 12abc x", false}}) {
+    for (push_case c : {push_case{"names in any order", "push into t b a values xyz 7", "ok"},
+                        push_case{"one name for two fields", "push into t a values 7", "bad_syntax"},
+                        push_case{"a name that is no field", "push into t a c values 1 2", "no_such_field"},
+                        push_case{"names match exactly", "push into t A b values 1 x", "no_such_field"},
+                        push_case{"no value left for b", "push into t a b values 7", "bad_syntax"},
+                        push_case{"no values word", "push into t a b 7 x", "bad_syntax"},
+                        push_case{"surplus values refused", "push into t a b values 7 xyz 99", "bad_syntax"},
+                        push_case{"a quoted at among the values is surplus", "push into t a b values 7 xyz \"at\" +1s", "bad_syntax"},
+                        push_case{"a second values word is skipped", "push into t a b values 7 values xyz", "ok"},
+                        push_case{"no such table", "push into nosuch a b values 1 2", "no_such_table"},
+                        push_case{"a value that does not convert", "push into t a b values 12abc x", "bad_value"}}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t a i32 b string"));
-        EXPECT_EQ(db.ok(std::string(c.command) + at), c.ok) << c.name;
-        outcome r = db.run("view t a b");
-        EXPECT_EQ(r.ok, c.ok) << c.name; // a refused push stores nothing
+        EXPECT_EQ(db.refusal_of(std::string(c.command) + at), c.code) << c.name;
+        bool ok = std::string(c.code) == "ok";
+        EXPECT_EQ(db.refusal_of("view t a b"), ok ? "ok" : "no_row_at_time") << c.name; // a refused push stores nothing
     }
 }
 
@@ -96,7 +96,8 @@ TEST(Push, AValueIsTakenWholeOrThePushFails) {
     for (const value_case& c : cases) {
         temp_db db;
         ASSERT_TRUE(db.ok(std::string("create t v ") + c.type));
-        EXPECT_EQ(db.ok(std::string("push into t v values ") + c.text + " at 2024-05-01 10:00:00"), c.ok)
+        EXPECT_EQ(db.refusal_of(std::string("push into t v values ") + c.text + " at 2024-05-01 10:00:00"),
+                  c.ok ? "ok" : "bad_value")
             << c.type << " '" << c.text << "'";
         outcome r = db.run("view t v");
         ASSERT_EQ(r.ok, c.ok) << c.type << " '" << c.text << "': a refused push stores nothing";
@@ -246,7 +247,7 @@ TEST(Push, AStringLongerThanItsSlotFailsThePushAndStoresNothing) {
     ASSERT_TRUE(db.ok("create t s string n i32"));
     EXPECT_EQ(db.refusal_of("push x t s n values " + std::string(256, 'x') + " 42 at 2024-05-01 10:00:00"), "bad_value");
     EXPECT_EQ(db.refusal_of("push x t s n values \"" + std::string(300, 'x') + "\" 42 at 2024-05-01 10:00:00"), "bad_value");
-    EXPECT_FALSE(db.run("view t s n").ok) << "nothing stored";
+    EXPECT_EQ(db.refusal_of("view t s n"), "no_row_at_time") << "nothing stored";
     std::string full(255, 'y');
     ASSERT_TRUE(db.ok("push x t s n values " + full + " 43 at 2024-05-01 10:00:01"));
     outcome r = db.run("view t s n");
@@ -301,7 +302,7 @@ TEST(Push, QuotedKeywordsAreValuesAndNames) {
                           quoted_case{"a quoted star stands for all fields, as in a view", "push x t \"*\" values 1 2 at 2024-05-01 10:00:00", "2"}}) {
         temp_db db;
         ASSERT_TRUE(db.ok("create t s string n i32"));
-        EXPECT_EQ(db.ok(c.command), c.stored != nullptr) << c.name;
+        EXPECT_EQ(db.refusal_of(c.command), c.stored ? "ok" : "bad_syntax") << c.name; // fewer values than names
         outcome r = db.run("view t s n");
         ASSERT_EQ(r.ok, c.stored != nullptr) << c.name; // a view of an empty table fails
         if (c.stored) {

@@ -279,6 +279,7 @@ struct encoded_outcome {
     bytes wire;              // what the command appended
     bool prefix_kept = false; // the bytes before it are untouched
     bool rs_empty = false;    // the result set itself got no column and no row
+    std::string refusal;      // the reason's code, "ok" on success
 };
 
 const bytes held_before{1, 0, 0, 0, 0};
@@ -292,6 +293,7 @@ encoded_outcome run_encoded(temp_db& db, const std::string& command, uint64_t li
     rs.encoded = &buffer;
     encoded_outcome out;
     out.ok = zu::db::voru_execute(db.db, command.data(), command.size(), rs);
+    out.refusal = out.ok ? "ok" : zu::db::refusal_code_name(zu::db::last_refusal().code);
     out.prefix_kept = buffer.length >= held_before.size() &&
                       bytes(buffer.data, buffer.data + held_before.size()) == held_before;
     if (buffer.length > held_before.size()) out.wire.assign(buffer.data + held_before.size(), buffer.data + buffer.length);
@@ -300,11 +302,17 @@ encoded_outcome run_encoded(temp_db& db, const std::string& command, uint64_t li
 }
 
 // A view run both ways: the result set's encoding and the in-place encoding agree, byte for byte,
-// in success and in failure. Returns the result set's run.
+// in success and in failure, where both must find no row in the range. Returns the result set's
+// run.
 outcome run_both_ways(temp_db& db, const std::string& command) {
     outcome got = db.run(command);
+    std::string refusal = got.ok ? "ok" : zu::db::refusal_code_name(zu::db::last_refusal().code);
     encoded_outcome e = run_encoded(db, command);
     EXPECT_EQ(e.ok, got.ok) << command;
+    if (!got.ok) {
+        EXPECT_EQ(refusal, "no_row_at_time") << command;
+        EXPECT_EQ(e.refusal, "no_row_at_time") << command;
+    }
     EXPECT_TRUE(e.prefix_kept) << command;
     EXPECT_TRUE(e.rs_empty) << command;
     if (got.ok) {
@@ -556,7 +564,7 @@ TEST(ViewBruteForce, InPlaceEncodingStopsAtTheBufferLimit) {
         uint64_t length = walked_table::wire_of(got.rs).size() + held_before.size();
         for (int64_t delta : {0, -1, -300}) {
             encoded_outcome e = run_encoded(w.db, lc.command, length + uint64_t(delta));
-            EXPECT_EQ(e.ok, delta == 0) << lc.name << " " << delta;
+            EXPECT_EQ(e.refusal, delta == 0 ? "ok" : "bad_value") << lc.name << " " << delta;
             EXPECT_TRUE(e.prefix_kept) << lc.name << " " << delta;
             EXPECT_EQ(e.wire.size(), delta == 0 ? length - held_before.size() : 0) << lc.name << " " << delta;
         }

@@ -73,36 +73,50 @@ TEST_F(View, ColumnsAndClauses) {
 
 TEST_F(View, Refusals) {
     fill(5);
-    for (const char* command : {"view t nosuch", "view nosuch a", "view t a max 0", "view t a max x",
-                                "view t a btw >3s >1s", "view t a btw 2024-01-01 00:00:03 2024-01-01 00:00:02",
-                                "view t a btw >1s >3s max 0", "view t a btw 2024-13-01 00:00:00 2024-01-01 00:00:02",
-                                "view t a btw >1q >3s", "view t max 5", "vie t a"}) {
-        outcome r = db.run(command);
-        EXPECT_FALSE(r.ok) << command;
+    struct refusal_case {
+        const char* command;
+        const char* code;
+    };
+    for (refusal_case c : {refusal_case{"view t nosuch", "no_such_field"},
+                           {"view nosuch a", "no_such_table"},
+                           {"view t a max 0", "bad_value"},
+                           {"view t a max x", "bad_value"},
+                           {"view t a btw >3s >1s", "bad_value"},
+                           {"view t a btw 2024-01-01 00:00:03 2024-01-01 00:00:02", "bad_value"},
+                           {"view t a btw >1s >3s max 0", "bad_value"},
+                           {"view t a btw 2024-13-01 00:00:00 2024-01-01 00:00:02", "bad_value"},
+                           {"view t a btw 2024-01-01 00:00:00 2024-01-01 25:00:00", "bad_value"},
+                           {"view t a btw >1q >3s", "bad_value"},
+                           {"view t a btw >1s \\1q max 2", "bad_value"},
+                           {"view t max 5", "bad_syntax"},
+                           {"view t btw >1s >3s", "bad_syntax"},
+                           {"vie t a", "bad_syntax"}}) {
+        EXPECT_EQ(db.refusal_of(c.command), c.code) << c.command;
     }
 }
 
 TEST_F(View, RangesThatHoldNoRow) {
-    EXPECT_EQ(db.refusal_of("view t a"), "failed") << "a table that never held a row";
+    EXPECT_EQ(db.refusal_of("view t a"), "no_row_at_time") << "a table that never held a row";
     fill(5);
     struct range_case {
         const char* name;
         const char* clause;
-        bool ok;
+        const char* code;
     };
-    for (range_case c : {range_case{"after the last row", "btw 2024-01-01 00:00:05 2024-01-02 00:00:00", false},
-                         range_case{"between two rows", "btw 2024-01-01 00:00:01.5 2024-01-01 00:00:01.9", false},
-                         range_case{"ends before the begin", "btw 2023-01-01 00:00:00 2023-12-31 23:59:59", false},
-                         range_case{"ends at the begin", "btw 2023-01-01 00:00:00 2024-01-01 00:00:00", true},
-                         range_case{"one instant", "btw 2024-01-01 00:00:03 2024-01-01 00:00:03", true},
-                         range_case{"long after the begin", "btw 2024-01-01 00:00:03 9999-12-31 23:59:59", true}}) {
-        EXPECT_EQ(db.ok(std::string("view t a ") + c.clause), c.ok) << c.name;
+    for (range_case c : {range_case{"after the last row", "btw 2024-01-01 00:00:05 2024-01-02 00:00:00", "no_row_at_time"},
+                         range_case{"between two rows", "btw 2024-01-01 00:00:01.5 2024-01-01 00:00:01.9", "no_row_at_time"},
+                         range_case{"ends before the begin", "btw 2023-01-01 00:00:00 2023-12-31 23:59:59", "no_row_at_time"},
+                         range_case{"starts past every key", "btw 2600-01-01 00:00:00 2600-01-02 00:00:00", "no_row_at_time"},
+                         range_case{"ends at the begin", "btw 2023-01-01 00:00:00 2024-01-01 00:00:00", "ok"},
+                         range_case{"one instant", "btw 2024-01-01 00:00:03 2024-01-01 00:00:03", "ok"},
+                         range_case{"long after the begin", "btw 2024-01-01 00:00:03 9999-12-31 23:59:59", "ok"}}) {
+        EXPECT_EQ(db.refusal_of(std::string("view t a ") + c.clause), c.code) << c.name;
     }
     outcome r = db.run("view t a btw 2023-01-01 00:00:00 2024-01-01 00:00:01");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(column_ints(r.rs, 1), (std::vector<int64_t>{0, 1})) << "a from before the begin starts at row 0";
     ASSERT_TRUE(db.ok("truncate t"));
-    EXPECT_EQ(db.refusal_of("view t a"), "failed") << "a truncated table";
+    EXPECT_EQ(db.refusal_of("view t a"), "no_row_at_time") << "a truncated table";
 }
 
 TEST_F(View, ThinningTakesTheFirstRowOfEveryStep) {
@@ -251,7 +265,7 @@ TEST_F(View, AnExtremeKeepsTheTimeOfItsFirstRow) {
 
 TEST_F(View, UnknownOrShortSuffixesFail) {
     fill(3);
-    for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_EQ(db.refusal_of(command), "failed") << command;
+    for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_EQ(db.refusal_of(command), "bad_syntax") << command;
     // The last "@" decides: the name looked up is "a@max", which is no field.
     EXPECT_EQ(db.refusal_of("view t a@max@sum"), "no_such_field");
 }

@@ -174,7 +174,7 @@ TEST(ShellDurability, AFullDiskFailsPushesWithoutLosingOrCorruptingRows) {
     ASSERT_GT(pushed, 10) << full.output;
     ASSERT_GT(failed, 0) << full.output;
     EXPECT_EQ(pushed + failed, 100);
-    EXPECT_EQ(count_of(full.output, "reason: io_error: the row cannot be written to t\n"), failed) << full.output;
+    EXPECT_EQ(count_of(full.output, "reason: io_error: the row cannot be written to t: File too large\n"), failed) << full.output;
     // Room again: the rows after the acknowledged ones continue them.
     std::string more;
     for (int i = pushed; i < pushed + 5; i++) more += push_line("2024-03-01", i, i, true);

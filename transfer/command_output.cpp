@@ -19,9 +19,10 @@ void report_exists(const command_token& file) {
 
 } // namespace
 
-bool refuse_unknown_format(const char* path, bool replace, const command_token& file) {
+bool refuse_unknown_format(const char* path, bool replace, const command_token& file, const char* kind,
+                           const command_token& word) {
     if (!replace && platform::path_exists(path)) report_exists(file);
-    return db::refuse(db::refusal_code::bad_syntax, "no such format");
+    return db::refuse(db::refusal_code::bad_syntax, "no %s named %.*s", kind, static_cast<int>(word.length), word.text);
 }
 
 bool open_command_output(output_file& out, const char* path, bool replace, const command_token& file) {

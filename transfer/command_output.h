@@ -9,8 +9,9 @@ namespace zu::transfer {
 
 // An unknown format (or mode) word is refused before any file is opened, so a replaced file stays
 // whole; an existing file without the replace flag is still reported first, as "exists file named
-// <file>". Always false.
-bool refuse_unknown_format(const char* path, bool replace, const command_token& file);
+// <file>". The reason names the word: "no <kind> named <word>". Always false.
+bool refuse_unknown_format(const char* path, bool replace, const command_token& file, const char* kind,
+                           const command_token& word);
 
 // Opens `out` for `path` (output_open). A path in the data folder or on the catalogue's files is
 // refused, with a message; a path taken without the replace flag is reported as "exists file named

@@ -80,7 +80,7 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     uint32_t mode = 0;
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;
-    if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4]);
+    if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4], "format", tokens[3]);
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;

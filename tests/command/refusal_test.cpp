@@ -55,6 +55,8 @@ TEST(Refusal, EachCommonRefusalNamesItsCause) {
         {"load t from binary missing.bin", "bad_path", "no file named missing.bin"},
         {"import t from csv missing.csv", "bad_path", "no file named missing.csv"},
         {"load t from nomode x.bin", "bad_syntax", "no mode named nomode"},
+        {"save t to nomode new.out", "bad_syntax", "no mode named nomode"},
+        {"export t to xml new.xml", "bad_syntax", "no format named xml"},
         {"backup x", "bad_syntax", "usage: backup"},
         {"restore from binary missing.tar.gz", "bad_path", "no file named missing.tar.gz"},
     };

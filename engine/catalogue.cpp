@@ -586,10 +586,14 @@ table* find_table_with_rows(const voru& db, adt::text_view name) {
         return nullptr;
     }
     if (t->has_rows_store()) return t;
-    char text[sizeof(refusal::text)];
-    unopened_row_file_text(*t, text);
-    refuse(refusal_code::io_error, "%s", text);
+    refuse_unopened_row_file(*t);
     return nullptr;
+}
+
+bool refuse_unopened_row_file(const table& t) {
+    char text[sizeof(refusal::text)];
+    unopened_row_file_text(t, text);
+    return refuse(refusal_code::io_error, "%s", text);
 }
 
 voru* voru_create() {

@@ -197,6 +197,10 @@ table* find_table(const voru& db, adt::text_view name);
 // the name (no_such_table) or its row file is not open (io_error, naming the file and why).
 table* find_table_with_rows(const voru& db, adt::text_view name);
 
+// The reason of a command on a table whose row file is not open: io_error, "table "t": its row
+// file tdb/t cannot be opened: <why>". Returns false.
+bool refuse_unopened_row_file(const table& t);
+
 // ---- engine life ----
 
 // Creates the engine in the working folder: when the data folder "tdb" is missing it is created and

@@ -179,12 +179,16 @@ bool cmd_truncate(voru& db, const char* command, uint64_t length) {
         table_free_store(*t);
         remove_row_file(t->name.view());
         adt::xstring path;
+        errno = 0;
         if (row_file_path(t->name.view(), path))
             t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
+        t->store_error = t->has_rows_store() ? 0 : (errno ? errno : EIO);
     }
     t->row_count = 0;
     t->begin = datetime{};
     t->end = datetime{};
+    // The rows are gone either way; a table still without a row file takes no row, so say so.
+    if (!t->has_rows_store()) return refuse_unopened_row_file(*t);
     // No save: a crash now finds the row file empty and empties the table at the next start; the
     // first row after this saves the catalogue with its new begin.
     return true;

@@ -92,7 +92,9 @@ TEST(Refusal, ATableWithoutItsRowFileIsAnIoErrorNamingTheFile) {
     const std::string named = "table \"t\": its row file tdb/t cannot be opened: Is a directory";
     for (const char* command : {"view t a", "push x t a values 2 at 2024-01-02 00:00:00",
                                 "update t set a 3 at 2024-01-01 00:00:00", "export t to csv t.csv",
-                                "save t to binary t.bin", "import t from csv in.csv"}) {
+                                "save t to binary t.bin", "import t from csv in.csv",
+                                // Truncate makes the row file anew, and says so when it cannot.
+                                "truncate t"}) {
         EXPECT_EQ(db.refusal_of(command), "io_error") << command;
         EXPECT_EQ(reason_text(), named) << command;
     }

@@ -527,8 +527,6 @@ void table_free(table* t) {
 
 uint64_t table_row_class(const table& t) { return row_class_of(t.width); }
 
-bool table_has_row_class(const table& t) { return table_row_class(t) < row_class_count; }
-
 bool row_file_path(adt::text_view name, adt::xstring& path) {
     if (!valid_file_name(name)) return false;
     path.assign(store::data_folder);

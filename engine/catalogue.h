@@ -69,7 +69,8 @@ struct table {
     // such a time cannot be stored and every caller refuses it.
     bool time_key_of(const datetime& t, uint64_t& key) const;
 
-    // True when the table has a row file open for reading and writing.
+    // True when the table has a row file open for reading and writing; it then has a row class,
+    // since a row file opens only through one.
     bool has_rows_store() const { return store && store::block_file_is_open(*store); }
 };
 
@@ -161,8 +162,6 @@ using table_ptr = std::unique_ptr<table, table_deleter>;
 
 // Row class of the table's width (row_class_count or more when none).
 uint64_t table_row_class(const table& t);
-// True when the table's width has a row class, so its per-class operations can run.
-bool table_has_row_class(const table& t);
 
 // "tdb/" + name into `path`; false, leaving nothing to open or remove, when the name is no valid
 // file name.

@@ -1,5 +1,6 @@
 #include "engine/refusal.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,18 @@ bool refuse_at(refusal_code code, const char* fallback, const char* place, ...) 
     current.text[w] = ':';
     current.text[w + 1] = ' ';
     return false;
+}
+
+bool refuse_io(const char* what, ...) {
+    int error = errno; // before anything below can change it
+    char text[sizeof current.text];
+    va_list args;
+    va_start(args, what);
+    int n = std::vsnprintf(text, sizeof text, what, args);
+    va_end(args);
+    if (n < 0) text[0] = '\0';
+    if (error == 0) return refuse(refusal_code::io_error, "%s", text);
+    return refuse(refusal_code::io_error, "%s: %s", text, std::strerror(error));
 }
 
 bool refuse_no_table(adt::text_view name) {

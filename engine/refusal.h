@@ -50,6 +50,11 @@ const char* refusal_code_name(refusal_code code);
 // Returns false.
 [[gnu::format(printf, 3, 4)]] bool refuse_at(refusal_code code, const char* fallback, const char* place, ...);
 
+// io_error: "<what>: <the system's reason>", for the errno the failed step left; called right
+// after the step, before anything can change errno. Some failures (a short read of a file that
+// shrank) leave no errno: the text stands alone then. Returns false.
+[[gnu::cold, gnu::format(printf, 1, 2)]] bool refuse_io(const char* what, ...);
+
 // The commonest reason: no table has that name.
 [[gnu::cold]] bool refuse_no_table(adt::text_view name);
 

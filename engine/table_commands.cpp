@@ -169,12 +169,10 @@ bool cmd_truncate(voru& db, const char* command, uint64_t length) {
     table* t = find_table(db, tokens[1].view());
     if (!t) return refuse_no_table(tokens[1].view());
     // Cut in place: the table keeps its open row file, so no open can fail afterwards.
-    if (t->has_rows_store() && table_has_row_class(*t)) {
+    if (t->has_rows_store()) {
         errno = 0;
-        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t)))) {
-            int reason = errno ? errno : EIO;
-            return refuse(refusal_code::io_error, "the row file of %s cannot be cut: %s", t->name.c_str(), std::strerror(reason));
-        }
+        if (!store::block_file_truncate(*t->store, 0, store::row_bytes_of_class(table_row_class(*t))))
+            return refuse_io("the row file of %s cannot be cut", t->name.c_str());
     } else {
         table_free_store(*t);
         remove_row_file(t->name.view());

@@ -1,6 +1,5 @@
 #include "ops/push_row.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,9 +82,9 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
     if (first && !save_begin_of_first_row(db, t, at)) return false;
     store::set_row_time_key(row, key);
     if (!store::block_file_append_sized(bf, row, row_bytes)) {
-        int reason = errno ? errno : EIO;
+        refuse_io("the row cannot be written to %s", t.name.c_str());
         if (first) forget_begin_of_first_row(t);
-        return refuse(refusal_code::io_error, "the row cannot be written to %s: %s", t.name.c_str(), std::strerror(reason));
+        return false;
     }
     if (first) t.begin = at;
     t.end = at;

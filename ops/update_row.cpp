@@ -1,6 +1,5 @@
 #include "ops/update_row.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "store/time_search.h"
@@ -63,10 +62,8 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
         changed = true;
         p += two ? 3 : 2;
     }
-    if (changed && !store::block_file_write_at(bf, row, row_bytes, offset)) {
-        int reason = errno ? errno : EIO;
-        return refuse(refusal_code::io_error, "the row of %s cannot be written: %s", t.name.c_str(), std::strerror(reason));
-    }
+    if (changed && !store::block_file_write_at(bf, row, row_bytes, offset))
+        return refuse_io("the row of %s cannot be written", t.name.c_str());
     return true;
 }
 

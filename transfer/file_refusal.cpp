@@ -1,7 +1,6 @@
 #include "transfer/file_refusal.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 namespace zu::transfer {
@@ -11,19 +10,6 @@ bool refuse_open(const char* path) {
     // The open refuses what is not a regular file with EINVAL, before any read.
     if (error == EINVAL) return db::refuse(db::refusal_code::bad_path, "%s is no regular file", path);
     return db::refuse(db::refusal_code::io_error, "%s cannot be opened: %s", path, std::strerror(error));
-}
-
-bool refuse_io(const char* what, ...) {
-    int error = errno; // before anything below can change it
-    char text[sizeof(db::refusal::text)];
-    va_list args;
-    va_start(args, what);
-    int n = std::vsnprintf(text, sizeof text, what, args);
-    va_end(args);
-    if (n < 0) text[0] = '\0';
-    // Some failures (a short read of a file that shrank) leave no errno: the text stands alone then.
-    if (error == 0) return db::refuse(db::refusal_code::io_error, "%s", text);
-    return db::refuse(db::refusal_code::io_error, "%s: %s", text, std::strerror(error));
 }
 
 bool refuse_short_read(std::FILE* in, const char* path) {

@@ -13,8 +13,8 @@ namespace zu::transfer {
 // system's reason. Always false.
 bool refuse_open(const char* path);
 
-// io_error: "<what>: <the system's reason>", for the errno the failed step left. Always false.
-[[gnu::format(printf, 1, 2)]] bool refuse_io(const char* what, ...);
+// The engine's io_error with the system's reason (engine/refusal.h), under the name these callers use.
+using db::refuse_io;
 
 // A read of `path` that came short: io_error when the stream reports an error, else bad_file, the
 // file being cut short. Always false.

@@ -54,9 +54,8 @@ bool cmd_import(voru& db, const char* command, uint64_t length) {
     adt::text_view separator =
         tokens.size == 8 ? tokens[7].view() : adt::text_view{default_separator, sizeof default_separator - 1};
     table* t = find_table_with_rows(db, tokens[1].view());
+    // A table with a row file open has a row class: the per-class calls below cannot be refused.
     if (!t) return false;
-    // Checked before the file is touched; the per-class calls below cannot then be refused for it.
-    if (!table_has_row_class(*t)) return false;
     // Only a regular file, read no further than it reached at the open: a FIFO or a device would
     // hang or never end, and the table's own row file would grow under the import.
     platform::stream_ptr in = platform::open_bounded_stream(path.c_str());
@@ -76,7 +75,6 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     bool replace = tokens.size == 9 && transfer::token_char(tokens[8], 0) == 'r';
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
-    if (!table_has_row_class(*t)) return false;
     uint32_t mode = 0;
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;

@@ -229,7 +229,6 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     bool replace = tokens.size == 6 && transfer::token_char(tokens[5], 0) == 'r';
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
-    if (!table_has_row_class(*t)) return false;
     mode_word mode = mode_of(tokens[3]);
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;

@@ -13,6 +13,7 @@
 #include "store/block_file.h"
 #include "transfer/backup_names.h"
 #include "transfer/command_args.h"
+#include "transfer/command_output.h"
 #include "transfer/file_refusal.h"
 #include "transfer/output_file.h"
 #include "transfer/own_files.h"
@@ -95,12 +96,12 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
 
     transfer::output_file out;
     switch (transfer::output_open(out, target, replace)) {
-    case transfer::output_open_result::exists:
-        message("exists file named %s\n", target);
-        return refuse(refusal_code::file_exists, "%s is there already", target);
+    case transfer::output_open_result::exists: return transfer::report_exists(adt::text_view::from_cstr(target));
+    case transfer::output_open_result::folder:
+        message("open file '%s' failed\n", target);
+        return refuse(refusal_code::bad_path, "%s is a folder", target);
     case transfer::output_open_result::failed:
         message("open file '%s' failed\n", target);
-        if (platform::folder_exists(target)) return refuse(refusal_code::bad_path, "%s is a folder", target);
         return transfer::refuse_io("%s cannot be written", target);
     case transfer::output_open_result::opened: break;
     }
@@ -128,10 +129,7 @@ bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
     adt::xstring target;
     if (!transfer::path_of(db, tokens[3], target) || target_refused(target)) return false;
     // Refused before any dump is written.
-    if (!replace && platform::path_exists(target.c_str())) {
-        message("exists file named %.*s\n", length_of(target), target.data);
-        return db::refuse(db::refusal_code::file_exists, "%.*s is there already", length_of(target), target.data);
-    }
+    if (!replace && platform::path_exists(target.c_str())) return transfer::report_exists(target.view());
 
     adt::xstring stamp = transfer::backup_stamp(local_now());
     transfer::work_folder work;
@@ -151,9 +149,7 @@ bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
         }
         if ((rows || script) && !t.has_rows_store()) {
             message("table %.*s is empty.\n", length_of(t.name), t.name.data);
-            // The lookup states why its row file is not open.
-            find_table_with_rows(db, t.name.view());
-            return false;
+            return refuse_unopened_row_file(t);
         }
         m.file = work.numbered_file("member", members.size);
         if (!write_table_member(t, m.file.c_str(), script, rows)) {

@@ -10,18 +10,14 @@
 
 namespace zu::transfer {
 
-namespace {
-
-void report_exists(const command_token& file) {
+bool report_exists(adt::text_view file) {
     message("exists file named %.*s\n", static_cast<int>(file.length), file.text);
-    db::refuse(db::refusal_code::file_exists, "%.*s is there already", static_cast<int>(file.length), file.text);
+    return db::refuse(db::refusal_code::file_exists, "%.*s is there already", static_cast<int>(file.length), file.text);
 }
-
-} // namespace
 
 bool refuse_unknown_format(const char* path, bool replace, const command_token& file, const char* kind,
                            const command_token& word) {
-    if (!replace && platform::path_exists(path)) report_exists(file);
+    if (!replace && platform::path_exists(path)) report_exists(file.view());
     return db::refuse(db::refusal_code::bad_syntax, "no %s named %.*s", kind, static_cast<int>(word.length), word.text);
 }
 
@@ -32,10 +28,10 @@ bool open_command_output(output_file& out, const char* path, bool replace, const
         return db::refuse(db::refusal_code::bad_path, "%.*s would replace the database's own files", static_cast<int>(file.length), file.text);
     }
     switch (output_open(out, path, replace)) {
-    case output_open_result::exists: report_exists(file); return false;
+    case output_open_result::exists: return report_exists(file.view());
+    case output_open_result::folder:
+        return db::refuse(db::refusal_code::bad_path, "%.*s is a folder", static_cast<int>(file.length), file.text);
     case output_open_result::failed:
-        if (platform::folder_exists(path))
-            return db::refuse(db::refusal_code::bad_path, "%.*s is a folder", static_cast<int>(file.length), file.text);
         return refuse_io("%.*s cannot be written", static_cast<int>(file.length), file.text);
     case output_open_result::opened: return true;
     }

@@ -7,6 +7,10 @@
 
 namespace zu::transfer {
 
+// An output that is already there: "exists file named <file>", and the reason file_exists.
+// Always false.
+bool report_exists(adt::text_view file);
+
 // An unknown format (or mode) word is refused before any file is opened, so a replaced file stays
 // whole; an existing file without the replace flag is still reported first, as "exists file named
 // <file>". The reason names the word: "no <kind> named <word>". Always false.

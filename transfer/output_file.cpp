@@ -30,7 +30,7 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     out.replace = replace;
     if (!replace && platform::path_exists(path)) return output_open_result::exists;
     // A folder cannot be replaced by a file; refuse before anything is written.
-    if (platform::folder_exists(path)) return output_open_result::failed;
+    if (platform::folder_exists(path)) return output_open_result::folder;
     // Written beside the target in every mode, so that a process killed part-way never leaves a
     // partial file under the target's own name.
     for (unsigned attempt = 0; attempt < beside_attempts; ++attempt) {

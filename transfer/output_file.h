@@ -29,6 +29,7 @@ struct output_file {
 enum class output_open_result {
     opened,  // stream ready for writing
     exists,  // no replace flag and something already stands at the path; nothing was touched
+    folder,  // a folder stands at the path, which a file cannot replace; nothing was touched
     failed,  // no file could be created; nothing was touched
 };
 

@@ -174,7 +174,7 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n)) {
         table& t = *n->value;
         if (!t.has_rows_store())
-            ok = find_table_with_rows(db, t.name.view()) != nullptr;
+            ok = refuse_unopened_row_file(t);
         else if (!store::block_file_sync(*t.store))
             ok = transfer::refuse_io("%s%.*s cannot be synced", store::data_folder, static_cast<int>(t.name.length),
                                      t.name.data);
@@ -380,7 +380,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
     ok = ok && ((load_catalogue(db, catalogue) && db.catalogue.count == plan.size) ||
                 refuse(refusal_code::bad_file, "the catalogue in %s does not load whole", source));
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
-        ok = n->value->has_rows_store() || find_table_with_rows(db, n->value->name.view()) != nullptr;
+        ok = n->value->has_rows_store() || refuse_unopened_row_file(*n->value);
     ok = ok && (platform::sync_folder(store::data_folder) || transfer::refuse_io("%s cannot be synced", store::data_folder));
     ok = ok && save_catalogue(db);
     if (!ok) {

@@ -228,11 +228,11 @@ bool gzip_unpacked_name(const gzip_header& header, const char* path, adt::xstrin
 
 bool gzip_unpack(const char* path) {
     if (!path || std::strlen(path) <= 3) return false;
-    FILE* in = platform::open_stream(path, "rb").release();
+    platform::stream_ptr in = platform::open_stream(path, "rb");
     if (!in) return false;
     gzip_header h;
-    bool named = gzip_header_read(in, h);
-    std::fclose(in);
+    bool named = gzip_header_read(in.get(), h);
+    in.reset();
     adt::xstring name;
     if (!named || !gzip_unpacked_name(h, path, name)) return false;
     return gzip_unpack_to(path, name.c_str());
@@ -250,29 +250,27 @@ bool gzip_unpack_to(const char* path, const char* out_path, int* file_error) {
     int& error = file_error ? *file_error : ignored;
     error = 0;
     if (!path || !out_path) return false;
-    FILE* in = platform::open_stream(path, "rb").release();
-    if (!in) {
+    platform::stream_ptr stream = platform::open_stream(path, "rb");
+    if (!stream) {
         error = errno ? errno : EIO;
         return false;
     }
+    FILE* in = stream.get();
     int64_t size = measure(in);
     if (size < 0) error = errno ? errno : EIO;
     gzip_header h;
     if (size < 0 || !gzip_header_read(in, h)) {
         if (error == 0) error = read_error_of(in);
-        std::fclose(in);
         return false;
     }
     uint64_t data_start = 0;
     if (!platform::stream_offset(in, data_start) || static_cast<uint64_t>(size) < data_start + 8) {
-        std::fclose(in);
         return false;
     }
     uint64_t limit = static_cast<uint64_t>(size) - data_start - 8;
     uint8_t trailer[8];
     if (!platform::stream_seek(in, static_cast<uint64_t>(size) - 8) || !read_exact(in, trailer, 8)) {
         error = read_error_of(in);
-        std::fclose(in);
         return false;
     }
     uint32_t want_crc = load_le32(trailer);
@@ -282,7 +280,6 @@ bool gzip_unpack_to(const char* path, const char* out_path, int* file_error) {
     FILE* out = platform::open_stream(name.c_str(), "wbx").release();
     if (!out) {
         error = errno ? errno : EIO;
-        std::fclose(in);
         return false;
     }
 
@@ -299,7 +296,7 @@ bool gzip_unpack_to(const char* path, const char* out_path, int* file_error) {
         }
     }
     int read_error = read_error_of(in);
-    std::fclose(in);
+    stream.reset();
     if (out && std::fclose(out) != 0) {
         if (ok && sink.write_error == 0) sink.write_error = errno ? errno : EIO;
         ok = false;

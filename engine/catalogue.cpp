@@ -379,19 +379,17 @@ void report_unopened_row_file(const table& t) {
     message("%s\n", text);
 }
 
-namespace {
-
-// Opens the table's row file by its name and width; on failure the reason is kept for the messages
-// of the commands that then fail on the table.
-void open_row_file(table& t) {
+bool open_row_file(table& t) {
     adt::xstring path;
-    if (!row_file_path(t.name.view(), path)) return;
+    if (!row_file_path(t.name.view(), path)) return false;
+    // A width no row class holds opens nothing; store_error 0 then names that reason.
+    t.store_error = 0;
+    if (table_row_class(t) >= row_class_count) return false;
     errno = 0;
     t.store = store::call_row_class(store::block_file_open_table, table_row_class(t), path.c_str());
-    t.store_error = t.has_rows_store() ? 0 : (errno ? errno : EIO);
+    if (!t.has_rows_store()) t.store_error = errno ? errno : EIO;
+    return t.has_rows_store();
 }
-
-} // namespace
 
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     uint64_t taken = parse_blob(t, blob, available);

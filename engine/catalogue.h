@@ -196,6 +196,11 @@ table* find_table(const voru& db, adt::text_view name);
 // the name (no_such_table) or its row file is not open (io_error, naming the file and why).
 table* find_table_with_rows(const voru& db, adt::text_view name);
 
+// Opens (making it when missing) the row file of a table without one, by the table's name and
+// width. False, with the reason kept in store_error (0: no row class holds the width) for the
+// commands that then fail on the table.
+bool open_row_file(table& t);
+
 // The reason of a command on a table whose row file is not open: io_error, "table "t": its row
 // file tdb/t cannot be opened: <why>". Returns false.
 bool refuse_unopened_row_file(const table& t);

@@ -114,11 +114,8 @@ bool set_column_from_text(uint8_t* payload, uint64_t offset, const type_code& ty
     if (index == type_index_none) return false;
     uint8_t* slot = payload + offset;
     if (index == type_string) return store_string(slot, text, length, value_cell());
-    // Read aside first: a refused text leaves the slot as it was.
-    uint8_t value[11];
-    if (!read_value_text(index, text, length, value)) return false;
-    std::memcpy(slot, value, field_type_sizes[index]);
-    return true;
+    // A refused text leaves the slot as it was.
+    return read_value_text(index, text, length, slot);
 }
 
 } // namespace zu

@@ -86,11 +86,15 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         desc.release();
         width += size;
     }
+    if (width > row_width_max)
+        return refuse(refusal_code::bad_value, "rows of %llu bytes are wider than %llu", (unsigned long long)width,
+                      (unsigned long long)row_width_max);
     adt::xstring path;
     if (!row_file_path(name, path)) return refuse(refusal_code::bad_path, "%.*s is no valid table name", int(name.length), name.text);
     // A row file that no table holds yet that has rows in it (a table lost from a damaged
     // catalogue, say) would be taken over by a table that knows nothing of those rows.
-    if (platform::path_exists(path.c_str())) {
+    bool had_file = platform::path_exists(path.c_str());
+    if (had_file) {
         uint64_t size = 0;
         platform::stream_ptr orphan = platform::open_regular_stream(path.c_str(), &size);
         if (!orphan || size > 0) {
@@ -99,7 +103,6 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
             return refuse(refusal_code::file_exists, "%s is there already", path.c_str());
         }
     }
-    bool had_file = platform::path_exists(path.c_str());
     t.width = width;
     // The catalogue names the table before its row file is made: a crash in between leaves a
     // table whose missing (empty) row file the next start creates, never a row file of no table.
@@ -110,18 +113,14 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
     }
     // A row file that cannot be opened (no descriptor left, no room) fails the create: a table
     // without one would take no row. The catalogue goes back to what it was.
-    errno = 0;
-    t.store = store::call_row_class(store::block_file_open_table, row_class_of(width), path.c_str());
-    if (!t.has_rows_store()) {
-        int reason = errno ? errno : EIO;
+    if (!open_row_file(t)) {
+        int error = t.store_error;
+        refuse(refusal_code::io_error, "%s cannot be opened: %s", path.c_str(), std::strerror(error));
         catalogue_remove(db, name);
         if (!had_file) platform::remove_file(path.c_str());
         save_catalogue(db);
-        message("create failed: %s cannot be opened: %s\n", path.c_str(), std::strerror(reason));
-        if (width > row_width_max)
-            return refuse(refusal_code::bad_value, "rows of %llu bytes are wider than %llu", (unsigned long long)width,
-                          (unsigned long long)row_width_max);
-        return refuse(refusal_code::io_error, "%s cannot be opened: %s", path.c_str(), std::strerror(reason));
+        message("create failed: %s cannot be opened: %s\n", path.c_str(), std::strerror(error));
+        return false;
     }
     guard.t = nullptr;
     return true;
@@ -176,11 +175,7 @@ bool cmd_truncate(voru& db, const char* command, uint64_t length) {
     } else {
         table_free_store(*t);
         remove_row_file(t->name.view());
-        adt::xstring path;
-        errno = 0;
-        if (row_file_path(t->name.view(), path))
-            t->store = store::call_row_class(store::block_file_open_table, table_row_class(*t), path.c_str());
-        t->store_error = t->has_rows_store() ? 0 : (errno ? errno : EIO);
+        open_row_file(*t);
     }
     t->row_count = 0;
     t->begin = datetime{};

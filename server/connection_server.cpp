@@ -147,29 +147,12 @@ next_step after_drain(connection_context* c, drain_result result, bool progress)
     return next_step::send;
 }
 
-// Sends a reply without waiting: what the socket does not take now goes to the send queue. With
-// `owned`, the reply's own buffer (holding data) moves into the queue rather than being copied.
-// Sends what the socket takes at once: the count of bytes sent, or -1 when the connection failed.
-int64_t send_at_once(connection_context* c, const char* data, uint64_t n) {
-    uint64_t sent = 0;
-    while (sent < n) {
-        bool would_block = false;
-        int64_t put = platform::tcp_send_now(c->socket, data + sent, n - sent, &would_block);
-        if (put < 0) {
-            if (!would_block) return -1;
-            break;
-        }
-        sent += uint64_t(put);
-    }
-    return int64_t(sent);
-}
-
 // Sends a reply, leaving what the socket does not take at once in the connection's queue. `owner`
 // (an xstring or a wire_buffer holding the bytes) is moved into the queue rather than copied; without
 // one the rest is copied.
 template <class Owner>
 next_step deliver_owned(connection_context* c, const char* data, uint64_t n, Owner* owner) {
-    int64_t put = send_at_once(c, data, n);
+    int64_t put = send_now(c->socket, data, n);
     if (put < 0) return next_step::close;
     uint64_t sent = uint64_t(put);
     if (sent == n) return next_step::receive;

@@ -33,16 +33,28 @@ bool send_queue::append_copy(const char* data, uint64_t n) {
     return append(xstring::from_bytes(data, n));
 }
 
+int64_t send_now(int fd, const char* data, uint64_t n) {
+    uint64_t sent = 0;
+    while (sent < n) {
+        bool would_block = false;
+        int64_t put = platform::tcp_send_now(fd, data + sent, n - sent, &would_block);
+        if (put < 0) return would_block ? int64_t(sent) : -1;
+        sent += uint64_t(put);
+    }
+    return int64_t(sent);
+}
+
 drain_result send_queue::drain(int fd, bool& progress) {
     while (!blocks_.empty()) {
         block& first = blocks_.front();
-        bool would_block = false;
-        int64_t put = platform::tcp_send_now(fd, first.data() + first.sent, first.size() - first.sent, &would_block);
-        if (put < 0) return would_block ? drain_result::blocked : drain_result::failed;
-        progress = true;
+        uint64_t left = first.size() - first.sent;
+        int64_t put = send_now(fd, first.data() + first.sent, left);
+        if (put < 0) return drain_result::failed;
+        if (put > 0) progress = true;
         first.sent += uint64_t(put);
         bytes_ -= uint64_t(put);
-        if (first.sent == first.size()) blocks_.pop_front();
+        if (uint64_t(put) < left) return drain_result::blocked;
+        blocks_.pop_front();
     }
     return drain_result::empty;
 }

@@ -32,6 +32,10 @@ enum class drain_result {
     failed,  // the socket failed or the peer has gone: the connection is of no more use
 };
 
+// Sends what the socket takes now, without waiting: the count of bytes sent (n when all went), or
+// -1 when the socket failed or the peer has gone.
+int64_t send_now(int fd, const char* data, uint64_t n);
+
 class send_queue {
 public:
     // Takes `block` (left empty) with its first `skip` bytes already sent; false, taking nothing,
@@ -41,8 +45,6 @@ public:
     bool append_copy(const char* data, uint64_t n);
     // Sends what the socket takes now; `progress` becomes true when at least one byte went out.
     drain_result drain(int fd, bool& progress);
-    uint64_t bytes() const { return bytes_; }
-    bool empty() const { return bytes_ == 0; }
 
 private:
     struct block {

@@ -23,9 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -33,6 +31,7 @@
 #include <unistd.h>
 
 #include "platform/fault_hook.h"
+#include "tests/support/file_bytes.h"
 
 namespace zu::test {
 
@@ -64,10 +63,7 @@ inline folder_snapshot snapshot_folder(const std::filesystem::path& root) {
             out[name + "/"] = "";
             continue;
         }
-        std::ifstream in(it->path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        out[name] = bytes.str();
+        out[name] = read_file(it->path());
     }
     return out;
 }
@@ -96,8 +92,7 @@ inline void write_snapshot(const std::filesystem::path& root, const folder_snaps
             continue;
         }
         std::filesystem::create_directories((root / name).parent_path(), ec);
-        std::ofstream out(root / name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        write_file(root / name, bytes);
     }
 }
 

@@ -17,14 +17,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "engine/result_set.h"
 #include "command/command_entry.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
 namespace zu::test {
@@ -82,18 +81,6 @@ inline std::string column_names(const result_set& rs) {
         out.append(rs.columns[i].c_str(), rs.columns[i].length);
     }
     return out;
-}
-
-// Whole content of a file as bytes ("" when missing); writing replaces the file.
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace zu::test

@@ -12,6 +12,11 @@ namespace {
 // Per thread: the server's workers run commands side by side, and each reads its own reason.
 thread_local refusal current;
 
+// Formats into a reason-sized buffer, cut when longer; empty when the format fails.
+void format_text(char (&text)[sizeof current.text], const char* format, va_list args) {
+    if (std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+}
+
 } // namespace
 
 const char* refusal_code_name(refusal_code code) {
@@ -40,9 +45,8 @@ bool refuse(refusal_code code, const char* format, ...) {
     current.code = code;
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(current.text, sizeof current.text, format, args);
+    format_text(current.text, format, args);
     va_end(args);
-    if (n < 0) current.text[0] = '\0';
     // Names and statements come from the request: a control byte among them must not break the
     // one line the shell prints and the server logs.
     for (char* c = current.text; *c; ++c)
@@ -54,9 +58,8 @@ bool refuse_at(refusal_code code, const char* fallback, const char* place, ...) 
     char where[sizeof current.text];
     va_list args;
     va_start(args, place);
-    int n = std::vsnprintf(where, sizeof where, place, args);
+    format_text(where, place, args);
     va_end(args);
-    if (n < 0) where[0] = '\0';
     if (current.code == refusal_code::none) return refuse(code, "%s: %s", where, fallback);
     size_t w = std::strlen(where), t = std::strlen(current.text);
     bool placed = std::strncmp(current.text, where, w) == 0 && current.text[w] == ':';
@@ -73,9 +76,8 @@ bool refuse_io(const char* what, ...) {
     char text[sizeof current.text];
     va_list args;
     va_start(args, what);
-    int n = std::vsnprintf(text, sizeof text, what, args);
+    format_text(text, what, args);
     va_end(args);
-    if (n < 0) text[0] = '\0';
     if (error == 0) return refuse(refusal_code::io_error, "%s", text);
     return refuse(refusal_code::io_error, "%s: %s", text, std::strerror(error));
 }

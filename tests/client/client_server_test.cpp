@@ -2,18 +2,13 @@
 // local shell prints for the same commands, the login refused, and the built-ins.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <csignal>
+#include <memory>
 
-#include "server/password_digest.h"
+#include "tests/server/server_harness.h"
 #include "tests/shell/shell_runner.h"
 
 namespace {
@@ -22,53 +17,16 @@ using shell_test::session;
 
 std::string built(const std::string& name) { return std::string(VORU_BINARY_DIR) + "/" + name; }
 
-// A loopback port nothing listens on right now (the system's pick, released again).
-uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool accepts(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-// qlx_voru_s in a folder of its own, with user "ann" (password "pw 1") in its configuration.
+// qlx_voru_s in a folder of its own, on a port of its choosing, with user "ann" (password "pw 1")
+// in its configuration.
 class real_server : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = shell_test::make_work_dir("server_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        port_ = free_port();
-        zu::adt::xstring password;
-        password.assign("pw 1");
-        zu::adt::xstring digest = zu::server::password_digest(password);
-        shell_test::write_file(dir_ + "/qlx_tdb.toml", "[server]\nport = " + std::to_string(port_) +
-                                                           "\n[users]\nusers_list = [ { name = \"ann\", password = \"" +
-                                                           digest.c_str() + "\" } ]\n");
-        server_ = shell_test::start_piped(built("qlx_voru_s"), {}, dir_, "");
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!accepts(port_) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(accepts(port_)) << "the server does not listen";
-    }
-    void TearDown() override {
-        if (server_.pid > 0) {
-            kill(server_.pid, SIGTERM);
-            shell_test::finish_piped(server_, 20000);
-        }
+        server_test::write_config(dir_, 0, {{"ann", "pw 1"}});
+        server_ = std::make_unique<server_test::server_process>(dir_);
+        port_ = server_->wait_port();
+        ASSERT_NE(port_, 0) << "the server does not listen";
     }
 
     session client(const std::string& input, const std::string& password = "pw 1") {
@@ -81,7 +39,7 @@ protected:
     std::string dir_;
     uint16_t port_ = 0;
     int runs_ = 0;
-    shell_test::piped_child server_;
+    std::unique_ptr<server_test::server_process> server_; // stopped (killed) when the test ends
 };
 
 // Each command's answer in a shell's output: its table lines (those starting with '|') and "ok" or
@@ -160,8 +118,7 @@ TEST_F(real_server, WrongPasswordEndsTheSession) {
 
 // The server stopping between two sessions: the next client cannot connect and says so.
 TEST_F(real_server, ServerGoneBeforeTheClient) {
-    kill(server_.pid, SIGTERM);
-    shell_test::finish_piped(server_, 20000);
+    ASSERT_EQ(server_->stop(SIGTERM), 0);
     session s = client("exit\n");
     EXPECT_EQ(s.exit_code, 255);
     EXPECT_NE(s.output.find("connect error Connection refused!\n"), std::string::npos);

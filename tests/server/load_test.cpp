@@ -57,10 +57,10 @@ std::vector<uint64_t> ids_of_view(const std::string& body) {
 
 TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
     zu::test::temp_folder folder;
-    uint16_t port = free_port();
-    write_config(folder.path().string(), port, {{"ann", "secret"}});
+    write_config(folder.path().string(), 0, {{"ann", "secret"}});
     auto server = std::make_unique<server_process>(folder.path().string());
-    ASSERT_TRUE(server->wait_listening(port));
+    uint16_t port = server->wait_port();
+    ASSERT_NE(port, 0) << server->output();
     {
         wire_client setup;
         ASSERT_TRUE(setup.connect(port));
@@ -144,7 +144,8 @@ TEST(ServerLoad, ConcurrentPushesSurviveAStopInTheMiddle) {
     EXPECT_GE(acks.load(), stop_after_acks / 2);
 
     server = std::make_unique<server_process>(folder.path().string());
-    ASSERT_TRUE(server->wait_listening(port));
+    port = server->wait_port();
+    ASSERT_NE(port, 0) << server->output();
     wire_client c;
     ASSERT_TRUE(c.connect(port));
     ASSERT_EQ(c.login("ann", "secret"), 0);

@@ -26,18 +26,6 @@ namespace server_test {
 
 std::string built_program(const std::string& name) { return std::string(VORU_BINARY_DIR) + "/" + name; }
 
-uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t n = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-    ::close(fd);
-    return ntohs(at.sin_port);
-}
-
 void write_config(const std::string& folder, uint16_t port,
                   const std::vector<std::pair<std::string, std::string>>& users, const std::string& server_lines) {
     std::ostringstream text;
@@ -57,11 +45,28 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+uint16_t logged_port(const std::string& log_path, int nth, int timeout_ms) {
+    const std::string mark = "listen on '";
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        std::string log = read_file(log_path);
+        size_t at = log.find(mark);
+        for (int i = 1; i < nth && at != std::string::npos; ++i) at = log.find(mark, at + 1);
+        // The closing quote tells a whole line from one still being written.
+        if (at != std::string::npos && log.find('\'', at + mark.size()) != std::string::npos)
+            return uint16_t(std::stoi(log.substr(at + mark.size())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
 server_process::server_process(const std::string& folder, const std::vector<std::string>& args,
                                const std::vector<std::string>& env, const std::string& program,
                                uint64_t open_files)
     : folder_(folder) {
     std::string path = program.empty() ? built_program("qlx_voru_s") : program;
+    // An earlier run's output goes first, so that its lines (its port) are never read as this run's.
+    std::remove((folder + "/out.txt").c_str());
+    std::remove((folder + "/err.txt").c_str());
     pid_ = fork();
     if (pid_ != 0) return;
     if (open_files) {
@@ -90,17 +95,7 @@ server_process::~server_process() {
     }
 }
 
-bool server_process::wait_listening(uint16_t port) {
-    for (int i = 0; i < 500; ++i) {
-        wire_client probe;
-        if (probe.connect(port)) {
-            probe.send_exit();
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+uint16_t server_process::wait_port() { return logged_port(folder_ + "/err.txt"); }
 
 int server_process::wait_exit(int timeout_ms) {
     if (pid_ <= 0) return -1;

@@ -11,14 +11,16 @@ namespace server_test {
 // Path of a program in the build folder.
 std::string built_program(const std::string& name);
 
-// A loopback port that nothing listens on right now.
-uint16_t free_port();
-
-// Writes "qlx_tdb.toml" into the folder: the port and the users (name, plain password), each with
-// its digest.
+// Writes "qlx_tdb.toml" into the folder: the port (0: the server takes any free port and logs it)
+// and the users (name, plain password), each with its digest.
 // `server_lines` go into the [server] table after the port.
 void write_config(const std::string& folder, uint16_t port,
                   const std::vector<std::pair<std::string, std::string>>& users, const std::string& server_lines = "");
+
+// The port of the `nth` (from 1) "listen on" line of the server log at `log_path`, waiting for that
+// line up to timeout_ms; 0 when it did not come. The line is written once the socket listens, so
+// the port accepts from then on.
+uint16_t logged_port(const std::string& log_path, int nth = 1, int timeout_ms = 20000);
 
 std::string read_file(const std::string& path);
 
@@ -31,8 +33,8 @@ public:
                    uint64_t open_files = 0);
     ~server_process(); // kills a server still running
     int pid() const { return pid_; }
-    // Connects until the port accepts (false after a few seconds).
-    bool wait_listening(uint16_t port);
+    // The port this run of the server listens on, from its log line (0 when it never listened).
+    uint16_t wait_port();
     // Sends the signal and waits for the end: the exit status, or 128 + signal when one ended it;
     // -1 when it did not end within the limit.
     int stop(int signal_number);

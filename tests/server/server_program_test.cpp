@@ -38,12 +38,13 @@ class running_server : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
     void start() {
-        write_config(folder.path().string(), port, {{"ann", "secret"}, {"bob", ""}});
+        write_config(folder.path().string(), 0, {{"ann", "secret"}, {"bob", ""}});
         server = std::make_unique<server_process>(folder.path().string());
-        ASSERT_TRUE(server->wait_listening(port)) << server->output();
+        port = server->wait_port();
+        ASSERT_NE(port, 0) << server->output();
     }
     zu::test::temp_folder folder;
-    uint16_t port = free_port();
+    uint16_t port = 0;
     std::unique_ptr<server_process> server;
 };
 
@@ -302,10 +303,10 @@ TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
     }
     ASSERT_GT(want[0].second.size(), size_t(1) << 20) << "more than a worker keeps between replies";
 
-    uint16_t port = free_port();
-    write_config(folder.path().string(), port, {{"ann", "secret"}});
+    write_config(folder.path().string(), 0, {{"ann", "secret"}});
     server_process server(folder.path().string());
-    ASSERT_TRUE(server.wait_listening(port)) << server.output();
+    uint16_t port = server.wait_port();
+    ASSERT_NE(port, 0) << server.output();
     wire_client c;
     ASSERT_TRUE(c.connect(port));
     ASSERT_EQ(c.login("ann", "secret"), 0);
@@ -323,12 +324,11 @@ TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
 
 TEST(ServerProgram, ConsoleRunPrintsEngineMessagesOnStandardOutput) {
     zu::test::temp_folder folder;
-    uint16_t port = free_port();
-    write_config(folder.path().string(), port, {});
+    write_config(folder.path().string(), 0, {});
     fs::create_directory(folder.path() / "tdb");
     zu::test::write_file(folder.path() / "tdb.meta", std::string("\x05\x00\x00\x00\x00\x00\x00\x00", 8));
     server_process server(folder.path().string());
-    ASSERT_TRUE(server.wait_listening(port));
+    ASSERT_NE(server.wait_port(), 0);
     EXPECT_EQ(server.stop(SIGINT), 0);
     std::string out = server.output();
     EXPECT_NE(out.find("qlx_voru_s version: "), std::string::npos) << out;
@@ -420,7 +420,7 @@ TEST(ServerProgram, BusyPortIsLoggedWithACount) {
     ::close(holder);
     EXPECT_NE(log.find("(1 failed attempts so far)"), std::string::npos) << log;
     EXPECT_EQ(occurrences(log, "bind err"), 2u) << log;
-    EXPECT_TRUE(server.wait_listening(port)) << "the port is taken once it is free";
+    EXPECT_EQ(server.wait_port(), port) << "the port is taken once it is free";
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

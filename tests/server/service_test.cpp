@@ -24,17 +24,18 @@ namespace fs = std::filesystem;
 // damaged catalogue whose load makes the engine speak.
 struct program_folder {
     zu::test::temp_folder folder;
-    uint16_t port = free_port();
     std::string program = (folder.path() / "qlx_voru_s").string();
     std::string log = (folder.path() / "qlx_voru_s.log").string();
 
     program_folder() {
         fs::copy_file(built_program("qlx_voru_s"), program);
-        write_config(folder.path().string(), port, {{"ann", "secret"}});
+        write_config(folder.path().string(), 0, {{"ann", "secret"}});
         fs::create_directory(folder.path() / "tdb");
         zu::test::write_file(folder.path() / "tdb.meta", std::string("\x05\x00\x00\x00\x00\x00\x00\x00", 8));
         fs::create_directory(folder.path() / "elsewhere");
     }
+    // The port of the server's `nth` run that listened (each run after a pause takes a new one).
+    uint16_t port(int nth = 1) const { return logged_port(log, nth); }
     bool log_has(const std::string& text, int timeout_ms = 5000) const {
         for (int waited = 0; waited < timeout_ms; waited += 10) {
             if (read_file(log).find(text) != std::string::npos) return true;
@@ -94,21 +95,22 @@ TEST(ServiceMode, StatesReportedThroughTheNotifySocket) {
                           p.program);
     ASSERT_TRUE(notify.wait_for("READY=1")) << notify.seen;
     EXPECT_NE(notify.seen.find("STATUS=running"), std::string::npos);
-    ASSERT_TRUE(port_accepts(p.port));
+    uint16_t port = p.port();
+    ASSERT_TRUE(port_accepts(port));
     {
         wire_client c;
-        ASSERT_TRUE(c.connect(p.port));
+        ASSERT_TRUE(c.connect(port));
         ASSERT_EQ(c.login("ann", "secret"), 0);
         ASSERT_EQ(c.command("create t a i32"), 0);
         kill(server.pid(), SIGUSR1);
         ASSERT_TRUE(notify.wait_for("STATUS=paused")) << notify.seen;
         EXPECT_TRUE(c.closed_without_reply()) << "connections are closed at a pause";
     }
-    EXPECT_FALSE(port_accepts(p.port)) << "nothing listens while paused";
+    EXPECT_FALSE(port_accepts(port)) << "nothing listens while paused";
 
     kill(server.pid(), SIGUSR2);
     ASSERT_TRUE(notify.wait_for("STATUS=running")) << notify.seen;
-    EXPECT_TRUE(port_accepts(p.port));
+    EXPECT_TRUE(port_accepts(p.port(2)));
 
     kill(server.pid(), SIGTERM);
     ASSERT_TRUE(notify.wait_for("STATUS=stopped")) << notify.seen;
@@ -159,8 +161,7 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
     detached_server server(p);
     EXPECT_EQ(launcher.wait_exit(5000), 0) << "the launching process ends at once";
-    ASSERT_TRUE(p.log_has("listen on"));
-    ASSERT_TRUE(port_accepts(p.port));
+    ASSERT_TRUE(port_accepts(p.port()));
     EXPECT_TRUE(p.log_has("tdb.meta holds 0 table records, not 5"));
     EXPECT_TRUE(p.log_has("qlx_voru_s version: "));
 
@@ -174,7 +175,7 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     EXPECT_EQ(read_file((p.folder.path() / "out.txt").string()), "") << "nothing on the terminal";
 
     // The configuration reader speaks to the log as well; this file stops the start.
-    zu::test::write_file(p.folder.path() / "qlx_tdb.toml", "[server]\nport = " + std::to_string(p.port) + "\n!!");
+    zu::test::write_file(p.folder.path() / "qlx_tdb.toml", "[server]\nport = 0\n!!");
     server_process again(p.folder.path().string(), {"--hide"}, {}, p.program);
     EXPECT_EQ(again.wait_exit(5000), 0);
     EXPECT_TRUE(p.log_has("the text does not parse to its end"));

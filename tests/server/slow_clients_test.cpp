@@ -71,10 +71,11 @@ bool logged_by(const std::string& folder, const std::string& line, clock_type::t
 class slow_clients : public ::testing::Test {
 protected:
     void start(const std::string& server_lines = "", uint64_t open_files = 0) {
-        write_config(folder.path().string(), port, {{"ann", "secret"}}, server_lines);
+        write_config(folder.path().string(), 0, {{"ann", "secret"}}, server_lines);
         server = std::make_unique<server_process>(folder.path().string(), std::vector<std::string>{},
                                                   std::vector<std::string>{}, "", open_files);
-        ASSERT_TRUE(server->wait_listening(port)) << server->output();
+        port = server->wait_port();
+        ASSERT_NE(port, 0) << server->output();
     }
     void make_wide() {
         wire_client setup;
@@ -83,7 +84,7 @@ protected:
         ASSERT_TRUE(make_wide_table(setup, folder.path().string(), "w", wide_rows));
     }
     zu::test::temp_folder folder;
-    uint16_t port = free_port();
+    uint16_t port = 0;
     std::unique_ptr<server_process> server;
 };
 
@@ -108,6 +109,10 @@ TEST_F(slow_clients, StalledReadersHoldNoWorkerAndNoStop) {
     std::string reply;
     ASSERT_TRUE(other.read_reply(reply, 5000));
     EXPECT_EQ(uint8_t(reply[0]), 0);
+    // A client that reads its reply, however long, gets all of it.
+    std::string body;
+    ASSERT_EQ(other.command(wide_view, &body), 0);
+    EXPECT_GT(body.size(), size_t(wide_rows) * 200);
     EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 
@@ -125,46 +130,77 @@ TEST_F(slow_clients, AStalledReplyIsCutAtTheLimit) {
     int64_t rest = read_to_end(viewer->fd(), deadline);
     ASSERT_GE(rest, 0) << "the connection was not ended";
     EXPECT_LT(uint64_t(rest), zu::load_le32(head));
-
-    // A client that reads its reply, however long, gets all of it.
-    wire_client reader;
-    ASSERT_TRUE(reader.connect(port));
-    ASSERT_EQ(reader.login("ann", "secret"), 0);
-    std::string body;
-    ASSERT_EQ(reader.command(wide_view, &body), 0);
-    EXPECT_GT(body.size(), size_t(wide_rows) * 200);
     EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 
-// Under a limit of 160 open files the cap is 96 connections. Connections that never log in are
-// closed at the login deadline, those past the cap at once (logged once); then a new client is
-// served. Each missed deadline counts as a failed login: the idle connections come from ten
-// addresses, so that none of them fails often enough to be blocked.
-TEST_F(slow_clients, IdleConnectionsCannotTakeTheDescriptors) {
-    start("login_timeout_ms = 500\n", 160);
+// Opens `count` connections, spread over `addresses` loopback addresses from 127.0.0.10 up, that
+// never log in.
+std::vector<std::unique_ptr<wire_client>> idle_connections(uint16_t port, int count, int addresses) {
     std::vector<std::unique_ptr<wire_client>> idle;
-    for (int i = 0; i < 140; ++i) {
+    for (int i = 0; i < count; ++i) {
         idle.push_back(std::make_unique<wire_client>());
-        std::string from = "127.0.0." + std::to_string(10 + i % 10);
-        ASSERT_TRUE(idle.back()->connect(port, from.c_str())) << i;
+        std::string from = "127.0.0." + std::to_string(10 + i % addresses);
+        if (!idle.back()->connect(port, from.c_str())) idle.pop_back();
     }
-    auto deadline = clock_type::now() + std::chrono::seconds(8);
-    for (size_t i = 0; i < idle.size(); ++i)
-        ASSERT_EQ(read_to_end(idle[i]->fd(), deadline), 0) << "idle connection " << i << " still open";
+    return idle;
+}
+
+// A new client logs in and is served. The server counts a connection until its worker has closed
+// it, a moment after the client saw the end: a refusal in that moment ends the connection too, and
+// the client tries again.
+bool served_by(uint16_t port, clock_type::time_point deadline) {
+    wire_client later;
+    while (left_ms(deadline) > 0)
+        if (later.connect(port) && later.login("ann", "secret") == 0) return later.command("show x") == 0;
+    return false;
+}
+
+// Under a limit of 160 open files the cap is 96 connections: of 140 connections that do not log in
+// (from ten addresses, none holding many), those past the cap are closed at once and the refusal is
+// logged once for the spell. The login deadline is far away, so only the cap closes anything here.
+TEST_F(slow_clients, ConnectionsPastTheCapAreClosedAtOnce) {
+    start("login_timeout_ms = 600000\n", 160);
+    auto idle = idle_connections(port, 140, 10);
+    ASSERT_EQ(idle.size(), 140u);
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    size_t closed = 0;
+    std::vector<bool> ended(idle.size(), false);
+    while (closed < idle.size() - 96 && left_ms(deadline) > 0) {
+        std::vector<pollfd> waiting;
+        for (size_t i = 0; i < idle.size(); ++i)
+            if (!ended[i]) waiting.push_back({idle[i]->fd(), POLLIN, 0});
+        if (poll(waiting.data(), waiting.size(), left_ms(deadline)) <= 0) break;
+        for (size_t i = 0, w = 0; i < idle.size(); ++i) {
+            if (ended[i]) continue;
+            if (waiting[w++].revents != 0) {
+                ASSERT_EQ(read_to_end(idle[i]->fd(), deadline), 0) << "a refused connection gets no reply";
+                ended[i] = true;
+                ++closed;
+            }
+        }
+    }
+    ASSERT_EQ(closed, idle.size() - 96);
     std::string log = read_file(folder.path().string() + "/err.txt");
     EXPECT_NE(log.find("open files limit 160: at most 96 connections"), std::string::npos) << log;
     size_t first = log.find("refusing connections: 96 are open");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("refusing connections", first + 1), std::string::npos) << "logged once";
 
-    // The server counts a connection until its worker has closed it, a moment after the client
-    // saw the end: a refusal in that moment ends the connection too, and the client tries again.
-    wire_client later;
-    bool served = false;
-    while (!served && left_ms(deadline) > 0)
-        served = later.connect(port) && later.login("ann", "secret") == 0;
-    ASSERT_TRUE(served);
-    EXPECT_EQ(later.command("show x"), 0);
+    idle.clear();
+    EXPECT_TRUE(served_by(port, deadline));
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+// Connections that never log in are closed at the login deadline, and then a new client is served.
+// Each missed deadline counts as one failed login of its address, too few here to block it.
+TEST_F(slow_clients, IdleConnectionsAreClosedAtTheLoginDeadline) {
+    start("login_timeout_ms = 300\n");
+    auto idle = idle_connections(port, 20, 2);
+    ASSERT_EQ(idle.size(), 20u);
+    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    for (size_t i = 0; i < idle.size(); ++i)
+        ASSERT_EQ(read_to_end(idle[i]->fd(), deadline), 0) << "idle connection " << i << " still open";
+    EXPECT_TRUE(served_by(port, deadline));
     EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 

@@ -392,11 +392,11 @@ measured server_view(const std::string& command, uint64_t rows) {
     measured m;
     const char* program = std::getenv("VORU_BENCH_SERVER");
     std::string folder = fs::current_path().string();
-    uint16_t port = server_test::free_port();
-    server_test::write_config(folder, port, {{"bench", "bench"}});
+    server_test::write_config(folder, 0, {{"bench", "bench"}});
     server_test::server_process server(folder, {}, {}, program ? program : "");
     server_test::wire_client client;
-    m.ok = server.wait_listening(port) && client.connect(port) && client.login("bench", "bench") == 0;
+    uint16_t port = server.wait_port();
+    m.ok = port != 0 && client.connect(port) && client.login("bench", "bench") == 0;
     std::string frame = server_test::frame(command);
     std::vector<char> buffer(4u << 20);
     m.seconds = 1e99;

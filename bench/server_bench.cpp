@@ -324,10 +324,10 @@ int main(int argc, char** argv) {
             if (wanted.find(kinds[k].letter) != std::string::npos) local[k].push_back(in_process(db, kinds[k], seconds));
     zu::db::voru_close(db);
 
-    uint16_t port = free_port();
-    write_config(folder.path().string(), port, {{"bench", "bench"}});
+    write_config(folder.path().string(), 0, {{"bench", "bench"}});
     server_process server(folder.path().string());
-    if (!server.wait_listening(port)) {
+    uint16_t port = server.wait_port();
+    if (port == 0) {
         std::printf("the server did not start\n");
         return 1;
     }

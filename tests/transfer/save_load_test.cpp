@@ -148,6 +148,7 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
     damaged[blob_at + 8 + 8 + 1 + 2] = 9; // the field's category: no such type
     std::string more_rows = good;
     more_rows[head - 8] = 3; // the description claims three rows
+    std::string unordered = good.substr(0, head) + good.substr(head + 16) + good.substr(head, 16);
     struct {
         const char* name;
         std::string bytes;
@@ -163,6 +164,7 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
         {"unknown field type", damaged, "", "bad.qttb holds a damaged table description"},
         {"more rows than the file holds", more_rows, "", "bad.qttb holds fewer rows than it counts"},
         {"a row cut short", good.substr(0, good.size() - 1), "", "bad.qttb holds fewer rows than it counts"},
+        {"rows out of time order", unordered, "", "bad.qttb is damaged: row 2 of table t lies before the row before it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

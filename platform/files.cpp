@@ -68,6 +68,32 @@ bool remove_tree(const char* path) {
     return lstat(path, &st) != 0 && errno == ENOENT;
 }
 
+bool final_link_target(const char* path, std::string& out) {
+    if (!path || !*path) return false;
+    out = path;
+    // As many links as the system itself follows in one path before it gives up.
+    constexpr int link_limit = 40;
+    char target[PATH_MAX];
+    for (int followed = 0; followed <= link_limit; ++followed) {
+        ssize_t n = readlink(out.c_str(), target, sizeof target);
+        if (n < 0) return errno == EINVAL || errno == ENOENT; // no link (or nothing) stands there
+        if (static_cast<size_t>(n) == sizeof target) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string next(target, static_cast<size_t>(n));
+        size_t slash = out.rfind('/');
+        out = next[0] == '/' || slash == std::string::npos ? next : out.substr(0, slash + 1) + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool is_regular_path(const char* path) {
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool resolve_path(const char* path, std::string& out) {
     if (!path || !*path) return false;
     char resolved[PATH_MAX];
@@ -75,7 +101,10 @@ bool resolve_path(const char* path, std::string& out) {
         out = resolved;
         return true;
     }
-    std::string whole(path);
+    // A link to nothing yet is where a write through it would land: resolved at its target.
+    std::string followed;
+    if (!final_link_target(path, followed)) return false;
+    std::string whole(followed);
     size_t slash = whole.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
     std::string last = slash == std::string::npos ? whole : whole.substr(slash + 1);

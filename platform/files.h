@@ -32,9 +32,16 @@ bool make_private_folder(const char* prefix, std::string& path);
 // Removes a file, or a folder with everything below it; links inside are removed, never followed.
 // True when nothing is left at the path.
 bool remove_tree(const char* path);
-// The absolute path with every link resolved; for a path that does not exist yet, its folder
-// resolved and its last part appended as given. False when the folder does not exist.
+// The absolute path with every link resolved; for a path that does not exist yet (a link to
+// nothing included, followed to where it points), its folder resolved and its last part appended
+// as given. False when the folder does not exist.
 bool resolve_path(const char* path, std::string& out);
+// The path with its last part followed while it is a link, so that `out` names what a write
+// through the path would reach: no link, existing or not. A link's relative target counts from
+// the link's folder. False when a link cannot be read or the links form a loop (errno tells).
+bool final_link_target(const char* path, std::string& out);
+// True when a regular file stands at the path (a link followed).
+bool is_regular_path(const char* path);
 
 // An open file descriptor that closes itself. Move-only.
 class file_handle {

@@ -96,4 +96,13 @@ uint64_t row_time_key(const uint8_t* row) { return load_le64(row); }
 
 void set_row_time_key(uint8_t* row, uint64_t key) { store_le64(row, key); }
 
+uint64_t rows_in_key_order(const uint8_t* rows, uint64_t count, uint64_t row_bytes, uint64_t& last) {
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t key = row_time_key(rows + i * row_bytes);
+        if (key < last) return i;
+        last = key;
+    }
+    return count;
+}
+
 } // namespace zu::store

@@ -79,4 +79,9 @@ bool block_file_sync(block_file& bf);
 uint64_t row_time_key(const uint8_t* row);
 void set_row_time_key(uint8_t* row, uint64_t key);
 
+// The time searches rely on keys that never decrease along a row file. Gives how many of the
+// `count` rows (row_bytes each, back to back) keep that order after a row with key `last`, which
+// moves on to the key of the last of them; fewer than `count` when a row's key lies before it.
+uint64_t rows_in_key_order(const uint8_t* rows, uint64_t count, uint64_t row_bytes, uint64_t& last);
+
 } // namespace zu::store

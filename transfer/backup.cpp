@@ -100,6 +100,9 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
     case transfer::output_open_result::folder:
         message("open file '%s' failed\n", target);
         return refuse(refusal_code::bad_path, "%s is a folder", target);
+    case transfer::output_open_result::special:
+        message("open file '%s' failed\n", target);
+        return refuse(refusal_code::bad_path, "%s is no regular file", target);
     case transfer::output_open_result::failed:
         message("open file '%s' failed\n", target);
         return transfer::refuse_io("%s cannot be written", target);
@@ -115,7 +118,7 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
         message("pk as gzip '%s' failed\n", target);
         return transfer::refuse_io("%s cannot be written", target);
     }
-    platform::sync_folder(folder_of(target).c_str());
+    platform::sync_folder(folder_of(out.target.c_str()).c_str());
     return true;
 }
 

@@ -43,12 +43,7 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
         // A time key counts from the table's begin, which an empty table does not have yet; and the
         // time searches rely on keys that never decrease along the row file. The rows before the
         // first that breaks this are still taken, as they would be one at a time.
-        uint64_t taken = 0;
-        for (; taken < whole; ++taken) {
-            uint64_t key = store::row_time_key(batch.get() + taken * row_bytes);
-            if (!has_rows || key < last_key) break;
-            last_key = key;
-        }
+        uint64_t taken = has_rows ? store::rows_in_key_order(batch.get(), whole, row_bytes, last_key) : 0;
         if (taken > 0) {
             if (!store::block_file_append_rows(*target->store, batch.get(), taken, row_bytes))
                 return refuse_io("the rows cannot be appended to %s%.*s", store::data_folder, name_length, name);

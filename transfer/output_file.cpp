@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/files.h"
 
@@ -28,13 +29,20 @@ output_file::~output_file() {
 output_open_result output_open(output_file& out, const char* path, bool replace) {
     out.path.assign(path);
     out.replace = replace;
-    if (!replace && platform::path_exists(path)) return output_open_result::exists;
-    // A folder cannot be replaced by a file; refuse before anything is written.
-    if (platform::folder_exists(path)) return output_open_result::folder;
+    // The rename below replaces whatever stands at its name: a link there would be replaced by a
+    // file instead of its target being written, so the rename goes to the final target itself.
+    std::string target;
+    if (!platform::final_link_target(path, target)) return output_open_result::failed;
+    out.target.assign(target.c_str());
+    if (!replace && platform::path_exists(target.c_str())) return output_open_result::exists;
+    // A folder, a device or a FIFO cannot be replaced by a file; refuse before anything is written.
+    if (platform::folder_exists(target.c_str())) return output_open_result::folder;
+    if (platform::path_exists(target.c_str()) && !platform::is_regular_path(target.c_str()))
+        return output_open_result::special;
     // Written beside the target in every mode, so that a process killed part-way never leaves a
     // partial file under the target's own name.
     for (unsigned attempt = 0; attempt < beside_attempts; ++attempt) {
-        adt::xstring candidate = beside_name(out.path, attempt);
+        adt::xstring candidate = beside_name(out.target, attempt);
         out.stream = platform::open_stream(candidate.c_str(), "wbx").release();
         if (out.stream) {
             out.written_path = candidate;
@@ -52,9 +60,9 @@ bool output_commit(output_file& out) {
     bool ok = !std::ferror(out.stream) && platform::sync_file(out.stream);
     ok = std::fclose(out.stream) == 0 && ok;
     out.stream = nullptr;
-    // Without the replace flag a file made at the path meanwhile is kept: "x" as the open had it.
-    if (ok) ok = out.replace ? platform::rename_path(out.written_path.c_str(), out.path.c_str())
-                             : platform::rename_new(out.written_path.c_str(), out.path.c_str());
+    // Without the replace flag a file made at the target meanwhile is kept: "x" as the open had it.
+    if (ok) ok = out.replace ? platform::rename_path(out.written_path.c_str(), out.target.c_str())
+                             : platform::rename_new(out.written_path.c_str(), out.target.c_str());
     if (!ok) platform::remove_file(out.written_path.c_str());
     return ok;
 }

@@ -1,11 +1,15 @@
 // Output files of "save" and "export": written so that a failure never leaves a truncated file
 // behind and never destroys the user's existing file.
 //
-// The new content goes to a fresh file beside the target ("<path>.part", or "<path>.partN" when
-// that name is taken), which takes the target's name only once everything was written and the
-// stream closed cleanly: a process killed part-way leaves at most that file, never a partial one
-// under the target's name. Without the replace flag the path must not exist, and the rename never
-// replaces a file made there meanwhile; with it the rename replaces the target in one step.
+// The target is what the path reaches: a link at the path is followed to its final target, so a
+// link stays a link and the file it points to takes the output. What stands at the target must be
+// a regular file (or nothing): a device, a FIFO or a folder is never replaced.
+//
+// The new content goes to a fresh file beside the target ("<target>.part", or "<target>.partN"
+// when that name is taken), which takes the target's name only once everything was written and
+// the stream closed cleanly: a process killed part-way leaves at most that file, never a partial
+// one under the target's name. Without the replace flag the target must not exist, and the rename
+// never replaces a file made there meanwhile; with it the rename replaces the target in one step.
 #pragma once
 
 #include <cstdio>
@@ -17,7 +21,8 @@ namespace zu::transfer {
 struct output_file {
     std::FILE* stream = nullptr;
     adt::xstring path;         // the file the user named
-    adt::xstring written_path; // the file being written, beside the path
+    adt::xstring target;       // what the path reaches, its links followed: the file replaced
+    adt::xstring written_path; // the file being written, beside the target
     bool replace = false;
 
     output_file() = default;
@@ -30,6 +35,7 @@ enum class output_open_result {
     opened,  // stream ready for writing
     exists,  // no replace flag and something already stands at the path; nothing was touched
     folder,  // a folder stands at the path, which a file cannot replace; nothing was touched
+    special, // something that is no regular file (a device, a FIFO) stands there; nothing was touched
     failed,  // no file could be created; nothing was touched
 };
 
@@ -37,7 +43,7 @@ enum class output_open_result {
 output_open_result output_open(output_file& out, const char* path, bool replace);
 
 // Flushes the stream and puts the file on the disk, closes it, checking each, and renames it to the
-// target. True when the complete output now stands at the path; on false nothing of the new
+// target. True when the complete output now stands at the target; on false nothing of the new
 // output remains and a replaced file is left as it was.
 bool output_commit(output_file& out);
 

@@ -12,6 +12,7 @@
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
 #include "platform/files.h"
+#include "store/block_file.h"
 #include "store/row_class.h"
 #include "transfer/backup.h"
 #include "transfer/backup_archive.h"
@@ -323,12 +324,22 @@ bool stage_rows(const char* archive_path, const char* source, planned_table& p, 
                       p.name.data);
     platform::file_handle out = platform::open_file(staged.c_str(), platform::open_mode::create_new);
     if (!out.is_open()) return transfer::refuse_io("%s cannot be made", staged.c_str());
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[copy_piece]);
+    // Whole rows per piece (a row is far shorter than a piece), so each piece's keys are checked
+    // where they stand: rows whose times go back would hide from the time searches.
+    const uint64_t piece_bytes = copy_piece / p.row_bytes * p.row_bytes;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[piece_bytes]);
+    uint64_t last_key = 0;
     for (uint64_t done = 0; done < size;) {
-        uint64_t piece = size - done < copy_piece ? size - done : copy_piece;
+        uint64_t piece = size - done < piece_bytes ? size - done : piece_bytes;
         // The index was checked against the archive's size: a short read is a failed read.
         if (!platform::read_exact_at(in.fd(), buffer.get(), piece, offset + done))
             return transfer::refuse_io("%s cannot be read", archive_path);
+        uint64_t rows_here = piece / p.row_bytes;
+        uint64_t ordered = store::rows_in_key_order(buffer.get(), rows_here, p.row_bytes, last_key);
+        if (ordered < rows_here) {
+            return refuse(refusal_code::bad_file, "%s is damaged: row %llu of table %.*s lies before the row before it",
+                          source, static_cast<unsigned long long>(done / p.row_bytes + ordered + 1), n, p.name.data);
+        }
         if (!platform::write_all(out.fd(), buffer.get(), piece))
             return transfer::refuse_io("%s cannot be written", staged.c_str());
         done += piece;

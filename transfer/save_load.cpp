@@ -9,7 +9,9 @@
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
 #include "base/message_sink.h"
+#include "store/block_file.h"
 #include "store/row_class.h"
+#include "engine/replay.h"
 #include "engine/tokenizer.h"
 #include "transfer/command_args.h"
 #include "transfer/command_output.h"
@@ -70,21 +72,30 @@ bool write_table_file(table& t, std::FILE* out) {
     return table_dump_binary(t, t.name.view(), out);
 }
 
-// Copies n bytes from the stream into a new file at `path` (made exclusively, never through a
-// link) and puts it on the disk; on any failure the file is removed.
-// `source` names the file read, for the reason of a failure.
-bool copy_to_file(std::FILE* in, const char* source, const char* path, uint64_t n) {
+// Copies `rows` stored rows of `row_bytes` each from the stream into a new file at `path` (made
+// exclusively, never through a link) and puts it on the disk; on any failure the file is removed.
+// Rows whose keys go back in time are a damaged file (bad_file): the time searches would miss
+// rows of such a table. `source` names the file read, `table` the table, for the reasons.
+bool copy_rows_to_file(std::FILE* in, const char* source, const char* path, uint64_t rows, uint64_t row_bytes,
+                       adt::text_view table) {
     platform::file_handle out = platform::open_file(path, platform::open_mode::create_new);
     if (!out.is_open()) return transfer::refuse_io("%s cannot be made", path);
-    std::unique_ptr<char[]> chunk(new char[copy_chunk]);
+    // Whole rows per piece, so each piece's keys can be checked where they stand.
+    const uint64_t piece_rows = copy_chunk > row_bytes ? copy_chunk / row_bytes : 1;
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[piece_rows * row_bytes]);
+    uint64_t last_key = 0, done = 0;
     bool ok = true;
-    while (ok && n > 0) {
-        uint64_t step = n < copy_chunk ? n : copy_chunk;
-        if (!read_exact(in, chunk.get(), step))
+    while (ok && done < rows) {
+        uint64_t step = rows - done < piece_rows ? rows - done : piece_rows;
+        uint64_t ordered = 0;
+        if (!read_exact(in, chunk.get(), step * row_bytes))
             ok = transfer::refuse_short_read(in, source);
-        else if (!platform::write_all(out.fd(), chunk.get(), step))
+        else if ((ordered = store::rows_in_key_order(chunk.get(), step, row_bytes, last_key)) < step)
+            ok = refuse(refusal_code::bad_file, "%s is damaged: row %llu of table %.*s lies before the row before it",
+                        source, static_cast<unsigned long long>(done + ordered + 1), int(table.length), table.text);
+        else if (!platform::write_all(out.fd(), chunk.get(), step * row_bytes))
             ok = transfer::refuse_io("%s cannot be written", path);
-        n -= step;
+        done += step;
     }
     if (ok && !platform::sync_handle(out.fd())) ok = transfer::refuse_io("%s cannot be synced", path);
     if (!out.close() && ok) ok = transfer::refuse_io("%s cannot be closed", path);
@@ -170,7 +181,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     transfer::work_folder work;
     if (!work.create("load")) return transfer::refuse_io("no work folder for the load");
     adt::xstring staged = work.file("rows");
-    if (!copy_to_file(in.get(), path, staged.c_str(), fresh->row_count * row_bytes)) return false;
+    if (!copy_rows_to_file(in.get(), path, staged.c_str(), fresh->row_count, row_bytes, name.view())) return false;
 
     adt::xstring row_path;
     row_file_path(name.view(), row_path);
@@ -202,21 +213,49 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     });
 }
 
+bool listed(const adt::adt_array<adt::xstring>& names, const adt::xstring& name) {
+    for (const adt::xstring& n : names)
+        if (adt::xstring::compare(n, name.data, name.length) == 0) return true;
+    return false;
+}
+
+// Adds to `names` every table the script's statements make, read up to where the replay stops (its
+// end or an empty line): the new tables of its creates and the tables of the loads it runs. A
+// create of a table that is there already is left out: the script does not replace it, and its
+// create fails. The stream goes back to its start.
+bool tables_made_by_script(voru& db, std::FILE* in, const char* path, adt::adt_array<adt::xstring>& names) {
+    adt::xstring line, table;
+    for (;;) {
+        transfer::line_read r = transfer::import_read_line(in, line);
+        if (r == transfer::line_read::failed) return transfer::refuse_io("%s cannot be read", path);
+        if (r == transfer::line_read::none || line.length == 0) break;
+        replay_table_kind kind = replay_table_made(line.data, line.length, table);
+        // A name that is no file name makes no table (its statement fails), and must not be
+        // journalled: its row-file path would lie outside the data folder.
+        if (kind == replay_table_kind::none || !valid_file_name(table.view()) || listed(names, table)) continue;
+        if (kind == replay_table_kind::create && find_table(db, table.view())) continue;
+        names.push_back(table);
+    }
+    return platform::stream_seek(in, 0) || transfer::refuse_io("%s cannot be read", path);
+}
+
 bool load_script(voru& db, const command_token& name, const char* path) {
     // A regular file, read no further than its size at the open (the lines are read to the end).
     platform::stream_ptr in = platform::open_bounded_stream(path);
     if (!in) return transfer::refuse_open(path);
     // The table being replaced leaves the catalogue for the replay (the script's own create
     // statement must be free to make a table of that name) but stays whole, its file aside, until
-    // the script has run to its end; a script that fails half-way gives it back unchanged. Tables
-    // the script makes under other names stay, as with any failed script.
+    // the script has run to its end. The tables the script makes under other names are journalled
+    // with it, so a script that fails half-way, or a crash, leaves every one of them as before.
     adt::adt_array<adt::xstring> names;
     names.push_back(adt::xstring::from_bytes(name.text, name.length));
+    if (!tables_made_by_script(db, in.get(), path, names)) return false;
     transfer::work_folder work;
     if (!work.create("load")) return transfer::refuse_io("no work folder for the load");
     if (replace_tables(db, work, names, [&] { return transfer::import_statement_lines(&db, in.get(), path); }))
         return true;
-    // The put-back gave the catalogue file its old bytes: those other tables go into it again.
+    // The put-back gave the catalogue file its old bytes: a table that a script loaded by this one
+    // made under a name of its own is in memory only, and goes into it again.
     save_catalogue(db);
     return false;
 }

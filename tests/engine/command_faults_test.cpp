@@ -196,6 +196,12 @@ const std::vector<command_case>& command_cases() {
         v.push_back(simple("load of a binary file as a new table", with_base({"save t x bin t.bin"}), {},
                      "load n x bin t.bin"));
         v.push_back(simple("load of a script", with_base({"save t x sm t.sm", "drop t"}), {}, "load t x sm t.sm"));
+        // Its script also makes a table of another name, which must come and go with the load.
+        command_case two = simple("load of a script making two tables", base_setup, {}, "load t x sm two.sm");
+        two.input = "two.sm";
+        two.head = "create n a i32\npush x n a values 5 at 2026-02-01 00:00:00\n"
+                   "create t a i32 b string\npush x t a b values 9 nine at 2026-03-01 00:00:00";
+        v.push_back(two);
         command_case csv = simple("import of text into an empty table", base_setup, {}, "import w x csv in.csv");
         csv.input = "in.csv";
         csv.head = "time point,a,b\n";

@@ -339,6 +339,10 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     zu::test::temp_folder outside;
     fs::create_directory_symlink(outside.path(), folder.path() / "out");
     zu::test::write_file(outside.path() / "t.csv", "1\n");
+    // Links out of the folder, to a file there and to one not there yet: a write through either
+    // would land outside.
+    fs::create_symlink(outside.path() / "t.csv", folder.path() / "far_there.csv");
+    fs::create_symlink(outside.path() / "x.csv", folder.path() / "far_later.csv");
     std::string config = read_file((folder.path() / "qlx_tdb.toml").string());
     std::string abs = (outside.path() / "x.csv").string();
     wire_client c;
@@ -358,6 +362,10 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
         "import t x csv out/t.csv",
         "load u x bin " + (outside.path() / "t.csv").string(),
         "restore x bin " + (outside.path() / "t.csv").string(),
+        "export t x csv far_there.csv x x , r",
+        "export t x csv far_later.csv x x , r",
+        "save t x bin far_later.csv r",
+        "backup x bin far_later.csv",
     };
     // Each is refused for its path, which the log says before the reply.
     const std::string reason = "refused: bad_path: ";
@@ -375,6 +383,13 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     EXPECT_EQ(c.command("export t x csv t.csv"), 0);
     EXPECT_EQ(c.command("backup x bin all.gz"), 0);
     EXPECT_TRUE(fs::exists(folder.path() / "exports" / "t.csv"));
+    EXPECT_EQ(read_file((outside.path() / "t.csv").string()), "1\n");
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "far_later.csv"));
+    // A link that stays inside is followed: its target takes the export, the link stays.
+    fs::create_symlink("exports/near.csv", folder.path() / "near.csv");
+    EXPECT_EQ(c.command("export t x csv near.csv x x , r"), 0);
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "near.csv"));
+    EXPECT_TRUE(fs::is_regular_file(folder.path() / "exports" / "near.csv"));
 }
 
 TEST(ServerProgram, UnusableConfigurationStopsTheStart) {

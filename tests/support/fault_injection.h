@@ -50,7 +50,8 @@ public:
 };
 
 // Every regular file below `root`, by its path relative to `root`, with its bytes. Folders appear
-// as their path with a trailing "/" and no bytes, so an empty folder left behind also shows.
+// as their path with a trailing "/" and no bytes, so an empty folder left behind also shows; a
+// link as its path with a trailing "@" and the path it holds, so a link replaced by a file shows.
 using folder_snapshot = std::map<std::string, std::string>;
 
 inline folder_snapshot snapshot_folder(const std::filesystem::path& root) {
@@ -59,6 +60,12 @@ inline folder_snapshot snapshot_folder(const std::filesystem::path& root) {
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::string name = std::filesystem::relative(it->path(), root, ec).generic_string();
+        if (it->is_symlink(ec)) {
+            // relative() would resolve the link itself: its own name is taken as it stands.
+            name = it->path().lexically_relative(root).generic_string();
+            out[name + "@"] = std::filesystem::read_symlink(it->path(), ec).string();
+            continue;
+        }
         if (it->is_directory(ec)) {
             out[name + "/"] = "";
             continue;
@@ -89,6 +96,11 @@ inline void write_snapshot(const std::filesystem::path& root, const folder_snaps
     for (const auto& [name, bytes] : snapshot) {
         if (!name.empty() && name.back() == '/') {
             std::filesystem::create_directories(root / name, ec);
+            continue;
+        }
+        if (!name.empty() && name.back() == '@') {
+            std::filesystem::create_directories((root / name).parent_path(), ec);
+            std::filesystem::create_symlink(bytes, root / name.substr(0, name.size() - 1), ec);
             continue;
         }
         std::filesystem::create_directories((root / name).parent_path(), ec);

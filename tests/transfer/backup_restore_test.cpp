@@ -372,6 +372,16 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     entries cut_row(real);
     cut_row[0].second.pop_back();
     add("file mode: a member with a partial row", archive_bytes(cut_row));
+    entries unordered(real); // table a's second and third rows change places: a time goes back
+    {
+        std::string& rows = unordered[0].second;
+        const size_t r = rows.size() / 5;
+        std::string second = rows.substr(r, r);
+        rows.replace(r, r, rows.substr(2 * r, r));
+        rows.replace(2 * r, r, second);
+    }
+    add("file mode: rows out of time order", archive_bytes(unordered), "bad_file",
+        "case@.gz is damaged: row 3 of table a lies before the row before it");
     entries bad_catalogue(real);
     bad_catalogue.back().second += "x";
     add("file mode: catalogue with trailing bytes", archive_bytes(bad_catalogue));

@@ -371,6 +371,7 @@ class OutputCrashPoints : public CrashPoints, public ::testing::WithParamInterfa
 TEST_P(OutputCrashPoints, LeaveNoPartialFileAtEveryStep) {
     old_tables();
     zu::test::write_file("old.out", "the user's old file");
+    fs::create_symlink("old.out", "link.out");
     scenario s = record(db, GetParam().command, GetParam().target);
     uint64_t failed = fail_every_step(db, s);
     kill_counts killed = kill_at_every_step(db, s, false);
@@ -378,13 +379,14 @@ TEST_P(OutputCrashPoints, LeaveNoPartialFileAtEveryStep) {
     EXPECT_GT(failed, killed.command) << "the allocations were not reached";
 }
 
-// A new file, and with the replace word over the user's file.
+// A new file, with the replace word over the user's file, and through a link to it (which stays).
 INSTANTIATE_TEST_SUITE_P(
     BackupSaveExport, OutputCrashPoints,
     ::testing::Values(output{"backup x bin out.gz", "out.gz"}, output{"backup x bm old.out r", "old.out"},
                       output{"save a x bin out.qttb", "out.qttb"}, output{"save b x xm old.out r", "old.out"},
                       output{"export a x csv out.csv", "out.csv"},
-                      output{"export b x csvs old.out y z ; r", "old.out"}),
+                      output{"export b x csvs old.out y z ; r", "old.out"},
+                      output{"save a x bin link.out r", "old.out"}),
     [](const ::testing::TestParamInfo<output>& info) {
         std::string name = info.param.command;
         for (char& c : name)

@@ -119,6 +119,77 @@ TEST(HostileInput, ExportAndSaveNeverReplaceTheDatabasesOwnFiles) {
     EXPECT_TRUE(db.ok("export t x csv tdb.metadata.csv"));
 }
 
+// The replace word replaces a regular file only. A link is followed to its final target, which
+// takes the output while the link stays a link; a FIFO (and so a device) is refused, reached
+// directly or through a link, and stays what it was.
+TEST(HostileInput, TheReplaceWordWritesThroughLinksAndReplacesOnlyRegularFiles) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push x t a values 1 at 2024-01-01 00:00:00"));
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_symlink("fifo", "fifo_link");
+    const std::string outputs[] = {"export t x csv %s x x , r", "save t x b %s r", "backup x bin %s r"};
+    auto command = [](const std::string& form, const std::string& path) {
+        std::string c = form;
+        return c.replace(c.find("%s"), 2, path);
+    };
+    for (const std::string& form : outputs) {
+        for (const char* path : {"fifo", "fifo_link"}) {
+            EXPECT_EQ(db.refusal_of(command(form, path)), "bad_path") << command(form, path);
+            EXPECT_EQ(std::string(zu::db::last_refusal().text), std::string(path) + " is no regular file");
+        }
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status("fifo")));
+        EXPECT_TRUE(fs::is_symlink("fifo_link"));
+        EXPECT_FALSE(fs::exists("fifo.part"));
+    }
+
+    // A chain of links ending in a file of a subfolder, a link in a subfolder counting from there,
+    // and a link to a file not there yet (with or without the replace word).
+    fs::create_directory("sub");
+    write_file("sub/real", "old");
+    fs::create_symlink("sub/real", "first");
+    fs::create_symlink("first", "chain");
+    write_file("real2", "old");
+    fs::create_symlink("../real2", "sub/up");
+    fs::create_symlink("sub/later", "dangling");
+    fs::create_symlink("sub/later_r", "dangling_r");
+    struct link_case {
+        std::string command, link, target;
+    } cases[] = {
+        {"export t x csv chain x x , r", "chain", "sub/real"},
+        {"save t x b sub/up r", "sub/up", "real2"},
+        {"backup x bin chain r", "chain", "sub/real"},
+        {"export t x csv dangling", "dangling", "sub/later"},
+        {"save t x sm dangling_r r", "dangling_r", "sub/later_r"},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::path was = fs::read_symlink(c.link);
+        ASSERT_TRUE(db.ok(c.command)) << zu::db::last_refusal().text;
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::read_symlink(c.link), was);
+        EXPECT_TRUE(fs::is_regular_file(c.target));
+        EXPECT_NE(read_file(c.target), "old");
+        EXPECT_FALSE(fs::exists(c.target + ".part"));
+        EXPECT_FALSE(fs::exists(c.link + ".part"));
+    }
+    EXPECT_EQ(read_file("sub/real").substr(0, 2), "\x1f\x8b") << "the backup, written last, through the chain";
+
+    // Without the replace word a link to a file that is there is refused as the file would be.
+    EXPECT_EQ(db.refusal_of("export t x csv chain"), "file_exists");
+    // A link that leads into the data folder is refused as the data folder is, also before its
+    // target exists; links that go round in a circle are refused and stay.
+    fs::create_symlink("tdb/newtable", "sneaky");
+    EXPECT_EQ(db.refusal_of("export t x csv sneaky x x , r"), "bad_path");
+    EXPECT_EQ(db.refusal_of("save t x b sneaky"), "bad_path");
+    EXPECT_FALSE(fs::exists("tdb/newtable"));
+    EXPECT_TRUE(fs::is_symlink("sneaky"));
+    fs::create_symlink("loop_b", "loop_a");
+    fs::create_symlink("loop_a", "loop_b");
+    EXPECT_FALSE(db.ok("export t x csv loop_a x x , r"));
+    EXPECT_TRUE(fs::is_symlink("loop_a"));
+}
+
 TEST(HostileInput, AStringLongerThanItsSlotFailsEveryStatementThatCarriesIt) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t s string n i32"));

@@ -148,6 +148,7 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
     damaged[blob_at + 8 + 8 + 1 + 2] = 9; // the field's category: no such type
     std::string more_rows = good;
     more_rows[head - 8] = 3; // the description claims three rows
+    std::string unordered = good.substr(0, head) + good.substr(head + 16) + good.substr(head, 16);
     struct {
         const char* name;
         std::string bytes;
@@ -163,6 +164,7 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
         {"unknown field type", damaged, "", "bad.qttb holds a damaged table description"},
         {"more rows than the file holds", more_rows, "", "bad.qttb holds fewer rows than it counts"},
         {"a row cut short", good.substr(0, good.size() - 1), "", "bad.qttb holds fewer rows than it counts"},
+        {"rows out of time order", unordered, "", "bad.qttb is damaged: row 2 of table t lies before the row before it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +234,7 @@ TEST(SaveLoad, ScriptLoadRunsItsStatementsAndStopsAtTheFirstFailure) {
                "create other a i32\npush into other a values 1 at 2024-01-01 00:00:00\n"
                "push into other a values 2 at 2023-01-01 00:00:00\npush into other a values 3 at 2025-01-01 00:00:00");
     EXPECT_EQ(db.refusal_of("load t x sm s.script"), "out_of_order_time");
-    EXPECT_EQ(show_row(db, "other"), "1 rows, width 4");
+    EXPECT_EQ(show_row(db, "other"), "absent") << "a failed load takes back the table its script made";
     // An empty line ends the script; a last line without a line feed still runs.
     write_file("e.script", "create e a i32\n\ncreate never a i32");
     EXPECT_TRUE(db.ok("load e x sm e.script"));
@@ -272,15 +274,15 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
         EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind(reason, 0), 0u) << zu::db::last_refusal().text;
         EXPECT_EQ(show_row(db, "t"), "2 rows, width 4") << script;
     }
-    // Tables the script made under other names stay, as with any failed script.
-    EXPECT_EQ(show_row(db, "u"), "0 rows, width 4");
+    // A table the script made under another name goes with the failed load.
+    EXPECT_EQ(show_row(db, "u"), "absent");
     EXPECT_TRUE(db.ok("push into t a values 3 at 2024-01-01 00:00:02"));
     db.reopen();
     EXPECT_EQ(show_row(db, "t"), "3 rows, width 4");
     EXPECT_EQ(zu::test::row_file(db, "t").substr(0, 32), rows_before);
-    // Nothing is left in the data folder but the row files of the tables.
+    // Nothing is left in the data folder but the row file of the table.
     for (const auto& entry : std::filesystem::directory_iterator("tdb"))
-        EXPECT_TRUE(entry.path().filename() == "t" || entry.path().filename() == "u") << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "t") << entry.path();
 
     // A script that runs to its end replaces the table.
     write_file("good.script", "create t b i64\npush into t b values 9 at 2024-03-01 00:00:00");
@@ -290,13 +292,65 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
     EXPECT_EQ(show_row(db, "t"), "1 rows, width 8");
     EXPECT_EQ(zu::test::row_file(db, "t").size(), 16u);
     for (const auto& entry : std::filesystem::directory_iterator("tdb"))
-        EXPECT_TRUE(entry.path().filename() == "t" || entry.path().filename() == "u") << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "t") << entry.path();
     // The table is named by the script: the one the command names is dropped all the same.
     write_file("v.script", "create v a i32");
     ASSERT_TRUE(db.ok("load t x sm v.script"));
     EXPECT_EQ(show_row(db, "t"), "absent");
     EXPECT_EQ(show_row(db, "v"), "0 rows, width 4");
     EXPECT_FALSE(std::filesystem::exists("tdb/t"));
+}
+
+// A script makes the tables its own create statements name; <table> names the one table the load
+// replaces. A load that fails leaves every table as before: none of the script's tables stays.
+TEST(SaveLoad, ScriptLoadMakesItsOwnTablesAndTakesThemAllBackOnFailure) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32"));
+    ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("create big a i32"));
+    ASSERT_TRUE(db.ok("push into big a values 2 at 2024-01-01 00:00:00"));
+    ASSERT_TRUE(db.ok("create y a i32"));
+    db.reopen();
+    const std::string t_rows = read_file("tdb/t"), big_rows = read_file("tdb/big");
+
+    // A bad line after some pushes into a table of another name than the command's.
+    write_file("s.sm", "create newt a i32\npush into newt a values 1 at 2024-01-01 00:00:00\n"
+                       "push into newt a values zz at 2024-01-01 00:00:01");
+    // A script loading another, which replaces y, then failing.
+    write_file("inner.sm", "create y b i64\npush into y b values 5 at 2024-01-01 00:00:00");
+    write_file("outer.sm", "create two a i32\nload y x sm inner.sm\nbogus");
+    // The script's table is there already and is not the one the command replaces.
+    write_file("big2.sm", "create big b i64\npush into big b values 7 at 2025-01-01 00:00:00");
+    struct {
+        const char* command;
+        const char* code;
+        const char* reason;
+    } failing[] = {
+        {"load t x cmd s.sm", "bad_value", "line 3 of s.sm: "},
+        {"load t x sm outer.sm", "bad_file", "line 3 of outer.sm: "},
+        {"load x x cmd big2.sm", "table_exists", "line 1 of big2.sm: "},
+        {"load t x cmd big2.sm", "table_exists", "line 1 of big2.sm: "},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.command);
+        EXPECT_EQ(db.refusal_of(f.command), f.code);
+        EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind(f.reason, 0), 0u) << zu::db::last_refusal().text;
+        for (int restarted = 0; restarted < 2; ++restarted) {
+            EXPECT_EQ(show_row(db, "newt"), "absent");
+            EXPECT_EQ(show_row(db, "two"), "absent");
+            EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
+            EXPECT_EQ(show_row(db, "big"), "1 rows, width 4");
+            EXPECT_EQ(show_row(db, "y"), "0 rows, width 4");
+            db.reopen();
+        }
+        EXPECT_EQ(read_file("tdb/t"), t_rows);
+        EXPECT_EQ(read_file("tdb/big"), big_rows);
+        for (const char* gone : {"tdb/newt", "tdb/two"}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    }
+    // Named as the table it replaces, the same script runs.
+    ASSERT_TRUE(db.ok("load big x cmd big2.sm"));
+    EXPECT_EQ(show_row(db, "big"), "1 rows, width 8");
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
 }
 
 TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {

@@ -113,7 +113,7 @@ int server_process::wait_exit(int timeout_ms) {
 int server_process::stop(int signal_number) {
     if (pid_ <= 0) return -1;
     kill(pid_, signal_number);
-    return wait_exit(20000);
+    return wait_exit(patience_ms);
 }
 
 std::string server_process::output() const { return read_file(folder_ + "/out.txt"); }
@@ -202,7 +202,7 @@ int wire_client::login(const std::string& user, const std::string& password) {
 int wire_client::command(const std::string& request, std::string* body) {
     if (!send_bytes(frame(request))) return -1;
     std::string reply;
-    if (!read_reply(reply, 20000) || reply.empty()) return -1;
+    if (!read_reply(reply) || reply.empty()) return -1;
     if (body) *body = reply.substr(1);
     return uint8_t(reply[0]);
 }

@@ -8,6 +8,10 @@
 
 namespace server_test {
 
+// How long a test waits for what must happen (a reply, a close, an exit, a log line): a bound that
+// turns a hang into a failure, never a measure of speed, so it is generous for a loaded machine.
+inline constexpr int patience_ms = 60000;
+
 // Path of a program in the build folder.
 std::string built_program(const std::string& name);
 
@@ -20,7 +24,7 @@ void write_config(const std::string& folder, uint16_t port,
 // The port of the `nth` (from 1) "listen on" line of the server log at `log_path`, waiting for that
 // line up to timeout_ms; 0 when it did not come. The line is written once the socket listens, so
 // the port accepts from then on.
-uint16_t logged_port(const std::string& log_path, int nth = 1, int timeout_ms = 20000);
+uint16_t logged_port(const std::string& log_path, int nth = 1, int timeout_ms = patience_ms);
 
 std::string read_file(const std::string& path);
 
@@ -60,9 +64,9 @@ public:
     bool connect(uint16_t port, const char* source = nullptr, int receive_buffer = 0);
     bool send_bytes(const std::string& bytes);
     // Reads one reply frame's payload; false on a closed connection or after timeout_ms.
-    bool read_reply(std::string& payload, int timeout_ms = 5000);
+    bool read_reply(std::string& payload, int timeout_ms = patience_ms);
     // True when the server closes the connection within timeout_ms without sending anything.
-    bool closed_without_reply(int timeout_ms = 3000);
+    bool closed_without_reply(int timeout_ms = patience_ms);
     // The login reply's status byte, or -1 when none came.
     int login(const std::string& user, const std::string& password);
     // The command reply's status byte (-1: none); body receives the bytes after it.
@@ -70,7 +74,7 @@ public:
     // Sends the command and waits until its reply begins to arrive, then leaves the reply unread (a
     // client that stalls; with a small receive buffer the server cannot send the rest). False when
     // nothing arrives within timeout_ms.
-    bool command_unread(const std::string& request, int timeout_ms = 10000);
+    bool command_unread(const std::string& request, int timeout_ms = patience_ms);
     void send_exit();
     void close();
     int fd() const { return fd_; }

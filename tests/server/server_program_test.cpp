@@ -230,7 +230,7 @@ TEST_F(running_server, AnotherClientIsServedWhileOneRunsALongCommand) {
     ASSERT_TRUE(slow.send_bytes(frame("view t a b a@avg b@max max 20000")));
     EXPECT_EQ(quick.login("ann", "secret"), 0) << "a login needs no engine lock";
     std::string reply;
-    ASSERT_TRUE(slow.read_reply(reply, 20000));
+    ASSERT_TRUE(slow.read_reply(reply));
     EXPECT_EQ(reply[0], '\0');
     EXPECT_EQ(quick.command("show all"), 0);
 }
@@ -313,7 +313,7 @@ TEST(ServerProgram, ViewRepliesAreTheResultSetEncoding) {
     for (size_t i = 0; i < commands.size(); i++) {
         ASSERT_TRUE(c.send_bytes(frame(commands[i])));
         std::string reply;
-        ASSERT_TRUE(c.read_reply(reply, 20000)) << commands[i];
+        ASSERT_TRUE(c.read_reply(reply)) << commands[i];
         std::string expected = want[i].first ? std::string(1, '\0') + want[i].second : std::string(1, '\1');
         EXPECT_TRUE(reply == expected) << commands[i] << ": " << reply.size() << " bytes, " << expected.size()
                                        << " expected";
@@ -407,7 +407,7 @@ TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
         zu::test::temp_folder folder;
         zu::test::write_file(folder.path() / "qlx_tdb.toml", c.text);
         server_process server(folder.path().string());
-        EXPECT_EQ(server.wait_exit(5000), 2) << c.text;
+        EXPECT_EQ(server.wait_exit(patience_ms), 2) << c.text;
         EXPECT_NE(server.output().find(c.named), std::string::npos) << server.output();
     }
 }
@@ -428,7 +428,7 @@ TEST(ServerProgram, BusyPortIsLoggedWithACount) {
     server_process server(folder.path().string());
     std::string log;
     // Ten retries take two seconds; the tenth is the second line.
-    for (int i = 0; i < 200 && log.find("10 failed attempts") == std::string::npos; ++i) {
+    for (int i = 0; i < patience_ms / 50 && log.find("10 failed attempts") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         log = read_file((folder.path() / "err.txt").string());
     }
@@ -442,12 +442,12 @@ TEST(ServerProgram, BusyPortIsLoggedWithACount) {
 TEST(ServerProgram, HelpAndServiceWithoutManager) {
     zu::test::temp_folder folder;
     server_process help(folder.path().string(), {"--help"});
-    EXPECT_EQ(help.wait_exit(5000), 0);
+    EXPECT_EQ(help.wait_exit(patience_ms), 0);
     EXPECT_NE(help.output().find("usage: --hide"), std::string::npos);
     EXPECT_EQ(help.output().find("version"), std::string::npos) << "nothing started";
 
     server_process service(folder.path().string(), {"--as_service"}, {"NOTIFY_SOCKET="});
-    EXPECT_EQ(service.wait_exit(5000), 255);
+    EXPECT_EQ(service.wait_exit(patience_ms), 255);
     EXPECT_NE(service.output().find("dispatch failed with err: "), std::string::npos);
 }
 

@@ -36,7 +36,7 @@ struct program_folder {
     }
     // The port of the server's `nth` run that listened (each run after a pause takes a new one).
     uint16_t port(int nth = 1) const { return logged_port(log, nth); }
-    bool log_has(const std::string& text, int timeout_ms = 5000) const {
+    bool log_has(const std::string& text, int timeout_ms = patience_ms) const {
         for (int waited = 0; waited < timeout_ms; waited += 10) {
             if (read_file(log).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -54,7 +54,7 @@ public:
         at.sun_family = AF_UNIX;
         std::snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
         bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        timeval limit{5, 0};
+        timeval limit{patience_ms / 1000, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~notify_socket() {
@@ -115,7 +115,7 @@ TEST(ServiceMode, StatesReportedThroughTheNotifySocket) {
     kill(server.pid(), SIGTERM);
     ASSERT_TRUE(notify.wait_for("STATUS=stopped")) << notify.seen;
     EXPECT_NE(notify.seen.find("STOPPING=1"), std::string::npos);
-    EXPECT_EQ(server.wait_exit(10000), 0);
+    EXPECT_EQ(server.wait_exit(patience_ms), 0);
 
     EXPECT_TRUE(p.log_has("tdb.meta holds 0 table records, not 5")) << "engine messages go to the log";
     EXPECT_NE(read_file((p.folder.path() / "tdb.meta").string()).find("t"), std::string::npos) << "saved";
@@ -131,7 +131,7 @@ public:
     ~detached_server() {
         if (find_pid() && running()) {
             kill(pid_, SIGTERM);
-            for (int i = 0; i < 500 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < patience_ms / 10 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (running()) kill(pid_, SIGKILL);
         }
     }
@@ -160,7 +160,7 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     program_folder p;
     server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
     detached_server server(p);
-    EXPECT_EQ(launcher.wait_exit(5000), 0) << "the launching process ends at once";
+    EXPECT_EQ(launcher.wait_exit(patience_ms), 0) << "the launching process ends at once";
     ASSERT_TRUE(port_accepts(p.port()));
     EXPECT_TRUE(p.log_has("tdb.meta holds 0 table records, not 5"));
     EXPECT_TRUE(p.log_has("qlx_voru_s version: "));
@@ -170,14 +170,14 @@ TEST(DetachedRun, LeavesTheTerminalAndLogsEngineMessages) {
     ASSERT_TRUE(server.running());
     kill(server.pid(), SIGTERM);
     EXPECT_TRUE(p.log_has("exit successful!"));
-    for (int i = 0; i < 500 && server.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < patience_ms / 10 && server.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(server.running()) << "ended";
     EXPECT_EQ(read_file((p.folder.path() / "out.txt").string()), "") << "nothing on the terminal";
 
     // The configuration reader speaks to the log as well; this file stops the start.
     zu::test::write_file(p.folder.path() / "qlx_tdb.toml", "[server]\nport = 0\n!!");
     server_process again(p.folder.path().string(), {"--hide"}, {}, p.program);
-    EXPECT_EQ(again.wait_exit(5000), 0);
+    EXPECT_EQ(again.wait_exit(patience_ms), 0);
     EXPECT_TRUE(p.log_has("the text does not parse to its end"));
     EXPECT_TRUE(p.log_has("cannot be used: the server does not start"));
 }
@@ -189,7 +189,7 @@ TEST(DetachedRun, TheDetachedServerIsStoppedOnEveryPath) {
     {
         server_process launcher(p.folder.path().string(), {"--hide"}, {}, p.program);
         detached_server server(p);
-        EXPECT_EQ(launcher.wait_exit(5000), 0);
+        EXPECT_EQ(launcher.wait_exit(patience_ms), 0);
         ASSERT_TRUE(server.find_pid());
         pid = server.pid();
         // The test gives up on "listen on" as a failed wait would, here without failing.

@@ -93,7 +93,7 @@ protected:
 TEST_F(slow_clients, StalledReadersHoldNoWorkerAndNoStop) {
     start();
     make_wide();
-    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
     std::vector<std::unique_ptr<wire_client>> stalled;
     for (int i = 0; i < zu::server::connection_worker_count; ++i) {
         stalled.push_back(stalled_viewer(port, deadline));
@@ -107,7 +107,7 @@ TEST_F(slow_clients, StalledReadersHoldNoWorkerAndNoStop) {
     ASSERT_EQ(other.login("ann", "secret"), 0);
     ASSERT_TRUE(other.send_bytes(frame("show x")));
     std::string reply;
-    ASSERT_TRUE(other.read_reply(reply, 5000));
+    ASSERT_TRUE(other.read_reply(reply));
     EXPECT_EQ(uint8_t(reply[0]), 0);
     // A client that reads its reply, however long, gets all of it.
     std::string body;
@@ -121,7 +121,7 @@ TEST_F(slow_clients, StalledReadersHoldNoWorkerAndNoStop) {
 TEST_F(slow_clients, AStalledReplyIsCutAtTheLimit) {
     start("reply_timeout_ms = 300\n");
     make_wide();
-    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
     auto viewer = stalled_viewer(port, deadline);
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(logged_by(folder.path().string(), "its reply made no progress for 300 ms", deadline));
@@ -162,7 +162,7 @@ TEST_F(slow_clients, ConnectionsPastTheCapAreClosedAtOnce) {
     start("login_timeout_ms = 600000\n", 160);
     auto idle = idle_connections(port, 140, 10);
     ASSERT_EQ(idle.size(), 140u);
-    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
     size_t closed = 0;
     std::vector<bool> ended(idle.size(), false);
     while (closed < idle.size() - 96 && left_ms(deadline) > 0) {
@@ -197,7 +197,7 @@ TEST_F(slow_clients, IdleConnectionsAreClosedAtTheLoginDeadline) {
     start("login_timeout_ms = 300\n");
     auto idle = idle_connections(port, 20, 2);
     ASSERT_EQ(idle.size(), 20u);
-    auto deadline = clock_type::now() + std::chrono::seconds(30);
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
     for (size_t i = 0; i < idle.size(); ++i)
         ASSERT_EQ(read_to_end(idle[i]->fd(), deadline), 0) << "idle connection " << i << " still open";
     EXPECT_TRUE(served_by(port, deadline));

@@ -89,6 +89,37 @@ TEST(RoundTrip, StatementScriptsAndStatementBackupsReplayBack) {
     }
 }
 
+// Strings that the plain form's import would unquote, unescape or cut at a line end come back as
+// they were, from both forms; one that holds no such thing is written as it stands.
+TEST(RoundTrip, StringsThatLookQuotedComeBackFromPlainText) {
+    const std::vector<std::string> strings = {"\"a\"", "\"\t\"", "\"\"", "\"x\\\"y\"", "\"", "\"a\" \"b\"", "\"open",
+                                              "closed\"", "ends in cr\r", "line\nfeed", "\"\\\"", "plain"};
+    auto at = [](size_t i) { return std::string("2024-05-01 10:00:") + char('0' + i / 10) + char('0' + i % 10); };
+    for (const char* format : {"csv", "csvs"}) {
+        SCOPED_TRACE(format);
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t a i32 s string"));
+        for (size_t i = 0; i < strings.size(); i++)
+            ASSERT_TRUE(db.ok("push into t a s values " + std::to_string(i) + " " + zu::test::quoted(strings[i]) +
+                              " at " + at(i)))
+                << i;
+        std::string written = export_of(db, "t", format);
+        if (std::string(format) == "csv") {
+            EXPECT_NE(written.find(",11,plain"), std::string::npos) << "an ordinary string stays as it is";
+            EXPECT_NE(written.find(",0,\"\\\"a\\\"\""), std::string::npos) << written;
+        }
+        ASSERT_TRUE(db.ok("create u a i32 s string"));
+        EXPECT_TRUE(db.ok(std::string("import u x ") + format + " t." + format));
+        for (size_t i = 0; i < strings.size(); i++) {
+            zu::test::outcome r = db.run("view u s btw " + at(i) + " " + at(i));
+            EXPECT_TRUE(r.ok) << i;
+            if (!r.ok) continue;
+            EXPECT_EQ(zu::test::cell_text(r.rs.rows[0].cells[1]), strings[i]) << i;
+        }
+        EXPECT_TRUE(zu::test::row_file(db, "u") == zu::test::row_file(db, "t"));
+    }
+}
+
 // Random floats and doubles, subnormals and the extremes among them, come back bit for bit from
 // every text form: both exports through import, a statement script through load, a statement
 // backup through restore. Rows are pushed with the shortest text, which the reader must take whole.

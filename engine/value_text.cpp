@@ -1,5 +1,8 @@
 #include "engine/value_text.h"
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/number_text.h"
@@ -13,15 +16,33 @@ namespace zu {
 
 namespace {
 
-// Buffers of the fixed-point texts: a float's text is cut to 49 characters (only negative floats
-// of magnitude 1e38 and above are longer); every double fits 330 bytes.
-constexpr uint64_t float_text_buffer = 50;
+// Room for the fixed-point texts: a double's reaches 1 + 309 + 1 + 17 characters; a float's
+// reaches 50 and is cut to 49 (only negative floats of magnitude 1e38 and above are longer, and
+// what the cut drops is a zero of their fraction).
 constexpr uint64_t double_text_buffer = 330;
+constexpr uint64_t float_text_buffer = 64;
+constexpr uint64_t float_text_cut = 49;
 
-adt::xstring fixed_text(double v, int precision, uint64_t buffer_size) {
-    char buffer[double_text_buffer] = {};
-    platform::format_fixed(buffer, buffer_size, precision, v);
-    return adt::xstring::from_bytes(buffer, std::strlen(buffer));
+// Fixed notation with `precision` fraction digits: the text printf's "%.*f" writes in the "C"
+// locale, digit for digit, without its locale switch.
+uint64_t write_fixed(char* out, uint64_t capacity, double v, int precision) {
+    return static_cast<uint64_t>(std::to_chars(out, out + capacity, v, std::chars_format::fixed, precision).ptr - out);
+}
+
+// Whether the fixed text of v reads back to v's bits. Where half the gap between neighbouring
+// values exceeds half the last fixed digit, it always does: doubles from 2^-3 up (half gap at least
+// 2^-57 > 5e-18), floats from 2^-5 up (at least 2^-30 > 5e-10), zeros, and the infinities and NaNs
+// the reader takes by name. Only smaller values are read back to see.
+bool double_text_exact(double v, const char* text, uint64_t n) {
+    if (!(std::fabs(v) < 0x1p-3) || v == 0) return true;
+    double back = 0;
+    return platform::read_double(text, n, back) && std::bit_cast<uint64_t>(back) == std::bit_cast<uint64_t>(v);
+}
+
+bool float_text_exact(float v, const char* text, uint64_t n) {
+    if (!(std::fabs(v) < 0x1p-5f) || v == 0) return true;
+    float back = 0;
+    return platform::read_float(text, n, back) && std::bit_cast<uint32_t>(back) == std::bit_cast<uint32_t>(v);
 }
 
 // The bytes a value is made of, in memory order, as value_to_hex writes them; false for the null
@@ -106,9 +127,20 @@ bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot)
     }
 }
 
-adt::xstring float_to_text(float v) { return fixed_text(v, 9, float_text_buffer); }
+adt::xstring float_to_text(float v) {
+    char text[float_text_buffer];
+    uint64_t n = write_fixed(text, sizeof text, v, 9);
+    if (n > float_text_cut) n = float_text_cut;
+    if (!float_text_exact(v, text, n)) n = static_cast<uint64_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    return adt::xstring::from_bytes(text, n);
+}
 
-adt::xstring double_to_text(double v) { return fixed_text(v, 17, double_text_buffer); }
+adt::xstring double_to_text(double v) {
+    char text[double_text_buffer];
+    uint64_t n = write_fixed(text, sizeof text, v, 17);
+    if (!double_text_exact(v, text, n)) n = static_cast<uint64_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    return adt::xstring::from_bytes(text, n);
+}
 
 adt::xstring value_to_text(const value_cell& c) {
     switch (c.type.category) {

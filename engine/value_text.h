@@ -11,9 +11,10 @@
 
 namespace zu {
 
-// The text of a value: integers in decimal; floats in fixed notation with 9 fraction digits (at
-// most 49 characters), doubles with 17; a string's bytes exactly, unquoted; dates, times and
-// datetimes in their calendar text; the null value (and any unknown category) the empty text.
+// The text of a value: integers in decimal; floats and doubles as float_to_text and double_to_text
+// write them; a string's bytes exactly, unquoted; dates, times and datetimes in their calendar text;
+// the null value (and any unknown category) the empty text. Views, exports, scripts and the
+// printers all take their texts from here.
 adt::string::xstring value_to_text(const value_cell& cell);
 
 // Reads a value text as a value of field type `index` (any type but string) into `slot`, in the
@@ -37,7 +38,11 @@ value_cell value_to_hex(const value_cell& cell);
 value_cell hex_to_string_value(const char* text, uint64_t n);
 value_cell hex_to_string_value(const adt::string::xstring& text);
 
-// Fixed-point text of a float (precision 9, cut to 49 characters) and of a double (precision 17).
+// The one text of a float or double, which read_value_text reads back to the same bits: fixed
+// notation with 9 fraction digits for a float (cut to 49 characters) or 17 for a double, as it has
+// always been written, wherever that text holds the value exactly; otherwise (tiny and subnormal
+// values) the shortest text that does, from std::to_chars ("1e-300", "5e-324").
+// Infinities and NaNs are "inf", "-inf", "nan" and "-nan".
 adt::string::xstring float_to_text(float v);
 adt::string::xstring double_to_text(double v);
 

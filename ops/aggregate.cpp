@@ -1,15 +1,24 @@
 #include "ops/aggregate.h"
 
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
+#include "engine/refusal.h"
 #include "engine/row_slot.h"
 
 namespace zu::db {
 
 namespace {
 
-bool is_signed_integer(const type_code& t) {
-    return t.category == type_category_integer && t.kind == type_kind_signed && t.size <= type_size_8;
+bool is_integer(const type_code& t) {
+    return t.category == type_category_integer && (t.kind == type_kind_signed || t.kind == type_kind_unsigned) &&
+           t.size <= type_size_8;
+}
+
+bool is_nan(const value_cell& c) {
+    if (c.type.category != type_category_float) return false;
+    return c.type.size == type_size_4 ? std::isnan(value_load<float>(c)) : std::isnan(value_load<double>(c));
 }
 
 bool is_extreme(view_aggregate kind) { return kind == view_aggregate::maximum || kind == view_aggregate::minimum; }
@@ -34,19 +43,21 @@ aggregate_fold::aggregate_fold(const view_request& request) {
         columns_[i].kind = v.aggregate;
         columns_[i].type_index = v.type_index;
         columns_[i].offset = v.offset;
+        columns_[i].name = v.name;
     }
     wants_time_ = request.columns.size == 1 && is_extreme(request.columns[0].aggregate);
 }
 
+// The first row's cell opens every fold.
 void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_point) {
     if (rows_ == 0) {
         c.value = std::move(cell);
-        c.signed_sum = (c.kind == view_aggregate::sum || c.kind == view_aggregate::average) &&
-                       is_signed_integer(c.value.type);
-        if (c.signed_sum) {
+        c.extreme_is_nan = is_extreme(c.kind) && is_nan(c.value);
+        c.integer_sum = (c.kind == view_aggregate::sum || c.kind == view_aggregate::average) && is_integer(c.value.type);
+        if (c.integer_sum) {
+            c.is_signed = c.value.type.kind == type_kind_signed;
             uint64_t bits = value_integer_bits(c.value);
-            c.exact_sum = static_cast<int64_t>(bits);
-            c.wrapping_sum = bits;
+            c.exact_sum = c.is_signed ? __int128(static_cast<int64_t>(bits)) : __int128(bits);
         }
         return;
     }
@@ -54,26 +65,30 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
     case view_aggregate::none:
     case view_aggregate::count: break;
     case view_aggregate::maximum:
-    case view_aggregate::minimum: {
-        bool beats = c.kind == view_aggregate::maximum ? value_greater(cell, c.value) : value_less(cell, c.value);
-        if (beats) {
-            value_swap(cell, c.value);
-            if (wants_time_) extreme_time_ = time_point;
-        }
+    case view_aggregate::minimum:
+        if (take_extreme(c, cell) && wants_time_) extreme_time_ = time_point;
         break;
-    }
     case view_aggregate::sum:
     case view_aggregate::average:
-        if (c.signed_sum) {
+        if (c.integer_sum) {
             uint64_t bits = value_integer_bits(cell);
-            c.exact_sum += static_cast<int64_t>(bits);
-            c.wrapping_sum += bits;
+            c.exact_sum += c.is_signed ? __int128(static_cast<int64_t>(bits)) : __int128(bits);
         } else {
             value_cell sum = value_add(c.value, cell);
             value_swap(c.value, sum);
         }
         break;
     }
+}
+
+// True when the cell becomes the running extreme. A NaN is unordered, so without this rule a NaN
+// in the first row would stand against every later number and the result would hang on row order.
+bool aggregate_fold::take_extreme(column& c, value_cell& cell) {
+    bool beats = c.kind == view_aggregate::maximum ? value_greater(cell, c.value) : value_less(cell, c.value);
+    if (!beats && !(c.extreme_is_nan && !is_nan(cell))) return false;
+    value_swap(cell, c.value);
+    c.extreme_is_nan = false;
+    return true;
 }
 
 void aggregate_fold::add(const uint8_t* payload, const datetime& time_point) {
@@ -86,8 +101,25 @@ void aggregate_fold::add(const uint8_t* payload, const datetime& time_point) {
     rows_++;
 }
 
+// The sum or mean of an integer column in its 64-bit type; false, with the reason, for a sum that
+// type cannot hold (a mean always fits: it lies between the smallest and the largest value).
+bool aggregate_fold::finish_sum(const column& c, value_cell& out) const {
+    __int128 v = c.kind == view_aggregate::average ? c.exact_sum / static_cast<__int128>(rows_) : c.exact_sum;
+    __int128 lowest = c.is_signed ? __int128(INT64_MIN) : 0;
+    __int128 highest = c.is_signed ? __int128(INT64_MAX) : __int128(UINT64_MAX);
+    if (v < lowest || v > highest)
+        return refuse(refusal_code::bad_value, "the sum of %.*s does not fit in %s", static_cast<int>(c.name.length),
+                      c.name.text, c.is_signed ? "an i64" : "a u64");
+    out = value_of_bits(c.is_signed ? type_i64 : type_u64, static_cast<uint64_t>(v));
+    return true;
+}
+
 bool aggregate_fold::finish(result_set& rs) {
     if (rows_ == 0) return false;
+    // Every sum is checked before the result set changes.
+    value_cell sum;
+    for (const column& c : columns_)
+        if (c.integer_sum && !finish_sum(c, sum)) return false;
     uint64_t n = columns_.size;
     result_set_size_rows(rs, 1, n + 1);
     result_row& row = rs.rows[0];
@@ -101,20 +133,12 @@ bool aggregate_fold::finish(result_set& rs) {
         switch (c.kind) {
         case view_aggregate::count: out = value_of_bits(type_u64, rows_); break;
         case view_aggregate::sum:
-            if (c.signed_sum && rows_ > 1) {
-                bool narrow = c.value.type.size <= type_size_2;
-                out = narrow ? value_of_bits(type_i32, c.wrapping_sum & 0xFFFFFFFFu) : value_of_bits(type_i64, c.wrapping_sum);
-            } else {
-                out = std::move(c.value); // one row leaves the value as it is
-            }
+            if (c.integer_sum) finish_sum(c, out);
+            else out = std::move(c.value); // one row leaves the value as it is
             break;
         case view_aggregate::average:
-            if (c.signed_sum) {
-                int64_t mean = static_cast<int64_t>(c.exact_sum / static_cast<__int128>(rows_));
-                out = value_of_bits(type_i64, static_cast<uint64_t>(mean));
-            } else {
-                out = value_average(c.value, rows_);
-            }
+            if (c.integer_sum) finish_sum(c, out);
+            else out = value_average(c.value, rows_);
             break;
         default: out = std::move(c.value); break;
         }

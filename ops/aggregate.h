@@ -18,10 +18,11 @@ namespace zu::db {
 // The row: id all ones; each column with an aggregate holds its fold, each other column row 0's
 // value; its "time point" is the time of the row holding the extreme for a maximum or minimum of
 // the only field column (the first such row), else the zero datetime.
-// Maximum and minimum keep the first row that beats all before it (value_greater, value_less).
-// Sums of signed integer columns are signed: 8- and 16-bit columns add up in i32, 32- and 64-bit
-// columns in i64 (wrapping like every integer sum; a single row keeps its value as it is); the
-// average of a signed column is the exact mean truncated toward zero, an i64. Unsigned, float,
+// Maximum and minimum keep the first row that beats all before it (value_greater, value_less);
+// a NaN beats nothing and anything else beats it, so a column gives NaN only when every row does.
+// Integer sums are exact, never wrapped: an i64 for a signed column, a u64 for an unsigned one,
+// whatever the width and the row count; a sum outside that type fails the view (bad_value). The
+// average of an integer column is the exact mean truncated toward zero, in the same type. Float,
 // string and calendar columns add up row after row through value_add, and the average divides
 // that sum by the row count through value_average. Count is the rows folded, a u64.
 class aggregate_fold {
@@ -41,7 +42,8 @@ public:
     uint64_t rows() const { return rows_; }
 
     // Puts the folded row into `rs`, whose columns are already named, as its only row. False,
-    // changing nothing, before any row was folded.
+    // changing nothing, before any row was folded (no reason stated) and when an integer sum does
+    // not fit its 64-bit type (bad_value, naming the column).
     bool finish(result_set& rs);
 
 private:
@@ -49,13 +51,18 @@ private:
         view_aggregate kind = view_aggregate::none;
         uint8_t type_index = type_index_none;
         uint64_t offset = 0;
+        adt::text_view name;
         value_cell value;             // row 0's cell, then the running extreme or sum
-        bool signed_sum = false;      // a signed integer column that sums or averages
-        __int128 exact_sum = 0;       // every row's value, for the mean
-        uint64_t wrapping_sum = 0;    // two's complement: wrapping unsigned addition is the signed sum
+        bool extreme_is_nan = false;  // the running extreme is a NaN, which any number replaces
+        bool integer_sum = false;     // an integer column that sums or averages
+        bool is_signed = false;
+        // Every row's value: n rows of 64 bits stay far inside 127 bits.
+        __int128 exact_sum = 0;
     };
 
     void take(column& c, value_cell& cell, const datetime& time_point);
+    bool take_extreme(column& c, value_cell& cell);
+    bool finish_sum(const column& c, value_cell& out) const;
 
     adt::adt_array<column> columns_;
     bool wants_time_ = false;

@@ -106,7 +106,8 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
         aggregate_fold fold(request);
         fold_feeder feeder(fold, t.begin);
         if (!store::block_file_read_plan_sized(*t.store, plan, feeder, row_bytes)) return refuse_unread_rows(t);
-        return fold.finish(rs) || refuse_empty_range(t);
+        if (fold.rows() == 0) return refuse_empty_range(t);
+        return fold.finish(rs);
     }
 
     // The rows and their cells are sized once, for exactly the rows the plan delivers.

@@ -2,10 +2,10 @@
 
 #include <errno.h>
 #include <locale.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <memory>
 
 namespace zu::platform {
@@ -75,8 +75,10 @@ bool read_with_runtime(const char* text, uint64_t length, T& out, Parse parse) {
     errno = 0;
     T v = parse(copy, &stop);
     // The whole text, and nothing the runtime skips first: a leading blank is refused too.
-    if (stop != copy + length || length == 0 || copy[0] == ' ' || (copy[0] >= 9 && copy[0] <= 13) || errno == ERANGE)
-        return false;
+    if (stop != copy + length || length == 0 || copy[0] == ' ' || (copy[0] >= 9 && copy[0] <= 13)) return false;
+    // The runtime also says ERANGE for a subnormal result, which is in range: only a value that
+    // overflowed to an infinity or underflowed to zero is out of it.
+    if (errno == ERANGE && (v == 0 || std::isinf(v))) return false;
     out = v;
     return true;
 }
@@ -112,14 +114,6 @@ bool read_float(const char* text, uint64_t length, float& out) {
         return true;
     }
     return read_with_runtime(text, length, out, [](const char* t, char** e) { return parse_float(t, e); });
-}
-
-int format_fixed(char* out, uint64_t capacity, int precision, double value) {
-    // uselocale switches only the calling thread, so other threads keep their locale.
-    locale_t previous = uselocale(c_locale());
-    int n = snprintf(out, capacity, "%.*f", precision, value);
-    uselocale(previous);
-    return n;
 }
 
 } // namespace zu::platform

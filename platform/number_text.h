@@ -13,13 +13,10 @@ float parse_float(const char* text, char** end);
 
 // A counted text (not NUL-terminated) that is wholly one number, as parse_double / parse_float read
 // it: false when it does not start with the number (a blank, no number), has any byte after it, or
-// the value is out of range (ERANGE). Plain decimals ("-12.5", "7", "0.000001") are read without a
-// copy; anything else (exponents, hex, inf, nan, more than 19 digits) goes through the C runtime.
+// the value is out of range (it overflows to an infinity or underflows to zero; subnormal values
+// are in range). Plain decimals ("-12.5", "7", "0.000001") are read without a copy; anything else
+// (exponents, hex, inf, nan, more than 19 digits) goes through the C runtime.
 bool read_double(const char* text, uint64_t length, double& out);
 bool read_float(const char* text, uint64_t length, float& out);
-
-// snprintf(out, capacity, "%.*f", precision, value) of the "C" locale: returns the length of the
-// full text (the output is cut to capacity - 1 bytes and NUL-terminated when capacity > 0).
-int format_fixed(char* out, uint64_t capacity, int precision, double value);
 
 } // namespace zu::platform

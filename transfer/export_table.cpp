@@ -46,8 +46,19 @@ bool write_bytes(std::FILE* out, const char* bytes, uint64_t n) {
 
 bool write_text(std::FILE* out, const adt::xstring& s) { return write_bytes(out, s.data, s.length); }
 
+// Whether the plain form's import would not read the string back as it stands: it takes a field
+// that begins and ends with a double quote as a quoted token (its quotes dropped, its escapes
+// resolved), and a line loses a carriage return before its line feed and ends at a line feed.
+bool plain_text_changes(const char* bytes, uint64_t n) {
+    if (n >= 2 && bytes[0] == '"' && bytes[n - 1] == '"') return true;
+    for (uint64_t i = 0; i < n; ++i)
+        if (bytes[i] == '\n' || bytes[i] == '\r') return true;
+    return false;
+}
+
 // Appends the text of one column of the row in `row` (key and payload). Strings go out as their
-// bytes (mode 0), their hex digits (mode 1) or their quoted form (statement script).
+// bytes (mode 0; in their quoted form where the bytes would not read back), their hex digits
+// (mode 1) or their quoted form (statement script).
 void append_value(adt::xstring& out, const column& c, const uint8_t* row, uint32_t mode) {
     if (c.index == type_index_none) return; // the null value's text is empty
     value_cell cell;
@@ -56,7 +67,7 @@ void append_value(adt::xstring& out, const column& c, const uint8_t* row, uint32
         if (mode == export_delimited_hex) {
             value_cell hex = value_to_hex(cell);
             out.append_bytes(hex.bytes, hex.length);
-        } else if (mode == export_script) {
+        } else if (mode == export_script || plain_text_changes(cell.bytes, cell.length)) {
             out.append(escape_text(cell.bytes, cell.length));
         } else {
             out.append_bytes(cell.bytes, cell.length);

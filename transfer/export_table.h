@@ -2,7 +2,9 @@
 //
 //   0 delimited text    "time point" and the column names joined by the separator, then per row a
 //                       line feed, the row's time (date, blank, time) and the separator-joined value
-//                       texts; no line feed after the last line. Nothing quoted or escaped.
+//                       texts; no line feed after the last line. Values as they stand, but for a
+//                       string the import would change (one that begins and ends with a double
+//                       quote, or holds a line feed or carriage return): that one in quoted form.
 //   1 hex strings       the same, with every string value as two lower-case hex digits per byte.
 //   2 statement script  "create <name> <column> <type> ..." then per row a line feed and
 //                       "push into <name> <columns> values <values> at <date> <time>"; string values

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "engine/cast.h"
@@ -223,20 +227,26 @@ TEST(ValueText, EveryWrittenTextReadsBack) {
         {"float max", value_of_float(FLT_MAX), true},
         {"float lowest (text cut to 49)", value_of_float(-FLT_MAX), true},
         {"float 0.1", value_of_float(0.1f), true},
-        {"float smallest", value_of_float(FLT_TRUE_MIN), false},
+        {"float smallest", value_of_float(FLT_TRUE_MIN), true},
+        {"float largest subnormal", value_of_float(FLT_MIN - FLT_TRUE_MIN), true},
+        {"float 1e-38", value_of_float(1e-38f), true},
         {"float inf", value_of_float(float(inf)), true},
         {"float -inf", value_of_float(float(-inf)), true},
-        {"float nan", value_of_float(float(nan)), false},
-        {"float -nan", value_of_float(-float(nan)), false},
+        {"float nan", value_of_float(float(nan)), true},
+        {"float -nan", value_of_float(-float(nan)), true},
         {"double max", value_of_double(DBL_MAX), true},
         {"double lowest", value_of_double(-DBL_MAX), true},
         {"double 0.1", value_of_double(0.1), true},
         {"double 17 digits", value_of_double(1.2345678901234567), true},
-        {"double smallest", value_of_double(DBL_TRUE_MIN), false},
+        {"double smallest", value_of_double(DBL_TRUE_MIN), true},
+        {"double largest subnormal", value_of_double(DBL_MIN - DBL_TRUE_MIN), true},
+        {"double 1e-300", value_of_double(1e-300), true},
+        {"double of 21 digits", value_of_double(0.000123456789012345678), true},
+        {"double -0", value_of_double(-0.0), true},
         {"double inf", value_of_double(inf), true},
         {"double -inf", value_of_double(-inf), true},
-        {"double nan", value_of_double(nan), false},
-        {"double -nan", value_of_double(-nan), false},
+        {"double nan", value_of_double(nan), true},
+        {"double -nan", value_of_double(-nan), true},
         {"date first", calendar(type_date, 1, 1, 1, 0, 0, 0, 0), true},
         {"date last", calendar(type_date, 9999, 12, 31, 0, 0, 0, 0), true},
         {"time whole", calendar(type_time, 0, 0, 0, 23, 59, 59, 0), true},
@@ -254,6 +264,94 @@ TEST(ValueText, EveryWrittenTextReadsBack) {
         if (c.same) EXPECT_EQ(std::memcmp(back.value, c.cell.value, sizeof back.value), 0) << c.name << " '" << s(text) << "'";
         else EXPECT_EQ(s(value_to_text(back)), s(text)) << c.name << " reads as what it shows";
     }
+}
+
+// The one text of a float or double: the fixed 9 or 17 fraction digits it has always had wherever
+// they read back to the same bits (printf is the witness of that text), else the shortest text
+// that does; either way it reads back bit for bit. Random bit patterns, subnormals, values near
+// the powers of two where the fixed text stops being exact, and decimal-looking values.
+TEST(ValueText, FixedTextWhereItIsExactElseTheShortest) {
+    std::mt19937_64 rng(2113);
+    auto some_double = [&](int i) {
+        uint64_t r = rng();
+        switch (i % 5) {
+        case 0: return std::bit_cast<double>(r);
+        case 1: return std::bit_cast<double>(r >> (12 + rng() % 52)); // subnormal, sign clear
+        case 2: return std::ldexp(1.0 + double(r >> 11) * 0x1p-53, int(rng() % 80) - 70) * (r & 1 ? -1 : 1);
+        case 3: return double(int64_t(r % 2000001) - 1000000) * std::pow(10.0, -int(rng() % 30));
+        default: return std::nextafter(std::ldexp(1.0, -int(rng() % 8)), (r & 1) ? 0.0 : 1.0);
+        }
+    };
+    int fell_back = 0;
+    for (int i = 0; i < 40000; i++) {
+        double d = some_double(i);
+        float f = i % 5 == 1 ? std::bit_cast<float>(uint32_t(rng()) >> (9 + rng() % 23)) : float(d);
+        char fixed[400];
+        std::string got = s(double_to_text(d)), want;
+        int n = std::snprintf(fixed, sizeof fixed, "%.17f", d);
+        if (std::bit_cast<uint64_t>(std::strtod(fixed, nullptr)) == std::bit_cast<uint64_t>(d)) {
+            want.assign(fixed, size_t(n));
+        } else {
+            want.assign(fixed, size_t(std::to_chars(fixed, fixed + sizeof fixed, d).ptr - fixed));
+            fell_back++;
+        }
+        ASSERT_EQ(got, want) << i;
+        double back = 0;
+        ASSERT_TRUE(read_value_text(type_double, got.data(), got.size(), reinterpret_cast<uint8_t*>(&back))) << got;
+        // A NaN reads back as the NaN of its sign; its payload has no text.
+        if (std::isnan(d)) ASSERT_TRUE(std::isnan(back) && std::signbit(back) == std::signbit(d)) << got;
+        else ASSERT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(d)) << got;
+
+        got = s(float_to_text(f));
+        n = std::snprintf(fixed, sizeof fixed, "%.9f", double(f));
+        if (n > 49) n = 49;
+        fixed[n] = 0;
+        if (std::isnan(f) || std::bit_cast<uint32_t>(std::strtof(fixed, nullptr)) == std::bit_cast<uint32_t>(f))
+            want.assign(fixed, size_t(n));
+        else
+            want.assign(fixed, size_t(std::to_chars(fixed, fixed + sizeof fixed, f).ptr - fixed));
+        ASSERT_EQ(got, want) << i;
+        float fback = 0;
+        ASSERT_TRUE(read_value_text(type_float, got.data(), got.size(), reinterpret_cast<uint8_t*>(&fback))) << got;
+        if (std::isnan(f)) ASSERT_TRUE(std::isnan(fback) && std::signbit(fback) == std::signbit(f)) << got;
+        else ASSERT_EQ(std::bit_cast<uint32_t>(fback), std::bit_cast<uint32_t>(f)) << got;
+    }
+    EXPECT_GT(fell_back, 1000) << "the random values reach the values the fixed text loses";
+    EXPECT_EQ(s(double_to_text(1e-300)), "1e-300");
+    EXPECT_EQ(s(double_to_text(0.000123456789012345678)), "0.00012345678901234567");
+    EXPECT_EQ(s(double_to_text(DBL_TRUE_MIN)), "5e-324");
+    EXPECT_EQ(s(float_to_text(FLT_TRUE_MIN)), "1e-45");
+    EXPECT_EQ(s(double_to_text(0.125)), "0.12500000000000000");
+    EXPECT_EQ(s(double_to_text(-0.0)), "-0.00000000000000000");
+}
+
+// The reader takes every finite value in range, subnormals included; only what overflows to an
+// infinity or underflows to zero stays refused.
+TEST(ValueText, SubnormalTextsReadAndOutOfRangeOnesDoNot) {
+    struct read_case {
+        const char* text;
+        uint8_t index;
+        bool ok;
+    };
+    const read_case cases[] = {
+        {"4.9e-324", type_double, true},
+        {"2.2250738585072009e-308", type_double, true},
+        {"-1e-310", type_double, true},
+        {"1e-45", type_float, true},
+        {"1.1754942e-38", type_float, true},
+        {"1e-400", type_double, false},
+        {"2e-324", type_double, false},
+        {"1e-50", type_float, false},
+        {"1e400", type_double, false},
+        {"1e39", type_float, false},
+    };
+    for (const auto& c : cases) {
+        uint8_t slot[8] = {};
+        EXPECT_EQ(read_value_text(c.index, c.text, std::strlen(c.text), slot), c.ok) << c.text;
+    }
+    double d = 0;
+    ASSERT_TRUE(read_value_text(type_double, "4.9e-324", 8, reinterpret_cast<uint8_t*>(&d)));
+    EXPECT_EQ(d, DBL_TRUE_MIN);
 }
 
 TEST(ValueText, HexForms) {

@@ -302,16 +302,16 @@ encoded_outcome run_encoded(temp_db& db, const std::string& command, uint64_t li
 }
 
 // A view run both ways: the result set's encoding and the in-place encoding agree, byte for byte,
-// in success and in failure, where both must find no row in the range. Returns the result set's
-// run.
-outcome run_both_ways(temp_db& db, const std::string& command) {
+// in success and in failure, where both must fail for `reason` (no row in the range, unless the
+// caller expects another). Returns the result set's run.
+outcome run_both_ways(temp_db& db, const std::string& command, const char* reason = "no_row_at_time") {
     outcome got = db.run(command);
     std::string refusal = got.ok ? "ok" : zu::db::refusal_code_name(zu::db::last_refusal().code);
     encoded_outcome e = run_encoded(db, command);
     EXPECT_EQ(e.ok, got.ok) << command;
     if (!got.ok) {
-        EXPECT_EQ(refusal, "no_row_at_time") << command;
-        EXPECT_EQ(e.refusal, "no_row_at_time") << command;
+        EXPECT_EQ(refusal, reason) << command;
+        EXPECT_EQ(e.refusal, reason) << command;
     }
     EXPECT_TRUE(e.prefix_kept) << command;
     EXPECT_TRUE(e.rs_empty) << command;
@@ -368,6 +368,7 @@ struct folded {
     bytes type;  // size, kind, category
     bytes value; // wire bytes
     uint64_t winner = 0;
+    bool fits = true; // an integer sum within its 64-bit type
 };
 
 folded fold(const std::string& type, const std::string& kind, const std::vector<const uint8_t*>& slots) {
@@ -400,17 +401,15 @@ folded fold(const std::string& type, const std::string& kind, const std::vector<
         for (uint64_t i = 1; i < n; i++) sum = sum + f64_at(slots[i]);
         return {{3, 2, 1}, dbl(average ? sum / double(n) : sum), 0};
     }
-    if (type == "u64") {
-        uint64_t sum = 0;
-        for (auto* s : slots) sum += u64_at(s);
-        return {{3, 1, 0}, bits(average ? sum / n : sum, 8), 0};
-    }
-    // Signed: the exact mean truncated toward zero, or the wrapping sum in i32 (i16) or i64.
+    // Integers: the exact sum or its mean truncated toward zero, an i64 or a u64 by the column's
+    // sign; a sum outside that type fails the view.
+    auto u32_at = [](const uint8_t* s) { uint32_t v; std::memcpy(&v, s, 4); return v; };
     __int128 exact = 0;
-    for (auto* s : slots) exact += type == "i16" ? i16_at(s) : i64_at(s);
-    if (average) return {{3, 0, 0}, bits(int64_t(exact / __int128(n)), 8), 0};
-    if (n == 1) return type == "i16" ? folded{{1, 0, 0}, bytes(slots[0], slots[0] + 2), 0} : folded{{3, 0, 0}, bytes(slots[0], slots[0] + 8), 0};
-    return type == "i16" ? folded{{2, 0, 0}, bits(uint32_t(uint64_t(exact)), 4), 0} : folded{{3, 0, 0}, bits(uint64_t(exact), 8), 0};
+    for (auto* s : slots)
+        exact += type == "u64" ? __int128(u64_at(s)) : type == "u32" ? u32_at(s) : type == "i16" ? i16_at(s) : i64_at(s);
+    __int128 v = average ? exact / __int128(n) : exact;
+    if (type[0] == 'u') return {{3, 1, 0}, bits(uint64_t(v), 8), 0, v <= __int128(UINT64_MAX)};
+    return {{3, 0, 0}, bits(uint64_t(int64_t(v)), 8), 0, v >= __int128(INT64_MIN) && v <= __int128(INT64_MAX)};
 }
 
 TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
@@ -427,15 +426,25 @@ TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
                 ? std::vector<std::vector<std::string>>{{"a@max"}, {"b@min"}, {"b@max"}, {"a@sum"}, {"b@avg"},
                                                         {"a@avg", "b@sum", "a@count"}, {"a@max", "b"}, {"b", "a@min"}}
                 : std::vector<std::vector<std::string>>{{"a@sum"}, {"a@avg"}, {"a@max"}, {"g@sum"}, {"g@avg"},
-                                                        {"g@min", "a@sum"}};
+                                                        {"g@min", "a@sum"}, {"b@sum", "b@avg"}};
         for (const auto& columns : requests) {
             for (uint64_t limit : {1ull, 3ull, 65ull, 2000ull}) {
                 std::string command = std::string("view ") + c.name;
                 for (auto& col : columns) command += " " + col;
                 command += " max " + std::to_string(limit);
                 std::vector<uint64_t> rows = w.expected_rows(c, 0, UINT64_MAX, limit);
-                outcome got = run_both_ways(w.db, command);
-                ASSERT_TRUE(got.ok) << command;
+                auto fold_of = [&](const std::string& col) {
+                    size_t at = col.find('@');
+                    const field& f = w.named(col.substr(0, at));
+                    std::vector<const uint8_t*> slots;
+                    for (uint64_t k : rows) slots.push_back(w.row(k, c) + 8 + f.offset);
+                    return fold(f.type, at == std::string::npos ? "" : col.substr(at + 1), slots);
+                };
+                bool sums_fit = true;
+                for (auto& col : columns) sums_fit = sums_fit && fold_of(col).fits;
+                outcome got = run_both_ways(w.db, command, sums_fit ? "no_row_at_time" : "bad_value");
+                ASSERT_EQ(got.ok, sums_fit) << command;
+                if (!sums_fit) continue;
                 ASSERT_EQ(got.rs.rows.size, 1u) << command;
                 const result_row& r = got.rs.rows[0];
                 EXPECT_EQ(r.row_id, result_row_no_id) << command;
@@ -456,7 +465,7 @@ TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
                         continue;
                     }
                     std::string kind = col.substr(at + 1);
-                    folded want = fold(f.type, kind, slots);
+                    folded want = fold_of(col);
                     EXPECT_EQ(got_type, want.type) << command;
                     EXPECT_EQ(got_wire, want.value) << command;
                     if (columns.size() == 1 && (kind == "max" || kind == "min")) {

@@ -191,16 +191,25 @@ std::string cell_value_text(const value_cell& cell) {
     return cell_time(cell);
 }
 
-// Sums of signed columns stay signed (i32 for 8- and 16-bit columns, i64 for 32- and 64-bit ones)
-// and their averages truncate toward zero; unsigned columns keep value_add's promotion.
+// Table t with the one field v of `type`, holding `values` one second apart, viewed with `column`.
+outcome view_of_column(temp_db& db, const char* type, const std::vector<const char*>& values, const char* column) {
+    EXPECT_TRUE(db.ok(std::string("create t v ") + type));
+    for (size_t i = 0; i < values.size(); i++)
+        EXPECT_TRUE(db.ok(std::string("push x t v values ") + values[i] + " at 2024-01-01 00:00:0" + std::to_string(i)))
+            << values[i];
+    return db.run(std::string("view t ") + column);
+}
+
+// Integer sums and averages are an i64 for signed columns and a u64 for unsigned ones, whatever the
+// width and the row count; averages truncate toward zero.
 TEST(ViewAggregates, FoldOneColumn) {
     for (const aggregate_case& c : std::vector<aggregate_case>{
              {"max of i32", "i32", {"3", "7", "7", "2"}, "v@max", "2,0,0", "7"},
              {"min of i32", "i32", {"3", "7", "-7", "2"}, "v@min", "2,0,0", "-7"},
              {"count", "i32", {"3", "7", "7", "2"}, "v@count", "3,1,0", "4"},
-             {"sum of one row", "i16", {"5"}, "v@sum", "1,0,0", "5"},
-             {"sum of i16", "i16", {"-1", "-1", "-1"}, "v@sum", "2,0,0", "-3"},
-             {"sum of i08", "i08", {"-100", "-100", "-100"}, "v@sum", "2,0,0", "-300"},
+             {"sum of one row", "i16", {"5"}, "v@sum", "3,0,0", "5"},
+             {"sum of i16", "i16", {"-1", "-1", "-1"}, "v@sum", "3,0,0", "-3"},
+             {"sum of i08", "i08", {"-100", "-100", "-100"}, "v@sum", "3,0,0", "-300"},
              {"sum of i32", "i32", {"-1", "-1"}, "v@sum", "3,0,0", "-2"},
              {"sum of i32 past 32 bits", "i32", {"2147483647", "2147483647"}, "v@sum", "3,0,0", "4294967294"},
              {"sum of i64", "i64", {"-5", "2"}, "v@sum", "3,0,0", "-3"},
@@ -210,9 +219,9 @@ TEST(ViewAggregates, FoldOneColumn) {
              {"average of i64 without overflow", "i64", {"9223372036854775807", "9223372036854775807"}, "v@avg",
               "3,0,0", "9223372036854775807"},
              {"average of one row", "i32", {"-9"}, "v@avg", "3,0,0", "-9"},
-             {"sum of u16 keeps the unsigned rule", "u16", {"65535", "1", "1"}, "v@sum", "2,1,0", "65537"},
-             {"sum of u08, two rows", "u08", {"200", "100"}, "v@sum", "2,0,0", "300"},
-             {"sum of u32 wraps", "u32", {"4294967295", "1"}, "v@sum", "2,1,0", "0"},
+             {"sum of u16", "u16", {"65535", "1", "1"}, "v@sum", "3,1,0", "65537"},
+             {"sum of u08, two rows", "u08", {"200", "100"}, "v@sum", "3,1,0", "300"},
+             {"sum of u32 past 32 bits", "u32", {"4294967295", "1"}, "v@sum", "3,1,0", "4294967296"},
              {"average of u64", "u64", {"10", "3"}, "v@avg", "3,1,0", "6"},
              {"sum of double", "double", {"1.5", "2.25"}, "v@sum", "3,2,1", "3.750000"},
              {"average of float", "float", {"1", "2"}, "v@avg", "2,2,1", "1.500000"},
@@ -221,18 +230,84 @@ TEST(ViewAggregates, FoldOneColumn) {
              {"average of strings", "string", {"ab", "cd"}, "v@avg", "5,2,6", "0000-00-00 00:00:00"},
          }) {
         temp_db db;
-        ASSERT_TRUE(db.ok(std::string("create t v ") + c.column_type));
-        for (size_t i = 0; i < c.values.size(); i++)
-            ASSERT_TRUE(db.ok(std::string("push x t v values ") + c.values[i] + " at 2024-01-01 00:00:0" +
-                              std::to_string(i)))
-                << c.name;
-        outcome r = db.run(std::string("view t ") + c.column);
+        outcome r = view_of_column(db, c.column_type, c.values, c.column);
         ASSERT_TRUE(r.ok) << c.name;
         ASSERT_EQ(r.rs.rows.size, 1u) << c.name;
         EXPECT_EQ(r.rs.rows[0].row_id, result_row_no_id) << c.name;
         EXPECT_EQ(column_names(r.rs), "time point,v") << c.name;
         EXPECT_EQ(type_text(r.rs.rows[0].cells[1]), c.type) << c.name;
         EXPECT_EQ(cell_value_text(r.rs.rows[0].cells[1]), c.value) << c.name;
+    }
+}
+
+// Integer sums never wrap: a sum that comes back into range after passing it on the way is exact,
+// and one that ends outside the column's 64-bit type fails the view with its reason. Averages come
+// from the exact sum.
+TEST(ViewAggregates, IntegerSumsNeverWrap) {
+    struct sum_case {
+        const char* name;
+        const char* column_type;
+        std::vector<const char*> values;
+        const char* column;
+        const char* value; // the folded value, or the refusal's text
+        bool ok;
+    };
+    for (const sum_case& c : std::vector<sum_case>{
+             {"u32 max plus 1", "u32", {"4294967295", "1"}, "v@sum", "4294967296", true},
+             {"average of u32 over their exact sum", "u32", {"4294967295", "4294967295", "3"}, "v@avg", "2863311531",
+              true},
+             {"u64 max plus 1", "u64", {"18446744073709551615", "1"}, "v@sum",
+              "bad_value: the sum of v does not fit in a u64", false},
+             {"u64 max alone", "u64", {"18446744073709551615", "0"}, "v@sum", "18446744073709551615", true},
+             {"average of u64 past 64 bits", "u64", {"18446744073709551615", "18446744073709551613"}, "v@avg",
+              "18446744073709551614", true},
+             {"i64 max plus 1", "i64", {"9223372036854775807", "1"}, "v@sum",
+              "bad_value: the sum of v does not fit in an i64", false},
+             {"i64 min minus 1", "i64", {"-9223372036854775808", "-1"}, "v@sum",
+              "bad_value: the sum of v does not fit in an i64", false},
+             {"i64 past its max and back", "i64", {"9223372036854775807", "1", "-1"}, "v@sum", "9223372036854775807",
+              true},
+             {"average of i64 past 64 bits", "i64", {"-9223372036854775808", "-9223372036854775808"}, "v@avg",
+              "-9223372036854775808", true},
+         }) {
+        temp_db db;
+        outcome r = view_of_column(db, c.column_type, c.values, c.column);
+        ASSERT_EQ(r.ok, c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(std::string(db::refusal_code_name(db::last_refusal().code)) + ": " + db::last_refusal().text, c.value)
+                << c.name;
+            continue;
+        }
+        std::string type = std::string(c.column_type)[0] == 'i' ? "3,0,0" : "3,1,0";
+        EXPECT_EQ(type_text(r.rs.rows[0].cells[1]), type) << c.name;
+        EXPECT_EQ(cell_value_text(r.rs.rows[0].cells[1]), c.value) << c.name;
+    }
+}
+
+// A NaN is no maximum or minimum: the order of the rows does not matter, and only a column of NaN
+// alone gives NaN. The time point is that of the first row holding the extreme.
+TEST(ViewAggregates, ExtremesSkipNaN) {
+    struct nan_case {
+        const char* name;
+        const char* column_type;
+        std::vector<const char*> values;
+        const char* column;
+        const char* value;
+        const char* time;
+    };
+    for (const nan_case& c : std::vector<nan_case>{
+             {"nan first, max", "double", {"nan", "5", "-3"}, "v@max", "5.000000", "2024-01-01 00:00:01"},
+             {"nan second, max", "double", {"5", "nan", "-3"}, "v@max", "5.000000", "2024-01-01 00:00:00"},
+             {"nan first, min", "double", {"nan", "5", "-3"}, "v@min", "-3.000000", "2024-01-01 00:00:02"},
+             {"nan last, min", "float", {"5", "-3", "-nan"}, "v@min", "-3.000000", "2024-01-01 00:00:01"},
+             {"nan first, max of float", "float", {"nan", "nan", "2.5"}, "v@max", "2.500000", "2024-01-01 00:00:02"},
+             {"only nan", "double", {"nan", "nan"}, "v@max", "nan", "2024-01-01 00:00:00"},
+         }) {
+        temp_db db;
+        outcome r = view_of_column(db, c.column_type, c.values, c.column);
+        ASSERT_TRUE(r.ok) << c.name;
+        EXPECT_EQ(cell_value_text(r.rs.rows[0].cells[1]), c.value) << c.name;
+        EXPECT_EQ(cell_time(r.rs.rows[0].cells[0]), c.time) << c.name;
     }
 }
 

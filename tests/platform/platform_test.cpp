@@ -172,18 +172,6 @@ struct locale_guard {
     ~locale_guard() { std::setlocale(LC_ALL, "C"); }
 };
 
-std::string fixed_oracle(double v, int precision) {
-    char b[512];
-    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, precision);
-    return std::string(b, r.ptr);
-}
-
-std::string fixed_ours(double v, int precision) {
-    char b[512];
-    int n = format_fixed(b, sizeof b, precision, v);
-    return std::string(b, size_t(n));
-}
-
 void check_numbers() {
     std::mt19937_64 rng(8);
     for (int i = 0; i < 3000; i++) {
@@ -193,11 +181,7 @@ void check_numbers() {
         case 1: v = float(int64_t(rng() % 2000000) - 1000000) / 64.0f; break;
         default: { uint64_t bits = rng(); std::memcpy(&v, &bits, 8); if (!std::isfinite(v)) v = 1.5; }
         }
-        ASSERT_EQ(fixed_ours(v, 17), fixed_oracle(v, 17)) << i;
         float f = float(v);
-        if (std::isfinite(f)) {
-            ASSERT_EQ(fixed_ours(f, 9), fixed_oracle(f, 9)) << i;
-        }
         // Parsing back the shortest text gives the same value, end pointer at the end.
         char t[64];
         auto r = std::to_chars(t, t + sizeof t - 1, v);
@@ -218,11 +202,6 @@ void check_numbers() {
     errno = 0;
     EXPECT_TRUE(std::isinf(parse_double("1e999", &end)));
     EXPECT_EQ(errno, ERANGE);
-    EXPECT_EQ(fixed_ours(0.5, 0), "0");
-    EXPECT_EQ(fixed_ours(-1.25, 1), "-1.2");
-    char small[4];
-    EXPECT_EQ(format_fixed(small, sizeof small, 3, 12.5), 6); // full length reported, output cut
-    EXPECT_STREQ(small, "12.");
 }
 
 } // namespace
@@ -237,10 +216,10 @@ TEST(NumberText, PointUnderACommaLocale) {
     ASSERT_STREQ(b, "1,5"); // the plain C runtime really uses a comma now
     ASSERT_EQ(std::strtod("2.5", nullptr), 2.0);
     check_numbers();
-    // Other threads keep their own view while one formats.
-    std::string from_thread;
-    ASSERT_TRUE(run_on_thread([&] { from_thread = fixed_ours(3.25, 2); }));
-    EXPECT_EQ(from_thread, "3.25");
+    // Another thread reads with a point too.
+    double from_thread = 0;
+    ASSERT_TRUE(run_on_thread([&] { from_thread = parse_double("3.25", nullptr); }));
+    EXPECT_EQ(from_thread, 3.25);
     std::snprintf(b, sizeof b, "%.1f", 1.5);
     EXPECT_STREQ(b, "1,5"); // the process locale is left as it was
 }

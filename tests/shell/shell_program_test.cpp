@@ -103,6 +103,22 @@ TEST(ShellProgram, RowsPushedViewedAndUpdatedSurviveTheNextStart) {
                   ok + P + "exit!\n");
 }
 
+// The printer shows a float or double in the text that reads back to it: the fixed digits where
+// they hold the value, the shortest exact text for tiny and subnormal values (no longer zeros).
+TEST(ShellProgram, NumbersPrintInTextsThatReadBack) {
+    std::string dir = make_work_dir("numbers");
+    session s = run_piped(dir,
+                          "create t d double f float\n"
+                          "push x t d f values 1e-300 1e-45 at 2024-01-02 03:04:05\n"
+                          "push x t d f values 2.5 0.5 at 2024-01-02 03:04:06\n"
+                          "view t d f\n");
+    EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P + ok + P + ok + P +
+                                        "\n|-----time point------|----------d----------|------f------| \n"
+                                        "| 2024-01-02 03:04:05 | 1e-300              | 1e-45       |\n"
+                                        "| 2024-01-02 03:04:06 | 2.50000000000000000 | 0.500000000 |\n" +
+                                        ok + P + "exit!\n");
+}
+
 TEST(ShellProgram, ControlBytesOfCellsAreEscapedOnlyOnATerminal) {
     std::string dir = make_work_dir("control_bytes");
     const std::string stored = "\x1b[2J\x07" "a\rb";

@@ -3,8 +3,16 @@
 // nanosecond times).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/transfer/transfer_fixture.h"
 
@@ -79,6 +87,89 @@ TEST(RoundTrip, StatementScriptsAndStatementBackupsReplayBack) {
         ASSERT_TRUE(db.ok("restore x cmd all.gz"));
         EXPECT_EQ(export_of(db, "t", "csv"), written);
     }
+}
+
+// Strings that the plain form's import would unquote, unescape or cut at a line end come back as
+// they were, from both forms; one that holds no such thing is written as it stands.
+TEST(RoundTrip, StringsThatLookQuotedComeBackFromPlainText) {
+    const std::vector<std::string> strings = {"\"a\"", "\"\t\"", "\"\"", "\"x\\\"y\"", "\"", "\"a\" \"b\"", "\"open",
+                                              "closed\"", "ends in cr\r", "line\nfeed", "\"\\\"", "plain"};
+    auto at = [](size_t i) { return std::string("2024-05-01 10:00:") + char('0' + i / 10) + char('0' + i % 10); };
+    for (const char* format : {"csv", "csvs"}) {
+        SCOPED_TRACE(format);
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t a i32 s string"));
+        for (size_t i = 0; i < strings.size(); i++)
+            ASSERT_TRUE(db.ok("push into t a s values " + std::to_string(i) + " " + zu::test::quoted(strings[i]) +
+                              " at " + at(i)))
+                << i;
+        std::string written = export_of(db, "t", format);
+        if (std::string(format) == "csv") {
+            EXPECT_NE(written.find(",11,plain"), std::string::npos) << "an ordinary string stays as it is";
+            EXPECT_NE(written.find(",0,\"\\\"a\\\"\""), std::string::npos) << written;
+        }
+        ASSERT_TRUE(db.ok("create u a i32 s string"));
+        EXPECT_TRUE(db.ok(std::string("import u x ") + format + " t." + format));
+        for (size_t i = 0; i < strings.size(); i++) {
+            zu::test::outcome r = db.run("view u s btw " + at(i) + " " + at(i));
+            EXPECT_TRUE(r.ok) << i;
+            if (!r.ok) continue;
+            EXPECT_EQ(zu::test::cell_text(r.rs.rows[0].cells[1]), strings[i]) << i;
+        }
+        EXPECT_TRUE(zu::test::row_file(db, "u") == zu::test::row_file(db, "t"));
+    }
+}
+
+// Random floats and doubles, subnormals and the extremes among them, come back bit for bit from
+// every text form: both exports through import, a statement script through load, a statement
+// backup through restore. Rows are pushed with the shortest text, which the reader must take whole.
+TEST(RoundTrip, RandomFloatsAndDoublesComeBackBitForBit) {
+    std::mt19937_64 rng(2113);
+    std::vector<double> doubles = {0.0, -0.0, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN - DBL_TRUE_MIN,
+                                   DBL_MAX, -DBL_MAX, 1e-300, 0.000123456789012345678, 0.1, 2.5,
+                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    std::vector<float> floats = {0.0f, -0.0f, FLT_MIN, FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN - FLT_TRUE_MIN, FLT_MAX,
+                                 -FLT_MAX, 1e-38f, 0.1f};
+    while (doubles.size() < 1500) {
+        uint64_t r = rng();
+        double d = doubles.size() % 3 == 0 ? std::bit_cast<double>(r >> (rng() % 64))
+                                           : std::ldexp(double(r >> 11), int(rng() % 600) - 350) * (r & 1 ? -1 : 1);
+        if (std::isnan(d)) continue; // a NaN's payload has no text
+        doubles.push_back(d);
+    }
+    while (floats.size() < doubles.size()) {
+        float f = std::bit_cast<float>(uint32_t(rng() >> (rng() % 40)));
+        if (!std::isnan(f)) floats.push_back(f);
+    }
+    temp_db db;
+    // Fields declared in name order, as a statement script declares them: the rows keep their layout.
+    ASSERT_TRUE(db.ok("create t d double f float"));
+    for (size_t i = 0; i < doubles.size(); i++) {
+        char f[64], d[64];
+        *std::to_chars(f, f + 63, floats[i]).ptr = 0;
+        *std::to_chars(d, d + 63, doubles[i]).ptr = 0;
+        char at[32];
+        std::snprintf(at, sizeof at, "2024-05-01 10:%02d:%02d", int(i / 60 % 60), int(i % 60));
+        ASSERT_TRUE(db.ok(std::string("push into t f d values ") + f + " " + d + " at " + at)) << f << " " << d;
+    }
+    std::string rows = zu::test::row_file(db, "t");
+    for (const char* format : {"csv", "csvs"}) {
+        SCOPED_TRACE(format);
+        export_of(db, "t", format);
+        ASSERT_TRUE(db.ok("create u d double f float"));
+        ASSERT_TRUE(db.ok(std::string("import u x ") + format + " t." + format));
+        EXPECT_TRUE(zu::test::row_file(db, "u") == rows) << "export and import";
+        ASSERT_TRUE(db.ok("drop u"));
+    }
+    ASSERT_TRUE(db.ok("save t x cmd t.cmd"));
+    ASSERT_TRUE(db.ok("drop t"));
+    ASSERT_TRUE(db.ok("load t x cmd t.cmd"));
+    EXPECT_TRUE(zu::test::row_file(db, "t") == rows) << "save and load";
+    ASSERT_TRUE(db.ok("backup x cmd all.gz"));
+    ASSERT_TRUE(db.ok("truncate t"));
+    ASSERT_TRUE(db.ok("restore x cmd all.gz"));
+    EXPECT_TRUE(zu::test::row_file(db, "t") == rows) << "backup and restore";
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "store/row_overwrite.h"
 
 #include <memory>
-#include <new>
 
 #include "store/time_search.h"
 

@@ -617,8 +617,10 @@ voru* voru_create() {
         }
         db->reserve.hold();
         if (fresh) return db;
-        // Opened half rolled back, the catalogue would name the new tables over old row files.
-        if (!recover_data_folder()) {
+        // Opened half rolled back, the catalogue would name the new tables over old row files. An
+        // update cut off inside a replacement wrote to its new row file: completed first, it goes
+        // with the roll-back.
+        if (!store::replay_row_redo() || !recover_data_folder()) {
             message("the data folder could not be recovered; try again once the cause is mended\n");
             delete db;
             return nullptr;
@@ -648,6 +650,7 @@ void voru_close(voru* db) {
     } catch (const std::bad_alloc&) {
         message("save failed\n");
     }
+    store::close_row_redo(db->redo);
     free_all_tables(*db);
     delete db;
 }

@@ -27,6 +27,7 @@
 #include "base/text_view.h"
 #include "base/xstring.h"
 #include "store/block_file.h"
+#include "store/row_redo.h"
 #include "engine/engine_lock.h"
 #include "engine/field_types.h"
 #include "platform/files.h"
@@ -81,6 +82,7 @@ struct voru {
     engine_lock lock;
     platform::file_handle folder_lock;   // the data folder, locked against other processes
     platform::descriptor_reserve reserve; // so the catalogue can be saved with no descriptor free
+    store::row_redo redo;                 // rows overwritten in place go through it
     // Set by the server for its clients, who may have fewer rights than the process: the file
     // names of "export", "save", "backup", "import", "load" and "restore" must then stay inside
     // the working folder and never name one of `guarded_files` (resolved paths). The local shell

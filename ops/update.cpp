@@ -29,7 +29,7 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
         return refuse(refusal_code::bad_value, "no time offset in the at clause");
     }
 
-    return store::call_row_class(update_row_table, table_row_class(*t), *t, tokens, at);
+    return store::call_row_class(update_row_table, table_row_class(*t), *t, db.redo, tokens, at);
 }
 
 } // namespace zu::db

@@ -29,7 +29,7 @@ bool bind_value(uint8_t* payload, const field_desc& f, const command_token* firs
 
 } // namespace
 
-bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes) {
+bool update_row_sized(table& t, store::row_redo& redo, const token_list& tokens, const datetime& at, uint32_t row_bytes) {
     if (!t.store || t.store->row_count == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
     // A time before the begin has no key of its own (it would read as key 0, the first row).
     if (!datetime_is_valid(at) || !datetime_is_valid(t.begin) || datetime_compare(at, t.begin) < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
@@ -41,11 +41,12 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
     int64_t index = store::block_search_equal(bf, bf.fd, 0, static_cast<int64_t>(bf.row_count) - 1, &key, row_bytes);
     if (index < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
     uint64_t offset = static_cast<uint64_t>(index) * row_bytes;
-    // The working copy lives in the thread's row buffer, never on the stack (rows reach 262152
-    // bytes, threads have 1 MiB).
-    uint8_t* row = thread_row_buffer(row_bytes);
-    if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
-    if (!store::block_file_read_at(bf, row, row_bytes, offset)) return refuse(refusal_code::io_error, "the row of %s cannot be read", t.name.c_str());
+    // The row as read lives in the thread's row buffer, never on the stack (rows reach 262152
+    // bytes, threads have 1 MiB); the working copy is the image of the redo record.
+    uint8_t* old_row = thread_row_buffer(row_bytes);
+    if (!old_row) return refuse(refusal_code::out_of_memory, "out of memory");
+    if (!store::block_file_read_at(bf, old_row, row_bytes, offset)) return refuse(refusal_code::io_error, "the row of %s cannot be read", t.name.c_str());
+    uint8_t* row = store::redo_prepare(redo, t.name.view(), offset, old_row, row_bytes);
     uint8_t* payload = row + 8;
 
     // The pairs are applied to the working copy and the row is written back once, after the last:
@@ -62,7 +63,8 @@ bool update_row_sized(table& t, const token_list& tokens, const datetime& at, ui
         changed = true;
         p += two ? 3 : 2;
     }
-    if (changed && !store::block_file_write_at(bf, row, row_bytes, offset))
+    // A kill part-way through the write leaves the row whole: see store/row_redo.h.
+    if (changed && !store::redo_overwrite(redo, bf, old_row))
         return refuse_io("the row of %s cannot be written", t.name.c_str());
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "base/datetime.h"
 #include "store/row_class.h"
+#include "store/row_redo.h"
 #include "engine/catalogue.h"
 #include "engine/tokenizer.h"
 
@@ -21,8 +22,9 @@ namespace zu::db {
 // False, with nothing written, when no stored row has exactly that time (an empty table, a time
 // before the begin, between two rows or after the last) or when any pair is bad: a name that is no
 // field, a value that is not wholly a value of its field's type (see set_column_from_text), a
-// string longer than its 255-byte slot. False too when the row cannot be written back.
-bool update_row_sized(table& t, const token_list& tokens, const datetime& at, uint32_t row_bytes);
+// string longer than its 255-byte slot. False too when the row cannot be written back (the row then
+// stays as it was). The row is written through `redo`, so a kill leaves it all old or all new.
+bool update_row_sized(table& t, store::row_redo& redo, const token_list& tokens, const datetime& at, uint32_t row_bytes);
 
 inline constexpr auto update_row_table = store::row_class_table<&update_row_sized>;
 

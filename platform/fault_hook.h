@@ -4,7 +4,9 @@
 // Every file-changing step the platform takes (open, write, rename, unlink, sync) and every
 // allocation routed here counts as one step while the hook is armed. The Nth step then fails as
 // the system would fail it (errno EIO, ENOSPC or ENOMEM), or the process ends there by SIGKILL, as
-// a crash or kill -9 would end it. Unarmed (always, outside tests), a step costs one relaxed load.
+// a crash or kill -9 would end it, or (for a write) only its first bytes reach the file before the
+// process ends, as a kill part-way through a large write leaves it. Unarmed (always, outside
+// tests), a step costs one relaxed load.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@ enum class fault_step { open, write, rename, unlink, sync, allocate };
 enum class fault_action {
     fail,        // the step fails and the program goes on
     end_process, // the process is killed before the step happens
+    cut_write,   // a write puts only its first `cut_bytes` bytes (all, when it has fewer) into the
+                 // file and the process is then killed; any other step is killed before it happens
 };
 
 // A set of step kinds, one bit each (bit i for the i-th fault_step).
@@ -24,16 +28,27 @@ inline constexpr uint32_t fault_step_bit(fault_step step) { return uint32_t(1) <
 
 // Arms the hook: steps of the kinds in `kinds` are counted from 1, and step `nth` meets `action`.
 // Steps after it succeed again (one fault, as one full disk or one crash). `nth` of 0 counts
-// without failing anything.
-void arm_fault(uint64_t nth, fault_action action, uint32_t kinds = every_fault_step);
+// without failing anything. `cut_bytes` is read by cut_write only.
+void arm_fault(uint64_t nth, fault_action action, uint32_t kinds = every_fault_step, uint64_t cut_bytes = 0);
 // Stops counting; later steps all succeed.
 void disarm_fault();
 // Steps counted since the last arm_fault.
 uint64_t fault_steps_seen();
 // True once the armed step has been met (its failure was given out).
 bool fault_fired();
+// The bytes of the write the armed step was, once it fired (0 for any other step): a test that
+// cuts a write short learns from a failed one how many places there are to cut it.
+uint64_t fault_fired_write_bytes();
 
 // Called by the platform before a step; true when this step must fail (errno is set then).
 bool fault_now(fault_step step);
+
+enum class write_fault { none, fail, cut };
+
+// Called by the platform before a write of n bytes, in place of fault_now. `fail`: the write must
+// fail (errno is set). `cut`: `n` came back as the bytes to write (fewer when the write is cut
+// short); the platform writes them, puts them in the file and then calls fault_end_process.
+write_fault fault_write_now(uint64_t& n);
+[[noreturn]] void fault_end_process();
 
 } // namespace zu::platform

@@ -175,16 +175,25 @@ bool read_exact_at(int fd, void* out, uint64_t n, uint64_t offset) {
 }
 
 bool write_all(int fd, const void* data, uint64_t n) {
-    if (n > 0 && fault_now(fault_step::write)) return false;
-    return move_whole(static_cast<const uint8_t*>(data), n,
-                      [fd](const uint8_t* at, uint64_t count, uint64_t) { return ::write(fd, at, count); });
+    uint64_t allowed = n;
+    write_fault fault = n > 0 ? fault_write_now(allowed) : write_fault::none;
+    if (fault == write_fault::fail) return false;
+    bool ok = move_whole(static_cast<const uint8_t*>(data), allowed,
+                         [fd](const uint8_t* at, uint64_t count, uint64_t) { return ::write(fd, at, count); });
+    if (fault == write_fault::cut) fault_end_process();
+    return ok;
 }
 
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
-    if (n > 0 && fault_now(fault_step::write)) return false;
-    return move_whole(static_cast<const uint8_t*>(data), n, [fd, offset](const uint8_t* at, uint64_t count, uint64_t done) {
-        return ::pwrite(fd, at, count, static_cast<off_t>(offset + done));
-    });
+    uint64_t allowed = n;
+    write_fault fault = n > 0 ? fault_write_now(allowed) : write_fault::none;
+    if (fault == write_fault::fail) return false;
+    bool ok = move_whole(static_cast<const uint8_t*>(data), allowed,
+                         [fd, offset](const uint8_t* at, uint64_t count, uint64_t done) {
+                             return ::pwrite(fd, at, count, static_cast<off_t>(offset + done));
+                         });
+    if (fault == write_fault::cut) fault_end_process();
+    return ok;
 }
 
 bool file_size(int fd, uint64_t& size) {
@@ -411,7 +420,17 @@ stream_ptr open_bounded_stream(const char* path) {
 bool read_exact(std::FILE* f, void* out, uint64_t n) { return n == 0 || (f && std::fread(out, 1, n, f) == n); }
 
 bool write_all(std::FILE* f, const void* data, uint64_t n) {
-    return n == 0 || (f && !fault_now(fault_step::write) && std::fwrite(data, 1, n, f) == n);
+    uint64_t allowed = n;
+    if (n == 0) return true;
+    write_fault fault = f ? fault_write_now(allowed) : write_fault::fail;
+    if (fault == write_fault::fail) return false;
+    bool ok = std::fwrite(data, 1, allowed, f) == allowed;
+    if (fault == write_fault::cut) {
+        // What was written reaches the file; the stream's buffer would end with the process.
+        std::fflush(f);
+        fault_end_process();
+    }
+    return ok;
 }
 
 bool stream_offset(std::FILE* f, uint64_t& offset) {

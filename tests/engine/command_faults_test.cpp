@@ -105,6 +105,39 @@ std::vector<std::string> with_base(std::vector<std::string> more) {
     return all;
 }
 
+// Tables whose rows "update" overwrites in place: n of 24-byte rows, and wide of 16392-byte rows
+// (64 strings), each with three rows.
+std::string wide_values(const char* word) {
+    std::string names, values;
+    for (int i = 0; i < 64; ++i) {
+        names += " s" + std::to_string(i);
+        values += std::string(" ") + word + std::to_string(i);
+    }
+    return names + " values" + values;
+}
+
+std::string wide_pairs(const char* word) {
+    std::string pairs;
+    for (int i = 0; i < 64; ++i) pairs += " s" + std::to_string(i) + " " + word + std::to_string(i);
+    return pairs;
+}
+
+const std::vector<std::string> update_setup = [] {
+    std::vector<std::string> v = {"create n a i64 b double"};
+    std::string wide = "create wide";
+    for (int i = 0; i < 64; ++i) wide += " s" + std::to_string(i) + " string";
+    v.push_back(wide);
+    for (int i = 0; i < 3; ++i) {
+        std::string at = " at 2026-01-01 00:00:0" + std::to_string(i);
+        v.push_back("push x n a b values " + std::to_string(i) + " 0.5" + at);
+        v.push_back("push x wide" + wide_values("old") + at);
+    }
+    return v;
+}();
+
+const char narrow_update[] = "update n x a 77 b 7.25 at 2026-01-01 00:00:01";
+const std::string wide_update = "update wide x" + wide_pairs("new") + " at 2026-01-01 00:00:01";
+
 // The last row of t (its key 2 s from the begin), as a raw row file holds it.
 std::string last_row_of_t() {
     std::string rows = read_file("tdb/t");
@@ -191,6 +224,11 @@ const std::vector<command_case>& command_cases() {
         v.push_back(simple("push after truncate", base_setup, {"truncate t"},
                      "push x t a b values 9 nine at 2027-01-01 00:00:00"));
         v.push_back(simple("push", base_setup, {}, "push x t a b values 4 four at 2026-01-01 00:00:03"));
+        v.push_back(simple("update", base_setup, {}, "update t x a 20 b twenty at 2026-01-01 00:00:01"));
+        v.push_back(simple("update of a narrow row", update_setup, {}, narrow_update));
+        v.push_back(simple("update of a wide row", update_setup, {}, wide_update));
+        // Its record is written over the longer, cleared one of the update before.
+        v.push_back(simple("narrow update after a wide one", update_setup, {wide_update}, narrow_update));
         v.push_back(simple("load of a binary file over a table", with_base({"save t x bin t.bin", "truncate t"}), {},
                      "load t x bin t.bin"));
         v.push_back(simple("load of a binary file as a new table", with_base({"save t x bin t.bin"}), {},
@@ -295,33 +333,39 @@ TEST_P(CommandFaults, EveryFailingStepLeavesTheStateBeforeOrAfter) {
     std::printf("%s: %llu fault points, each failed once\n", c.name.c_str(), static_cast<unsigned long long>(points));
 }
 
+// Runs the command in a child that opens the database and ends without closing, as a kill right
+// after the answer would, with the hook armed for the command alone. Gives the answer, or none
+// when the hook ended the child.
+answer run_in_child(const command_case& c, uint64_t n, fault_action action, uint32_t kinds, uint64_t cut,
+                    const std::string& where) {
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        zu::db::voru* engine = zu::db::voru_create();
+        if (!engine) _exit(3);
+        zu::result_set rs;
+        for (const std::string& s : c.pre)
+            if (!zu::db::voru_execute(engine, s.data(), s.size(), rs)) _exit(4);
+        zu::platform::arm_fault(n, action, kinds, cut);
+        bool ok = zu::db::voru_execute(engine, c.command.data(), c.command.size(), rs);
+        zu::platform::disarm_fault();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child) << where;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return answer::none;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << where << " status " << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer::succeeded : answer::failed;
+}
+
 TEST_P(CommandFaults, AKillAtEveryStepLeavesTheStateBeforeOrAfter) {
     uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
         temp_db db;
         build(db, c, c.items.size());
         db.close();
-        std::fflush(stdout);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child opens the database, runs the command with the hook armed and ends
-            // without closing, as a kill right after the answer would.
-            zu::db::voru* engine = zu::db::voru_create();
-            if (!engine) _exit(3);
-            zu::result_set rs;
-            for (const std::string& s : c.pre)
-                if (!zu::db::voru_execute(engine, s.data(), s.size(), rs)) _exit(4);
-            zu::platform::arm_fault(n, fault_action::end_process, file_steps);
-            bool ok = zu::db::voru_execute(engine, c.command.data(), c.command.size(), rs);
-            zu::platform::disarm_fault();
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        fired = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         std::string where = std::string(c.name) + ", killed at step " + std::to_string(n);
-        ASSERT_TRUE(fired || (WIFEXITED(status) && WEXITSTATUS(status) <= 1)) << where << " status " << status;
-        answer a = fired ? answer::none : WEXITSTATUS(status) == 0 ? answer::succeeded : answer::failed;
+        answer a = run_in_child(c, n, fault_action::end_process, file_steps, 0, where);
+        fired = a == answer::none;
         if (!fired) {
             EXPECT_EQ(a, answer::succeeded) << where;
         }
@@ -333,7 +377,67 @@ TEST_P(CommandFaults, AKillAtEveryStepLeavesTheStateBeforeOrAfter) {
     std::printf("%s: %llu kill points, each run\n", c.name.c_str(), static_cast<unsigned long long>(points));
 }
 
+// Whether the command makes an nth write, and its bytes (0 for a step that writes none, such as
+// room taken for a file): the write fails once, as the same write cut short would be reached.
+bool nth_write(const command_case& c, uint64_t n, uint64_t& bytes) {
+    temp_db db;
+    build(db, c, c.items.size());
+    run_pre(db, c);
+    zu::test::fault_scope fault(n, fault_action::fail, fault_step_bit(fault_step::write));
+    db.run(c.command);
+    bytes = zu::platform::fault_fired_write_bytes();
+    return fault.fired();
+}
+
+// Where a write of n bytes is cut: every byte of a small one; of a larger one the first bytes, both
+// sides of every 4 KiB page boundary (where a kill tears a write) and a stride between; n itself
+// last (the write whole, then the kill).
+std::vector<uint64_t> cut_points(uint64_t n) {
+    std::vector<uint64_t> out;
+    for (uint64_t k = 0; k <= n; ++k) {
+        bool boundary = k % 4096 == 0 || k % 4096 == 1 || k % 4096 == 4095;
+        if (n <= 100 || k < 24 || boundary || k % 1999 == 0 || (k % 97 == 0 && n <= 4096) || k + 1 >= n) out.push_back(k);
+    }
+    return out;
+}
+
+// Each write of the command cut short after every chosen byte count, then the process killed:
+// the next start finds the state before or after, never a row part old and part new.
+class CommandCutWrites : public CommandFaults {};
+
+TEST_P(CommandCutWrites, AWriteCutShortAnywhereLeavesTheStateBeforeOrAfter) {
+    uint64_t runs = 0;
+    uint64_t bytes = 0;
+    for (uint64_t w = 1; nth_write(c, w, bytes); ++w) {
+        for (uint64_t cut : cut_points(bytes)) {
+            temp_db db;
+            build(db, c, c.items.size());
+            db.close();
+            std::string where = c.name + ", write " + std::to_string(w) + " cut after " + std::to_string(cut) +
+                                " of " + std::to_string(bytes) + " bytes";
+            answer a = run_in_child(c, w, fault_action::cut_write, fault_step_bit(fault_step::write), cut, where);
+            EXPECT_EQ(a, answer::none) << where;
+            db.open();
+            ASSERT_NE(db.db, nullptr) << where;
+            expect_state(capture(db, inputs_of(c)), refs, a, where);
+            ++runs;
+        }
+    }
+    EXPECT_GT(runs, 0u) << c.name;
+    std::printf("%s: %llu cut writes, each run\n", c.name.c_str(), static_cast<unsigned long long>(runs));
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults, testing::Range<uint64_t>(0, case_count()), test_name_of);
+
+// The commands that overwrite rows in place.
+std::vector<uint64_t> overwriting_cases() {
+    std::vector<uint64_t> out;
+    for (uint64_t i = 0; i < command_cases().size(); ++i)
+        if (command_cases()[i].command.rfind("update", 0) == 0) out.push_back(i);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Overwrites, CommandCutWrites, testing::ValuesIn(overwriting_cases()), test_name_of);
 
 // After a drop cut off anywhere, a table of that name can be made again.
 TEST(CommandFaultsDrop, ACreateAfterAnInterruptedDropWorks) {

@@ -1,7 +1,8 @@
 // Linked only into the test copy of the local shell (qlx_voru_local_faults): arms the fault hook
 // before main from the environment, so a test can end or fail the shell at its Nth file step.
 //   VORU_FAULT_AT=N        the step (counted from the start of the process)
-//   VORU_FAULT_ACTION=end  kill the process there (default); "fail" fails the step instead
+//   VORU_FAULT_ACTION=end  kill the process there (default); "fail" fails the step instead; "cut"
+//                          lets a write put only its first VORU_FAULT_CUT bytes into the file first
 //   VORU_FAULT_KINDS=M     the step kinds counted, a bit mask of fault_step (default: file steps)
 // The programs that ship carry no such trigger.
 #include <cstdlib>
@@ -18,10 +19,13 @@ struct arm_from_environment {
         if (!at) return;
         const char* action = std::getenv("VORU_FAULT_ACTION");
         const char* kinds = std::getenv("VORU_FAULT_KINDS");
+        const char* cut = std::getenv("VORU_FAULT_CUT");
         uint32_t mask = kinds ? uint32_t(std::strtoul(kinds, nullptr, 0))
                               : every_fault_step & ~fault_step_bit(fault_step::allocate);
-        arm_fault(std::strtoull(at, nullptr, 10),
-                  action && std::strcmp(action, "fail") == 0 ? fault_action::fail : fault_action::end_process, mask);
+        fault_action chosen = fault_action::end_process;
+        if (action && std::strcmp(action, "fail") == 0) chosen = fault_action::fail;
+        if (action && std::strcmp(action, "cut") == 0) chosen = fault_action::cut_write;
+        arm_fault(std::strtoull(at, nullptr, 10), chosen, mask, cut ? std::strtoull(cut, nullptr, 10) : 0);
     }
 } armed;
 

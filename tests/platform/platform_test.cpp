@@ -12,10 +12,14 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/clock.h"
+#include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/number_text.h"
 #include "platform/thread.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +124,52 @@ TEST(Files, StreamHelpersAndLinkOrCopy) {
     ASSERT_TRUE(read_whole_file(copy.c_str(), bytes, size));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), size), "0123456789");
     EXPECT_FALSE(link_or_copy((dir / "missing").c_str(), copy.c_str()));
+}
+
+// A write cut short by the fault hook puts its first bytes into the file, and only those, before
+// the process ends by SIGKILL; the writes before the armed one go whole.
+TEST(FaultHook, AWriteCutShortKeepsItsFirstBytesThenEndsTheProcess) {
+    enum class writer { positioned, plain, stream };
+    struct cut_case {
+        const char* name;
+        writer how;
+        uint64_t nth; // the write step cut (the first write of each case is "12345")
+        uint64_t cut;
+        std::string left;
+    };
+    const cut_case cases[] = {
+        {"positioned, cut after 3 of 5 bytes", writer::positioned, 1, 3, "ab123fghij"},
+        {"positioned, cut before its first byte", writer::positioned, 1, 0, "abcdefghij"},
+        {"positioned, cut past its end: whole", writer::positioned, 1, 9, "ab12345hij"},
+        {"positioned, the second write cut", writer::positioned, 2, 1, "ab12345Xij"},
+        {"positioned, the second write cut before its first byte", writer::positioned, 2, 0, "ab12345hij"},
+        {"plain, cut after 2 bytes", writer::plain, 1, 2, "abcdefghij12"},
+        {"stream, cut after 4 bytes", writer::stream, 1, 4, "1234"},
+        {"stream, the second write cut", writer::stream, 2, 0, "12345"},
+    };
+    zu::test::scratch_folder scratch;
+    for (const cut_case& c : cases) {
+        std::string file = (scratch.path() / "f").string();
+        zu::test::write_file(file, "abcdefghij");
+        bool killed = zu::test::run_in_child([&] {
+            file_handle fd = open_file(file.c_str(), open_mode::read_write);
+            stream_ptr out = c.how == writer::stream ? open_stream(file.c_str(), "wb") : stream_ptr{};
+            arm_fault(c.nth, fault_action::cut_write, fault_step_bit(fault_step::write), c.cut);
+            if (c.how == writer::positioned) {
+                write_all_at(fd.fd(), "12345", 5, 2);
+                write_all_at(fd.fd(), "X", 1, 7);
+            } else if (c.how == writer::plain) {
+                ::lseek(fd.fd(), 0, SEEK_END);
+                write_all(fd.fd(), "12345", 5);
+            } else {
+                write_all(out.get(), "12345", 5);
+                std::fflush(out.get());
+                write_all(out.get(), "67", 2);
+            }
+        });
+        EXPECT_TRUE(killed) << c.name;
+        EXPECT_EQ(zu::test::read_file(file), c.left) << c.name;
+    }
 }
 
 TEST(Threads, RunOnOneMebibyteStack) {

@@ -132,6 +132,59 @@ TEST(ShellFaults, AKilledPushAfterTruncateKeepsItsOwnTime) {
                         "show x\nview t a b\nexport t x csv out.csv\n"});
 }
 
+// The real shell's update of a wide row (64 strings, 16392 bytes) cut short at page boundaries of
+// each of its writes, then killed: the next start finds the row all old or all new, and names the
+// update it completed.
+TEST(ShellFaults, AnUpdateCutShortAtAPageBoundaryLeavesTheRowOldOrNew) {
+    std::string create = "create wide", push_names, old_values, new_pairs;
+    for (int i = 0; i < 64; ++i) {
+        std::string field = " s" + std::to_string(i);
+        create += field + " string";
+        push_names += field;
+        old_values += " old" + std::to_string(i);
+        new_pairs += field + " new" + std::to_string(i);
+    }
+    std::string setup = create + "\n";
+    for (int i = 0; i < 3; ++i)
+        setup += "push x wide" + push_names + " values" + old_values + " at 2026-01-01 00:00:0" + std::to_string(i) + "\n";
+    const std::string update = "update wide x" + new_pairs + " at 2026-01-01 00:00:01\n";
+
+    std::string prepared = shell_test::make_work_dir("cut_update_prepared", true);
+    ASSERT_EQ(run_piped(prepared, setup).exit_code, 0);
+    std::string old_rows = shell_test::read_file(prepared + "/tdb/wide");
+    std::string dir = shell_test::make_work_dir("cut_update", true);
+    copy_folder(prepared, dir);
+    ASSERT_EQ(count_of(run_piped(dir, update).output, acknowledged), 1);
+    std::string new_rows = shell_test::read_file(dir + "/tdb/wide");
+    ASSERT_NE(old_rows, new_rows);
+
+    bool completed = false;
+    const std::string write_kind = std::to_string(zu::platform::fault_step_bit(zu::platform::fault_step::write));
+    // Every write of the update, until the shell answered before the cut (its exit's own writes).
+    for (uint64_t w = 1;; ++w) {
+        int answered = 0;
+        for (uint64_t cut : {0, 4096, 8192, 12288, 16384}) {
+            copy_folder(prepared, dir);
+            shell_test::piped_child child = shell_test::start_piped(
+                fault_shell(), {}, dir, update,
+                {"VORU_FAULT_AT=" + std::to_string(w), "VORU_FAULT_ACTION=cut", "VORU_FAULT_KINDS=" + write_kind,
+                 "VORU_FAULT_CUT=" + std::to_string(cut)});
+            shell_test::session s = shell_test::finish_piped(child);
+            std::string where = "write " + std::to_string(w) + " cut after " + std::to_string(cut) + " bytes";
+            ASSERT_EQ(s.signal, SIGKILL) << where << ": " << s.output;
+            answered = count_of(s.output, acknowledged);
+            shell_test::session next = run_piped(dir, "show x\n");
+            std::string rows = shell_test::read_file(dir + "/tdb/wide");
+            EXPECT_TRUE(rows == old_rows || rows == new_rows) << where << ": a row part old, part new";
+            EXPECT_TRUE(answered == 0 || rows == new_rows) << where;
+            completed |= next.output.find("table \"wide\": an update of row 1 cut off by the end of the process was "
+                                          "completed from tdb.redo") != std::string::npos;
+        }
+        if (answered > 0) break;
+    }
+    EXPECT_TRUE(completed) << "no start completed an update";
+}
+
 // A catalogue that no longer fits under the file-size limit: each create that cannot save it
 // fails, and every create that answered is there after the restart (the save at exit failing too,
 // as after a kill).

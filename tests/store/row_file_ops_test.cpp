@@ -37,7 +37,13 @@ protected:
         ASSERT_NE(bf, nullptr);
         ASSERT_TRUE(block_file_is_open(*bf));
     }
-    void TearDown() override { block_file_free(bf); }
+    void TearDown() override {
+        block_file_free(bf);
+        close_row_redo(redo);
+    }
+    bool overwrite(const std::vector<uint8_t>& row) {
+        return block_file_write_at_table[row_class_](*bf, redo, adt::text_view::from_cstr("rows"), row.data());
+    }
 
     // A row of this class with the given key and every payload byte equal to `fill`.
     std::vector<uint8_t> make_row(uint64_t key, uint8_t fill) const {
@@ -71,6 +77,7 @@ protected:
     uint32_t row_class_ = 0;
     uint32_t R = 0;
     block_file* bf = nullptr;
+    row_redo redo;
 };
 
 TEST_F(RowFile, AppendsLandOneBehindTheOther) {
@@ -150,7 +157,7 @@ TEST_F(RowFile, NoFileRefusesEveryOperation) {
     bf->fd = -1;
     auto row = make_row(0, 0);
     EXPECT_FALSE(block_file_append_table[1](*bf, row.data()));
-    EXPECT_FALSE(block_file_write_at_table[1](*bf, row.data()));
+    EXPECT_FALSE(overwrite(row));
     EXPECT_EQ(bf->row_count, 0u);
     bool ok = true;
     read_keys(0, 10, 10, &ok);
@@ -161,7 +168,7 @@ TEST_F(RowFile, OverwriteRewritesTheFirstRowOfItsKeyOnly) {
     open(3);
     append_keys({5, 7, 7, 7, 9});
     auto row = make_row(7, 0xEE);
-    ASSERT_TRUE(block_file_write_at_table[3](*bf, row.data()));
+    ASSERT_TRUE(overwrite(row));
     std::string bytes = file_bytes();
     ASSERT_EQ(bytes.size(), 5u * R);
     EXPECT_EQ(static_cast<uint8_t>(bytes[1 * R + 8]), 0xEE);
@@ -183,7 +190,7 @@ TEST_F(RowFile, OverwriteOfAKeyNoRowCarriesWritesNothing) {
     before = file_bytes();
     for (probe p : {probe{"below the first", 4}, probe{"between two rows", 8}, probe{"above the last", 10}}) {
         auto row = make_row(p.key, 0xEE);
-        EXPECT_FALSE(block_file_write_at_table[1](*bf, row.data())) << p.name;
+        EXPECT_FALSE(overwrite(row)) << p.name;
         EXPECT_EQ(file_bytes(), before) << p.name;
     }
     EXPECT_EQ(bf->row_count, 3u);

@@ -432,6 +432,8 @@ TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
         {"[server]\nport = 45000x\n", "does not parse to its end"},
         {"[users]\nusers_list = [ { name = \"a\", password = \"D1\" }, { name = \"b\" } ]\n",
          "users.users_list entry 2"},
+        {"[server]\nport = 6000\nmax_connections = 99999999999999999999\n",
+         "integer 99999999999999999999 on line 3 does not fit in 64 bits\nqlx_tdb.toml: the document was refused"},
     };
     for (const auto& c : cases) {
         zu::test::temp_folder folder;

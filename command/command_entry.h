@@ -35,8 +35,8 @@ struct command_row {
 std::span<const command_row> command_table();
 
 // Runs one command (text, or a binary request by its first byte) under the engine lock: shared for
-// "show" and "field_of", exclusive for every other command and for the binary requests 0x00 and
-// 0x08; reserved codes take and release the lock and fail; other unknown first bytes fail without
+// "show", "field_of", "view" and "export", which only read, exclusive for every other command and
+// for the binary requests 0x00 and 0x08; reserved codes take and release the lock and fail; other unknown first bytes fail without
 // touching it. The caller owns `rs`: it hands it in empty, reads it after a true result and destroys
 // it in any case. Only "show", "field_of" and "view" write into it; "view" writes its answer,
 // already encoded, into rs.encoded instead when the caller set it (engine/result_set.h). A null

@@ -61,9 +61,11 @@ constexpr uint16_t kind_inline_kvp = toml_kind(toml_rule::inline_kvp);
 constexpr uint16_t kind_tab_array = toml_kind(toml_rule::tab_array);
 constexpr uint16_t kind_mstring = toml_kind(toml_rule::mstring);
 
-// State of one build: the numbers that name tables in messages.
+// State of one build: the numbers that name tables in messages, and the document's text, which
+// messages count lines in.
 struct builder {
     uint64_t made = 0;
+    const char* text = nullptr;
 
     uint64_t next_id() { return ++made; }
 
@@ -519,7 +521,12 @@ toml_value* toml_convert_value(builder& b, const parse_node* n) {
         return toml_value_make(toml_type::boolean, new uint8_t(n->start[0] == 't' ? 1 : 0));
     case kind_integer: {
         int64_t v = 0;
-        if (!toml_parse_integer(n, &v)) return nullptr;
+        if (!toml_parse_integer(n, &v)) {
+            unsigned long long line = 1;
+            for (const char* p = b.text; p && p < n->start; ++p) line += *p == '\n';
+            message("integer %.*s on line %llu does not fit in 64 bits\n", static_cast<int>(n->length), n->start, line);
+            return nullptr;
+        }
         return toml_value_make(toml_type::integer, new int64_t(v));
     }
     case kind_float: return toml_value_make(toml_type::floating, new double(parse_float(n)));
@@ -599,6 +606,7 @@ bool toml_ml_basic_text(const char* content, uint64_t length, adt::xstring* out)
 toml_table* toml_build(const parse_node* root) {
     if (!root) return nullptr;
     builder b;
+    b.text = root->start;
     toml_table* doc = b.new_table();
     for (uint64_t i = 0; i < child_count(root); ++i) {
         const parse_node* c = child(root, i);

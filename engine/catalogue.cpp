@@ -114,8 +114,9 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
 
 // Rows reach the row file at once, while the begin, end and row count reach "tdb.meta" only at the
 // next save (create, drop, load, close): after a crash the file can hold more whole rows than the
-// catalogue says, or fewer when rows were still in the stream's buffer. The file wins, so that no
-// stored row stays hidden and no push stores a key below the last stored one.
+// catalogue says, or fewer after a truncate (which does not save) or a row file cut short outside
+// the engine. The file wins, so that no stored row stays hidden and no push stores a key below the
+// last stored one.
 void reconcile_with_row_file(table& t) {
     if (!t.has_rows_store()) return;
     if (t.row_count == 0 && t.store->row_count == 0) {

@@ -1,7 +1,7 @@
 // The rows of one table between two time points, as a result set.
 //
 // Runs under the engine lock held at least shared: the range read is positioned and changes nothing
-// of the table but the row file's relaxed file_pos.
+// of the table or its row file.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +70,7 @@ struct connection_context {
     std::atomic<int64_t> login_due_ms{0}; // until the login succeeds
     std::atomic<int64_t> send_due_ms{0};  // while a reply waits for room: its last progress + the limit
     bool login_expired = false;           // the sweep's own mark (under open_mutex)
+    bool holds_share = false;             // counted in its address's share until its login (under open_mutex)
     char buffer[receive_bytes_per_call];
 };
 // The worker casts a completed receive back to its connection: that needs the receive first.
@@ -78,6 +81,8 @@ struct run_state {
     platform::completion_queue queue;
     std::mutex open_mutex;
     std::unordered_set<connection_context*> open; // every connection not yet closed
+    // Connections not logged in, per client address text: each address holds at most its share.
+    std::unordered_map<std::string, uint32_t> unlogged;
     bool refusing = false; // at the connection cap, already logged (accept loop only)
     // The deadline sweep's stop signal.
     std::mutex sweep_mutex;
@@ -93,10 +98,20 @@ int64_t steady_ms() {
 // Wipes and frees a string that may hold password bytes.
 void wipe_text(xstring& s) { wipe_release(s); }
 
+// Takes the connection out of its address's share; the caller holds open_mutex.
+void leave_share(run_state& run, connection_context* c) {
+    if (!c->holds_share) return;
+    c->holds_share = false;
+    // A dotted IPv4 text fits the string's inline room: the look-up allocates nothing.
+    auto found = run.unlogged.find(std::string(c->client_address.c_str(), c->client_address.length));
+    if (found != run.unlogged.end() && --found->second == 0) run.unlogged.erase(found);
+}
+
 void close_connection(run_state& run, connection_context* c) {
     {
         std::lock_guard<std::mutex> hold(run.open_mutex);
         run.open.erase(c);
+        leave_share(run, c);
     }
     run.queue.forget(&c->receive);
     platform::tcp_socket_close(c->socket);
@@ -174,7 +189,7 @@ next_step on_writable(connection_context* c) {
     return after_drain(c, result, progress);
 }
 
-next_step login_check(connection_context* c) {
+next_step login_check(run_state& run, connection_context* c) {
     const char* payload = c->accumulated.data + frame_header_bytes;
     login_frame frame;
     if (!login_frame_parse(payload, c->expected, frame)) {
@@ -210,6 +225,11 @@ next_step login_check(connection_context* c) {
     consume_frame(c); // wipes the frame: logged_in is still 0 here
     c->logged_in = true;
     c->login_due_ms.store(0, std::memory_order_relaxed);
+    {
+        // Logged in, it no longer counts against its address: pools of many connections are normal.
+        std::lock_guard<std::mutex> hold(run.open_mutex);
+        leave_share(run, c);
+    }
     return deliver(c, success_reply, status_reply_bytes);
 }
 
@@ -253,7 +273,7 @@ next_step run_command(connection_context* c, worker_scratch& w) {
 }
 
 // One completed receive of n > 0 bytes.
-next_step on_received(connection_context* c, uint64_t n, worker_scratch& w) {
+next_step on_received(run_state& run, connection_context* c, uint64_t n, worker_scratch& w) {
     append_received(c, n);
     frame_cut cut = frame_cut_of(c->accumulated.data, c->accumulated.length,
                                  c->logged_in ? max_payload_length : max_login_payload_length);
@@ -267,7 +287,7 @@ next_step on_received(connection_context* c, uint64_t n, worker_scratch& w) {
     }
     if (cut.status != frame_status::whole) return next_step::receive;
     c->expected = cut.payload_length;
-    return c->logged_in ? run_command(c, w) : login_check(c);
+    return c->logged_in ? run_command(c, w) : login_check(run, c);
 }
 
 void connection_worker(run_state* run) {
@@ -286,7 +306,7 @@ void connection_worker(run_state* run) {
         next_step step;
         try {
             step = what == platform::completion::kind::writable ? on_writable(c)
-                                                                : on_received(c, uint64_t(done.bytes), scratch);
+                                                                : on_received(*run, c, uint64_t(done.bytes), scratch);
         } catch (const std::bad_alloc&) {
             // Out of memory for this connection's frame or reply: it goes, the server stays.
             result_set_destroy(scratch.rs);
@@ -338,22 +358,37 @@ connection_context* make_context(int fd, const char* address, db::voru* engine) 
     return c;
 }
 
-// Below the cap the connection may stay. At the cap it is closed at once, so that its client
-// learns it instead of waiting; the first refusal of a spell at the cap is logged.
-bool admit_below_cap(run_state& run) {
-    uint64_t open;
-    {
+enum class admission { admitted, at_cap, over_share, no_memory };
+
+// Records the new connection as open and in its address's share, in one step under open_mutex.
+// At the cap it is refused, so that its client learns it instead of waiting; the first refusal of
+// a spell at the cap is logged. An address that already holds its share of connections that have
+// not logged in is refused as well, so that no one address can take every slot.
+admission admit(run_state& run, connection_context* c) {
+    uint32_t cap = server_settings().max_connections;
+    admission verdict = admission::admitted;
+    uint64_t open = 0;
+    try {
         std::lock_guard<std::mutex> hold(run.open_mutex);
         open = run.open.size();
+        if (open >= cap) {
+            verdict = admission::at_cap;
+        } else {
+            auto [share, made] = run.unlogged.try_emplace(std::string(c->client_address.c_str(), c->client_address.length), 0);
+            if (share->second >= unlogged_share(cap)) {
+                verdict = admission::over_share;
+            } else {
+                run.open.insert(c);
+                ++share->second;
+                c->holds_share = true;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        verdict = admission::no_memory;
     }
-    uint32_t cap = server_settings().max_connections;
-    if (open < cap) {
-        run.refusing = false;
-        return true;
-    }
-    if (!run.refusing) lognix::log_warn("refusing connections: %u are open, the limit\n", cap);
-    run.refusing = true;
-    return false;
+    if (verdict == admission::at_cap && !run.refusing) lognix::log_warn("refusing connections: %u are open, the limit\n", cap);
+    run.refusing = verdict == admission::at_cap;
+    return verdict;
 }
 
 // Ends the connections whose login or reply is overdue. A connection is only cut here (both
@@ -439,10 +474,6 @@ void accept_loop(int fd, run_state& run) {
             continue;
         }
         backoff = accept_backoff_first;
-        if (!admit_below_cap(run)) {
-            platform::tcp_socket_close(client);
-            continue;
-        }
         xstring address_text;
         address_text.assign(address);
         if (address_blocked(address_text)) {
@@ -456,9 +487,13 @@ void accept_loop(int fd, run_state& run) {
         }
         platform::tcp_connection_prepare(client, server_settings().reply_timeout_ms);
         c->login_due_ms.store(steady_ms() + server_settings().login_timeout_ms, std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> hold(run.open_mutex);
-            run.open.insert(c);
+        admission verdict = admit(run, c);
+        if (verdict != admission::admitted) {
+            // Counted before the close, so a client that sees the end sees it counted.
+            if (verdict == admission::over_share) login_guard_failure(c->client_address);
+            platform::tcp_socket_close(client);
+            delete c;
+            continue;
         }
         if (!run.queue.post_receive(&c->receive)) {
             lognix::log_note("recv failed with code: %d", platform::socket_last_error());
@@ -489,6 +524,10 @@ void set_option(int fd, platform::socket_option option, int value, const char* w
 void server_wake_listener() {
     std::lock_guard<std::mutex> hold(listener_mutex);
     platform::tcp_socket_wake(live_listener);
+}
+
+uint32_t unlogged_share(uint32_t max_connections) {
+    return std::max<uint32_t>(unlogged_share_floor, max_connections / 16);
 }
 
 uint32_t connection_room(uint64_t open_files_limit) {

@@ -5,8 +5,9 @@
 // the connection's send queue (server/send_queue.h) and goes out as the socket reports room. A
 // sweep thread per run cuts connections that have not logged in by their deadline or whose reply
 // has made no progress for the reply limit (server_settings()), and the accept loop closes new
-// connections at once while the connection cap is reached. The first run creates the engine; a stop saves and frees it after every worker of the
-// run has ended, a pause keeps it for the next run.
+// connections at once while the connection cap is reached or their address holds its share of
+// connections that have not logged in (unlogged_share). The first run creates the engine; a stop
+// saves and frees it after every worker of the run has ended, a pause keeps it for the next run.
 //
 // Stop and pause are asked for from other threads: set stop_flag or pause_flag, then
 // server_wake_listener() (in that order, so the woken accept already sees the flag).
@@ -33,6 +34,13 @@ extern std::atomic<db::voru*> server_engine;
 extern std::atomic<bool> stop_flag;
 // Set by a pause request, cleared by a continue.
 extern std::atomic<bool> pause_flag;
+
+// The most connections that have not logged in that one client address may hold at once: the
+// larger of 16 and a sixteenth of the connection cap. Past it, a new connection from that address
+// is closed at accept and counts as one failed login of the address. Logged-in connections do not
+// count.
+inline constexpr uint32_t unlogged_share_floor = 16;
+uint32_t unlogged_share(uint32_t max_connections);
 
 // The most connections that leave room, under a limit of open files, for the row files, the log
 // and the run's own descriptors: a quarter of the limit (at least 64) stays free, half of a limit

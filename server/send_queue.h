@@ -1,7 +1,7 @@
 // The bytes of one connection's replies that its socket has not taken yet.
 //
 // Contract for every producer of a reply: a reply is a sequence of byte blocks appended in order.
-// send_queue_drain hands them to the socket without waiting, as far as it takes them; what is left
+// send_queue::drain hands them to the socket without waiting, as far as it takes them; what is left
 // waits here until the socket reports room (the completion queue's post_send, then `writable`),
 // when the connection's owner drains again. A worker never waits on the socket.
 //

@@ -1,6 +1,8 @@
 #include "server/server_config.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "base/message_sink.h"
 #include "config/grammar_match.h"
@@ -79,6 +81,58 @@ void load_limit(const config::toml_value* server, const char* name, uint32_t cei
     message("%s must be an integer from 1 to %u; %u is kept\n", name, ceiling, out);
 }
 
+// The keys the server reads, per table ("" is the root); "users_list" entries read "name" and
+// "password".
+struct read_keys {
+    const char* table;
+    const char* keys[5];
+};
+constexpr read_keys keys_read[] = {
+    {"", {"server", "users"}},
+    {"server", {"port", "max_connections", "login_timeout_ms", "reply_timeout_ms"}},
+    {"users", {"users_list"}},
+    {"users.users_list", {"name", "password"}},
+};
+
+bool is_read(const char* table, const xstring& k) {
+    for (const read_keys& r : keys_read) {
+        if (std::strcmp(r.table, table) != 0) continue;
+        for (const char* name : r.keys)
+            if (name && k.length == std::strlen(name) && std::memcmp(k.data, name, k.length) == 0) return true;
+    }
+    return false;
+}
+
+// Appends to `unread` the keys of `t` that the server does not read, each with its dotted place.
+void collect_unread(const config::toml_table* t, const char* table, const char* place, std::string& unread) {
+    if (!t) return;
+    for (auto* n = t->keys.first(); n; n = decltype(t->keys)::next(n)) {
+        if (is_read(table, n->key)) continue;
+        unread += unread.empty() ? "" : ", ";
+        unread += place;
+        unread += *place ? "." : "";
+        unread.append(n->key.data, n->key.length);
+    }
+}
+
+// A misspelt key would otherwise leave its default in force without a word ("prot = 5" starts
+// on the default port): every key and table the server does not read is named, in one line.
+void report_unread(const config::toml_table* root) {
+    std::string unread;
+    collect_unread(root, "", "", unread);
+    const config::toml_value* server = config::toml_table_find(root, key("server"));
+    collect_unread(server ? server->as_table() : nullptr, "server", "server", unread);
+    const config::toml_value* users = config::toml_table_find(root, key("users"));
+    collect_unread(users ? users->as_table() : nullptr, "users", "users", unread);
+    const config::toml_value* list = config::toml_table_get(users, key("users_list"));
+    const config::toml_value_array* elements = list ? list->as_array() : nullptr;
+    for (uint64_t i = 0; elements && i < elements->size; ++i) {
+        std::string place = "users.users_list[" + std::to_string(i + 1) + "]";
+        collect_unread(elements->data[i]->as_table(), "users.users_list", place.c_str(), unread);
+    }
+    if (!unread.empty()) message("%s: not read by the server, ignored: %s\n", config_file_name, unread.c_str());
+}
+
 } // namespace
 
 connection_settings& server_settings() {
@@ -123,6 +177,7 @@ server_config server_config_load(const char* path) {
             load_limit(server, "login_timeout_ms", timeout_ceiling_ms, limits.login_timeout_ms);
             load_limit(server, "reply_timeout_ms", timeout_ceiling_ms, limits.reply_timeout_ms);
         }
+        if (result.usable) report_unread(reader.root);
     }
     if (!result.usable) {
         // Nothing of a file that cannot be used counts.

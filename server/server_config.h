@@ -55,7 +55,8 @@ struct server_config {
 // whole number from 0 to 65535 (0: any free port), and `users.users_list` (when given) must be a
 // list whose every entry is a table with a string `name` and a string `password`, no name twice.
 // Anything else prints what is wrong and comes back unusable, so no mistake costs a user or a port
-// silently. All messages go through the engine's message sink.
+// silently. A usable file's keys and tables that the server does not read are named in one line,
+// and the load goes on. All messages go through the engine's message sink.
 server_config server_config_load(const char* path = config_file_name);
 
 } // namespace zu::server

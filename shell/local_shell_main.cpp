@@ -172,6 +172,21 @@ builtin run_builtin(const char* line) {
     return builtin::none;
 }
 
+// A failed command's reason, as every failure shows it, then its failure line.
+void report_failure(int shown) {
+    const db::refusal& why = db::last_refusal();
+    if (why.code != db::refusal_code::none) message("reason: %s: %s\n", db::refusal_code_name(why.code), why.text);
+    std::printf("execute failed! and time: %d us\n", shown);
+}
+
+// Out of memory outside the engine (reading the line, printing the table) is the command's reason.
+void report_out_of_memory(const char* where, int shown) {
+    std::printf("out of memory\n");
+    db::refusal_clear();
+    db::refuse(db::refusal_code::out_of_memory, "out of memory %s", where);
+    report_failure(shown);
+}
+
 // Converts and executes one command line, then prints its table and timing line.
 void run_command_or_throw(const char* line, result_set& rs) {
     console_text text;
@@ -193,19 +208,11 @@ void run_command_or_throw(const char* line, result_set& rs) {
     int64_t us = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000;
     int shown = us > INT_MAX ? INT_MAX : int(us);
     // A table too large for the memory left fails the command; the shell goes on.
-    if (ok && !table_print(&rs)) {
-        std::printf("out of memory\n");
-        ok = false;
-    }
-    if (ok) {
+    if (ok && !table_print(&rs)) return report_out_of_memory("printing the result", shown);
+    if (ok)
         std::printf("execute time: %d us\n", shown);
-    } else {
-        // The printer's own failure was said above; a command's failure says its reason here.
-        const db::refusal& why = db::last_refusal();
-        if (why.code != db::refusal_code::none)
-            message("reason: %s: %s\n", db::refusal_code_name(why.code), why.text);
-        std::printf("execute failed! and time: %d us\n", shown);
-    }
+    else
+        report_failure(shown);
 }
 
 // Running out of memory anywhere in a command (its input, its printing) fails that command alone.
@@ -213,7 +220,7 @@ void run_command(const char* line, result_set& rs) {
     try {
         run_command_or_throw(line, rs);
     } catch (const std::bad_alloc&) {
-        std::printf("out of memory\nexecute failed! and time: 0 us\n");
+        report_out_of_memory("running the command", 0);
     }
 }
 

@@ -208,14 +208,13 @@ bool import_data_line(db::voru* engine, const adt::xstring& line, const adt::xst
                       adt::adt_array<adt::text_view>& fields, token_list& tokens) {
     // With two time fields the value under the first would go to a column that is not its own.
     if (h.time_fields > 1) return db::refuse(db::refusal_code::bad_value, "the header names the time point twice");
+    if (h.time_fields == 0) return db::refuse(db::refusal_code::bad_value, "the header has no time point column");
     split_line(line, separator, fields);
     if (fields.size != h.names.size)
         return db::refuse(db::refusal_code::bad_value, "%llu fields where the header has %llu",
                           static_cast<unsigned long long>(fields.size), static_cast<unsigned long long>(h.names.size));
     statement = h.prefix;
     statement.append_text(" values");
-    // Without a "time point" header field, position 0 is both a column and the time: the push
-    // then names one column more than it has values, and fails.
     for (uint64_t i = 0; i < fields.size; ++i) {
         if (i == h.time_index) continue;
         if (!append_value(statement, fields[i], *h.columns[i], hex, tokens, scratch)) return false;

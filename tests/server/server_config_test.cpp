@@ -73,6 +73,43 @@ TEST(ServerConfig, Cases) {
     }
 }
 
+// Every key and table the server does not read is named, at any depth, in one line; the file
+// stays usable. A file that is read whole names nothing.
+TEST(ServerConfig, KeysNotReadAreNamed) {
+    struct unread_case {
+        const char* name;
+        std::string text;
+        std::string line; // empty: no such line
+    };
+    const unread_case cases[] = {
+        {"all read",
+         "[server]\nport = 6000\nmax_connections = 9\n[users]\nusers_list = [ { name = \"a\", password = \"D1\" } ]\n",
+         ""},
+        {"a misspelt port", "[server]\nprot = 5\n", "server.prot"},
+        {"at every depth",
+         "top = 1\n[server]\nport = 6000\n[users]\nlist = 2\nusers_list = [ { name = \"a\", password = \"D1\" }, "
+         "{ name = \"b\", password = \"D2\", role = \"x\" } ]\n[extra.deep]\nx = 1\n",
+         "extra, top, users.list, users.users_list[2].role"},
+    };
+    for (const auto& c : cases) {
+        zu::test::temp_folder folder;
+        zu::test::write_file(config_file_name, c.text);
+        user_table().clear();
+        user_table().count = 0;
+        testing::internal::CaptureStdout();
+        server_config config = server_config_load();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(config.usable) << c.name;
+        const std::string mark = "qlx_tdb.toml: not read by the server, ignored: ";
+        if (c.line.empty())
+            EXPECT_EQ(out.find(mark), std::string::npos) << c.name << "\n" << out;
+        else
+            EXPECT_NE(out.find(mark + c.line + "\n"), std::string::npos) << c.name << "\n" << out;
+    }
+    user_table().clear();
+    user_table().count = 0;
+}
+
 // The connection limits: taken from 1 to their ceilings; anything else keeps the default.
 TEST(ServerConfig, ConnectionLimits) {
     struct limits_case {

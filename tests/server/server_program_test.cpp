@@ -378,6 +378,11 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / (folder.path().filename().string() + ".csv")));
     EXPECT_EQ(read_file((folder.path() / "qlx_tdb.toml").string()), config) << "the configuration is untouched";
 
+    // A folder that does not exist is said to be missing, not outside.
+    EXPECT_EQ(c.command("save t x bin nosuch/t.bin"), 1);
+    EXPECT_NE(server->output().find("refused: bad_path: the folder of nosuch/t.bin does not exist"), std::string::npos)
+        << server->output();
+
     fs::create_directory(folder.path() / "exports");
     EXPECT_EQ(c.command("export t x csv exports/t.csv"), 0) << "a folder inside is fine";
     EXPECT_EQ(c.command("export t x csv t.csv"), 0);
@@ -392,6 +397,46 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     EXPECT_TRUE(fs::is_regular_file(folder.path() / "exports" / "near.csv"));
 }
 
+// A client can neither write nor read the database's own files, the drop marker among them: a
+// forged marker would remove a table's rows at the next start.
+TEST_F(running_server, ClientsCannotNameTheDatabasesOwnFiles) {
+    wire_client c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.login("ann", "secret"), 0);
+    ASSERT_EQ(c.command("create t a i32"), 0);
+    ASSERT_EQ(c.command("push x t a values 7 at 2024-01-01 00:00:00"), 0);
+    ASSERT_EQ(c.command("save t x bin t.bin"), 0);
+    ASSERT_EQ(c.command("export t x csv t.csv"), 0);
+    ASSERT_EQ(c.command("backup x bin all.gz"), 0);
+    const std::string writes[] = {
+        "export t x csv tdb.drop x x , r", "export t x csvs tdb.drop x x , r", "save t x bin tdb.drop r",
+        "save t x sm ./tdb.drop r",        "backup x bin tdb.drop r",           "backup x cmd tdb.drop r",
+    };
+    for (const std::string& command : writes) {
+        EXPECT_EQ(c.command(command), 1) << command;
+        EXPECT_FALSE(fs::exists(folder.path() / "tdb.drop")) << command;
+    }
+    // Files that would load, import and restore, put where only the database's own files belong.
+    struct read_case {
+        const char* source;
+        std::string command;
+    } reads[] = {
+        {"t.bin", "load u x bin tdb.drop"},          {"all.gz", "restore x bin tdb.drop"},
+        {"t.csv", "import t x csv tdb.drop"},        {"t.bin", "load u x bin tdb.meta.bak"},
+        {"all.gz", "restore x bin tdb/all.gz"},
+    };
+    for (const read_case& r : reads) {
+        std::string target = r.command.substr(r.command.rfind(' ') + 1);
+        fs::copy_file(folder.path() / r.source, folder.path() / target, fs::copy_options::overwrite_existing);
+        size_t logged = occurrences(server->output(), "is one of the database's own files");
+        EXPECT_EQ(c.command(r.command), 1) << r.command;
+        EXPECT_EQ(occurrences(server->output(), "is one of the database's own files"), logged + 1) << server->output();
+        fs::remove(folder.path() / target);
+    }
+    EXPECT_EQ(c.command("view u a"), 1) << "no table u was loaded";
+    EXPECT_EQ(c.command("view t a"), 0);
+}
+
 TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
     struct bad_case {
         const char* text;
@@ -402,6 +447,8 @@ TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
         {"[server]\nport = 45000x\n", "does not parse to its end"},
         {"[users]\nusers_list = [ { name = \"a\", password = \"D1\" }, { name = \"b\" } ]\n",
          "users.users_list entry 2"},
+        {"[server]\nport = 6000\nmax_connections = 99999999999999999999\n",
+         "integer 99999999999999999999 on line 3 does not fit in 64 bits\nqlx_tdb.toml: the document was refused"},
     };
     for (const auto& c : cases) {
         zu::test::temp_folder folder;
@@ -410,6 +457,26 @@ TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
         EXPECT_EQ(server.wait_exit(patience_ms), 2) << c.text;
         EXPECT_NE(server.output().find(c.named), std::string::npos) << server.output();
     }
+}
+
+// A misspelt key or a table the server has no use for is named at start, in one line, and the
+// server starts as it would without it.
+TEST(ServerProgram, KeysTheServerDoesNotReadAreNamedAtStart) {
+    zu::test::temp_folder folder;
+    write_config(folder.path().string(), 0, {{"ann", "secret"}}, "prot = 5\n");
+    std::string config = read_file((folder.path() / "qlx_tdb.toml").string());
+    zu::test::write_file(folder.path() / "qlx_tdb.toml", config + "[extra]\nx = 1\n");
+    server_process server(folder.path().string());
+    uint16_t port = server.wait_port();
+    ASSERT_NE(port, 0) << server.output();
+    wire_client c;
+    ASSERT_TRUE(c.connect(port));
+    EXPECT_EQ(c.login("ann", "secret"), 0);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    std::string out = server.output();
+    EXPECT_NE(out.find("qlx_tdb.toml: not read by the server, ignored: extra, server.prot\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(occurrences(out, "not read by the server"), 1u) << out;
 }
 
 TEST(ServerProgram, BusyPortIsLoggedWithACount) {

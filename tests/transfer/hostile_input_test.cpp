@@ -105,10 +105,17 @@ TEST(HostileInput, ExportAndSaveNeverReplaceTheDatabasesOwnFiles) {
          {"export t x csv tdb/u x x , r", "export t x csv tdb/new.csv", "export t x csv ./tdb//u x x , r",
           "export t x csv sub/../tdb/u x x , r", "export t x csv data_link/u x x , r", "export t x csv tdb x x , r",
           "export t x csv tdb.meta x x , r", "export t x csv ./tdb.meta.bak x x , r", "save t x b tdb.meta r",
-          "save t x b tdb/u r", "save t x sm tdb/u r", "save t x b tdb.meta.damaged", "save t x b sub/../tdb.meta r"}) {
+          "save t x b tdb/u r", "save t x sm tdb/u r", "save t x b tdb.meta.damaged", "save t x b sub/../tdb.meta r",
+          // The drop marker names a row file to remove at the next start.
+          "export t x csv tdb.drop", "export t x csvs ./tdb.drop", "save t x b tdb.drop", "save t x sm sub/../tdb.drop",
+          "backup x bin tdb.drop", "backup x cmd tdb.drop",
+          // The update record is written over a row at the next start.
+          "export t x csv tdb.redo", "save t x b ./tdb.redo", "backup x bin tdb.redo"}) {
         EXPECT_EQ(db.refusal_of(command), "bad_path") << command;
     }
     EXPECT_FALSE(fs::exists("tdb/new.csv"));
+    EXPECT_FALSE(fs::exists("tdb.drop"));
+    EXPECT_FALSE(fs::exists("tdb.redo"));
     db.reopen();
     EXPECT_EQ(read_file("tdb/u"), u_rows);
     EXPECT_EQ(read_file("tdb.meta"), meta);

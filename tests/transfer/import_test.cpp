@@ -75,7 +75,7 @@ TEST(Import, RefusedHeaders) {
         {"unknown column", "time point,a,c\n2024-01-01 00:00:00,1,2", "no_such_field"},
         {"a separator at the end gives an empty name", "time point,a,b,\n2024-01-01 00:00:00,1,2,", "no_such_field"},
         {"time point twice", "time point,a,time point,b\n2024-01-01 00:00:00,1,2024-01-01 00:00:01,2", "bad_value"},
-        {"no time point", "a,b\n1,2", "bad_value"}, // the first value is taken for the time
+        {"no time point", "a,b\n1,2", "bad_value"},
         {"only some columns", "time point,a\n2024-01-01 00:00:00,1", "bad_syntax"}, // a push names every field
     };
     for (const auto& c : cases) {
@@ -85,6 +85,10 @@ TEST(Import, RefusedHeaders) {
         EXPECT_EQ(db.refusal_of("import t x csvs in.csv"), c.code) << zu::db::last_refusal().text;
     }
     EXPECT_EQ(row_count(db, "t"), 0u);
+    // The reason names what the header lacks, not the push that its first value would make.
+    write_file("in.csv", "a,b\n1,2");
+    EXPECT_EQ(db.refusal_of("import t x csv in.csv"), "bad_value");
+    EXPECT_STREQ(zu::db::last_refusal().text, "line 2 of in.csv: the header has no time point column");
 }
 
 TEST(Import, LinesThatFailStopTheImportAndEarlierRowsStay) {

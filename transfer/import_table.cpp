@@ -7,6 +7,7 @@
 #include "base/message_sink.h"
 #include "base/text_escape.h"
 #include "store/block_file.h"
+#include "engine/calendar_fields.h"
 #include "engine/refusal.h"
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
@@ -43,10 +44,14 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
         // A time key counts from the table's begin, which an empty table does not have yet; and the
         // time searches rely on keys that never decrease along the row file. The rows before the
         // first that breaks this are still taken, as they would be one at a time.
+        // Nor may a row hold a date or time that no calendar has, which no text form could give.
         uint64_t taken = 0;
+        const db::field_desc* off_calendar = nullptr;
         for (; taken < whole; ++taken) {
-            uint64_t key = store::row_time_key(batch.get() + taken * row_bytes);
+            const uint8_t* row = batch.get() + taken * row_bytes;
+            uint64_t key = store::row_time_key(row);
             if (!has_rows || key < last_key) break;
+            if ((off_calendar = db::field_off_calendar(*target, row + 8, row_bytes - 8))) break;
             last_key = key;
         }
         if (taken > 0) {
@@ -61,6 +66,11 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
                 return db::refuse(db::refusal_code::bad_value,
                                   "table %.*s has no rows: raw rows need a begin to count their times from",
                                   name_length, name);
+            if (off_calendar) {
+                db::refuse_off_calendar(*off_calendar);
+                return db::refuse_at(db::refusal_code::bad_value, "refused", "row %llu of %s",
+                                     static_cast<unsigned long long>(read + 1), source);
+            }
             return db::refuse(db::refusal_code::out_of_order_time, "row %llu of %s is before the table's last row",
                               static_cast<unsigned long long>(read + 1), source);
         }

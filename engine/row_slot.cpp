@@ -105,6 +105,13 @@ const decode_slot_fn decode_slot[field_type_count] = {
 };
 
 bool slot_in_calendar(uint8_t index, const uint8_t* slot) {
+    // All zero is the value of a field a binary push leaves unnamed; raw appends of zeros give it
+    // too, and callers rely on it as "not set".
+    if (index == type_date || index == type_time || index == type_datetime) {
+        uint8_t any = 0;
+        for (unsigned i = 0; i < field_type_sizes[index]; ++i) any |= slot[i];
+        if (any == 0) return true;
+    }
     datetime v;
     switch (index) {
     case type_date: load_date(v, slot); return date_in_calendar(v);

@@ -55,7 +55,7 @@ TEST(BinaryAppend, ARequestOneByteShortAnywhereFailsAndThePayloadIsKeptAsSent) {
 // holds is refused as from the binary push, and nothing is stored.
 TEST(BinaryAppend, APayloadDateOrTimeNoCalendarHoldsIsRefused) {
     temp_db db;
-    ASSERT_TRUE(db.ok("create t a u08 d date m time w datetime")); // width 23, class 3: 32-byte rows
+    ASSERT_TRUE(db.ok("create t a u08 d date m time w datetime")); // width 23: 40-byte rows
     auto payload = [](text d, text m, text w) { return text{}.u8(5).raw(d.b).raw(m.b).raw(w.b).b; };
     auto date = [](uint16_t y, uint8_t mo, uint8_t d) { return text{}.u16(y).u8(mo).u8(d); };
     auto time = [](uint8_t h, uint8_t mi, uint8_t s, uint32_t ns) { return text{}.u8(h).u8(mi).u8(s).u32(ns); };
@@ -69,7 +69,7 @@ TEST(BinaryAppend, APayloadDateOrTimeNoCalendarHoldsIsRefused) {
     const std::vector<bad_case> cases = {
         {"date, month 13", payload(date(2024, 13, 1), good_m, good_w), "the value of d is no calendar date"},
         {"date, 29 February of 2023", payload(date(2023, 2, 29), good_m, good_w), "the value of d is no calendar date"},
-        {"date, all zero", payload(date(0, 0, 0), good_m, good_w), "the value of d is no calendar date"},
+        {"date, day 0", payload(date(2024, 1, 0), good_m, good_w), "the value of d is no calendar date"},
         {"time, hour 99", payload(good_d, time(99, 0, 0, 0), good_w), "the value of m is no calendar time"},
         {"time, 10^9 nanoseconds", payload(good_d, time(0, 0, 0, 1000000000), good_w), "the value of m is no calendar time"},
         {"datetime, 30 February", payload(good_d, good_m, date_time(2024, 2, 30, 0, 0)), "the value of w is no calendar datetime"},
@@ -84,8 +84,11 @@ TEST(BinaryAppend, APayloadDateOrTimeNoCalendarHoldsIsRefused) {
     ASSERT_TRUE(db.ok("export t x csv t.csv"));
     EXPECT_EQ(read_file("t.csv"), "time point,a,d,m,w\n2024-05-01 00:00:00,5,2024-02-29,23:59:59.999999999,"
                                   "2024-02-29 23:00:00.999999999");
+    // A payload of zeros, every field unset, is taken as it always was.
+    ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 5, 2).zeros(23).b));
     db.close();
-    EXPECT_EQ(file_payloads("tdb/t", 32), std::vector<std::string>{payload(good_d, good_m, good_w) + std::string(1, '\0')});
+    EXPECT_EQ(file_payloads("tdb/t", 40),
+              (std::vector<std::string>{payload(good_d, good_m, good_w) + std::string(9, '\0'), std::string(32, '\0')}));
 }
 
 // A table that has never held a row has the zero datetime, the day before 0000-01-01, as its

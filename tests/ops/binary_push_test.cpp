@@ -234,7 +234,8 @@ TEST(BinaryPush, NamesMatchExactlyAndABadColumnStoresNothing) {
 // Dates and times arrive in their stored form, but only calendar values are taken, as from their
 // texts: anything else would be stored where no text form could put it, and its export would not
 // import. A bad value after a good one stores nothing; the edge values of the calendar are taken
-// and come back through an export and an import.
+// and come back through an export and an import, and all zero bytes, a field's unset value, stay
+// as they were taken.
 TEST(BinaryPush, DatesAndTimesNoCalendarHoldsAreRefused) {
     auto date = [](uint16_t y, uint8_t mo, uint8_t d) { return text{}.u16(y).u8(mo).u8(d).b; };
     auto time = [](uint8_t h, uint8_t mi, uint8_t s, uint32_t ns) { return text{}.u8(h).u8(mi).u8(s).u32(ns).b; };
@@ -255,7 +256,7 @@ TEST(BinaryPush, DatesAndTimesNoCalendarHoldsAreRefused) {
         {"date, 31 April", "d", date(2024, 4, 31)},
         {"date, day 0", "d", date(2024, 1, 0)},
         {"date, day 32", "d", date(2024, 1, 32)},
-        {"date, all zero", "d", date(0, 0, 0)},
+        {"date, year 1, month and day 0", "d", date(1, 0, 0)},
         {"time, hour 24", "m", time(24, 0, 0, 0)},
         {"time, hour 99", "m", time(99, 0, 0, 0)},
         {"time, minute 60", "m", time(12, 60, 0, 0)},
@@ -268,6 +269,7 @@ TEST(BinaryPush, DatesAndTimesNoCalendarHoldsAreRefused) {
         {"datetime, hour 99", "w", date_time(2024, 5, 1, 99)},
         {"datetime, second 60", "w", date_time(2024, 5, 1, 23, 59, 60)},
         {"datetime, 10^9 nanoseconds", "w", date_time(2024, 5, 1, 23, 59, 59, 1000000000)},
+        {"datetime, the zero date at 10:00", "w", date_time(0, 0, 0, 10)},
     };
     temp_db db;
     ASSERT_TRUE(db.ok("create c a u32 d date m time w datetime"));
@@ -303,6 +305,10 @@ TEST(BinaryPush, DatesAndTimesNoCalendarHoldsAreRefused) {
     ASSERT_TRUE(db.ok("import twin x csv c.csv"));
     ASSERT_TRUE(db.ok("export twin x csv twin.csv"));
     EXPECT_EQ(read_file("twin.csv"), expected);
+    // All zero bytes are what a field left out holds: given, they are taken as that value.
+    ASSERT_TRUE(run_exact(db, good(4, date(0, 0, 0), time(0, 0, 0, 0), date_time(0, 0, 0), 4)));
+    ASSERT_TRUE(run_exact(db, push_head("c").u8(1).u16(1).name("a").u32(5).at(2024, 5, 1, 0, 0, 5).b));
+    EXPECT_EQ(shown_count(db, "c"), 5u);
 }
 
 TEST(BinaryPush, LayoutsAboveZeroAndModesAboveTwoReadAlike) {

@@ -115,6 +115,16 @@ uint8_t month_length(uint16_t year, uint8_t month) {
     return leap(year) ? month_length_leap[month - 1] : month_length_common[month - 1];
 }
 
+bool date_in_calendar(const datetime& d) {
+    uint8_t day = d.day;
+    // month_length is 0 for a month outside 1..12, so no day fits such a month.
+    return day >= 1 && day <= month_length(d.year, d.month);
+}
+
+bool time_in_calendar(const datetime& t) {
+    return t.hour < 24 && t.minute < 60 && t.second < 60 && t.nanoseconds < ns_per_second;
+}
+
 uint32_t days_from_date(uint16_t year, uint8_t month, uint8_t day) {
     uint32_t q = year / 400u;
     uint32_t r = year % 400u;
@@ -165,8 +175,7 @@ bool parse_date(datetime& out, const char* text, int64_t length) {
     out.year = uint16_t(digits(t, 4));
     out.month = uint8_t(digits(t + 5, 2));
     out.day = uint8_t(digits(t + 8, 2));
-    if (out.month < 1 || out.month > 12 || out.day == 0 || out.day > 31) return false;
-    return out.day <= month_length(out.year, out.month);
+    return date_in_calendar(out);
 }
 
 xstring format_date(const datetime& d) {
@@ -204,7 +213,7 @@ bool parse_time(datetime& out, const char* text, int64_t length) {
     out.hour = uint8_t(digits(t, 2));
     out.minute = uint8_t(digits(t + 3, 2));
     out.second = uint8_t(digits(t + 6, 2));
-    return out.hour <= 23 && out.minute <= 59 && out.second <= 59;
+    return time_in_calendar(out);
 }
 
 xstring format_time(const datetime& t) {

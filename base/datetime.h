@@ -65,6 +65,14 @@ inline constexpr uint64_t ns_per_day = 86400ull * ns_per_second;
 // Days in the month of that year; 0 for a month outside 1..12.
 uint8_t month_length(uint16_t year, uint8_t month);
 
+// The calendar checks every reader of dates and times makes, whatever form the value came in.
+// True when d's year, month and day name a day of the calendar: month 1 to 12, day 1 to the
+// month's length in that year.
+bool date_in_calendar(const datetime& d);
+// True when t's hour, minute, second and nanoseconds name a time of day: hour below 24, minute and
+// second below 60, nanoseconds below one second.
+bool time_in_calendar(const datetime& t);
+
 // Day number of a date; not validated (a month outside 1..12 counts as January or December, a
 // large day runs past the month's end).
 uint32_t days_from_date(uint16_t year, uint8_t month, uint8_t day);

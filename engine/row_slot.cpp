@@ -104,6 +104,23 @@ const decode_slot_fn decode_slot[field_type_count] = {
     decode_through<fill_inline<type_time>>,  decode_through<fill_inline<type_datetime>>,
 };
 
+bool slot_in_calendar(uint8_t index, const uint8_t* slot) {
+    // All zero is the value of a field a binary push leaves unnamed; raw appends of zeros give it
+    // too, and callers rely on it as "not set".
+    if (index == type_date || index == type_time || index == type_datetime) {
+        uint8_t any = 0;
+        for (unsigned i = 0; i < field_type_sizes[index]; ++i) any |= slot[i];
+        if (any == 0) return true;
+    }
+    datetime v;
+    switch (index) {
+    case type_date: load_date(v, slot); return date_in_calendar(v);
+    case type_time: load_time(v, slot); return time_in_calendar(v);
+    case type_datetime: load_datetime(v, slot); return date_in_calendar(v) && time_in_calendar(v);
+    default: return true;
+    }
+}
+
 // Each field type reads the text exactly as its conversion from a string value in the cast matrix
 // does (tests hold the two side by side), but straight from the caller's bytes into the slot:
 // binding a value allocates nothing.

@@ -28,6 +28,12 @@ extern const store_slot_fn store_slot[field_type_count];
 using copy_slot_fn = bool (*)(uint8_t* slot, const uint8_t* value);
 extern const copy_slot_fn copy_slot[field_type_count];
 
+// False only for a date, time or datetime slot whose fields name no day or no time of day of the
+// calendar (month 13, 30 February, hour 24, a whole second of nanoseconds): values that no text
+// form gives. A slot of zero bytes, the value of a field left unset, is taken; so are the bytes
+// of every other type as they stand.
+bool slot_in_calendar(uint8_t index, const uint8_t* slot);
+
 // Largest string count copy_slot takes.
 inline constexpr uint16_t copy_slot_string_max = 254;
 

@@ -2,12 +2,7 @@
 
 namespace zu::db {
 
-bool datetime_is_valid(const datetime& t) {
-    uint8_t month = t.month, day = t.day;
-    if (month < 1 || month > 12) return false;
-    if (day < 1 || day > month_length(t.year, month)) return false;
-    return t.hour < 24 && t.minute < 60 && t.second < 60 && t.nanoseconds < ns_per_second;
-}
+bool datetime_is_valid(const datetime& t) { return date_in_calendar(t) && time_in_calendar(t); }
 
 datetime row_time_point(const datetime& begin, uint64_t key) {
     datetime t = begin;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/calendar_fields.h"
 #include "ops/binary_time.h"
 #include "ops/push_row.h"
 #include "ops/row_buffer.h"
@@ -20,6 +21,9 @@ bool append_row_raw_sized(voru& db, const uint8_t* body, uint64_t length, table&
     if (length - spec_bytes < width)
         return refuse(refusal_code::bad_syntax, "the request holds %llu of the %llu row bytes of %s",
                       (unsigned long long)(length - spec_bytes), (unsigned long long)width, t.name.c_str());
+    // Ready-made as the payload is, a date or time in it that no calendar holds would be stored
+    // where no text form could put it, and export in a text that no import reads.
+    if (const field_desc* f = field_off_calendar(t, body + spec_bytes, width)) return refuse_off_calendar(*f);
     datetime at;
     if (!resolve_time_spec(body, length, t, at, time_spec_form::append)) return false;
     uint8_t* row = zeroed_request_row(row_bytes);

@@ -3,7 +3,7 @@
 // Body (the request after its table name): the time field in its append form
 // (ops/binary_time.h: 12 bytes for mode 1, 10 for every other mode), then exactly the table's row
 // width W of payload bytes, every field at its offset in slot form. Bytes after them are not read.
-// The payload is stored as it stands; nothing in it is checked.
+// The payload is stored as it stands, but for its dates and times, which must be calendar values.
 //
 // Runs under the engine lock held exclusively (voru_execute, or the caller of voru_replay).
 #pragma once
@@ -17,8 +17,9 @@ namespace zu::db {
 
 // Appends the key, the W payload bytes and zeros up to row_bytes as the table's next row. Every
 // read stays within `length`. False, with the table untouched and the reason stated
-// (ops/binary_requests.h), for a body shorter than the time field plus W or a time the time field
-// cannot give; otherwise the result of the append
+// (ops/binary_requests.h), for a body shorter than the time field plus W, a date, time or datetime
+// field in the payload that holds no calendar value (bad_value) or a time the time field cannot
+// give; otherwise the result of the append
 // (refused before the table's end or past 64 bits of key; a failed first append leaves the begin
 // as it was, ops/push_row.h).
 bool append_row_raw_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);

@@ -1,6 +1,7 @@
 #include "ops/push_binary.h"
 
 #include "base/little_endian.h"
+#include "engine/calendar_fields.h"
 #include "engine/field_types.h"
 #include "engine/row_slot.h"
 #include "ops/binary_time.h"
@@ -49,6 +50,8 @@ bool set_column(const push_walk& w, adt::text_view name, uint64_t& cursor) {
         w.payload_bytes - f.offset < f.size)
         return refuse(refusal_code::bad_file, "the catalogue's field %s does not fit the row", f.name.c_str());
     if (w.length - cursor < f.size) return refuse(refusal_code::bad_syntax, "the value of %s runs past the request", f.name.c_str());
+    // The text forms refuse such a date or time; stored, it would export in a text no import reads.
+    if (!slot_in_calendar(ti, w.body + cursor)) return refuse_off_calendar(f);
     // A string copies only its counted bytes: of a field named twice, the bytes of an earlier,
     // longer value stay behind the later one, and the slot's length byte decides what is read.
     if (!copy_slot[ti](w.payload + f.offset, w.body + cursor))

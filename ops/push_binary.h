@@ -24,9 +24,9 @@ namespace zu::db {
 // leaves the slot as it was), resolves the time and appends the row at it.
 // Every read stays within `length`. False, with the table and its row file untouched and the
 // reason stated (ops/binary_requests.h), for a body too short for what it announces, a name that is
-// no field, a string count above 254, a field that does not fit the row, or a time the time field
-// cannot give; otherwise the result of the append (refused before the table's end or past 64 bits
-// of key, ops/push_row.h).
+// no field, a string count above 254, a date, time or datetime value no calendar holds (bad_value),
+// a field that does not fit the row, or a time the time field cannot give; otherwise the result of
+// the append (refused before the table's end or past 64 bits of key, ops/push_row.h).
 bool push_row_binary_sized(voru& db, const uint8_t* body, uint64_t length, table& t, uint32_t row_bytes);
 
 // Slot c serves tables of row class c.

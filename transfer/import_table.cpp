@@ -7,6 +7,7 @@
 #include "base/message_sink.h"
 #include "base/text_escape.h"
 #include "store/block_file.h"
+#include "engine/calendar_fields.h"
 #include "engine/refusal.h"
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
@@ -44,6 +45,17 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
         // time searches rely on keys that never decrease along the row file. The rows before the
         // first that breaks this are still taken, as they would be one at a time.
         uint64_t taken = has_rows ? store::rows_in_key_order(batch.get(), whole, row_bytes, last_key) : 0;
+        // Nor may a row hold a date or time that no calendar has, which no text form could give.
+        const db::field_desc* off_calendar = nullptr;
+        for (uint64_t i = 0; i < taken; ++i) {
+            const uint8_t* row = batch.get() + i * row_bytes;
+            if ((off_calendar = db::field_off_calendar(*target, row + 8, row_bytes - 8))) {
+                // The end comes from the last row taken; with none taken the import stops here.
+                if (i > 0) last_key = store::row_time_key(row - row_bytes);
+                taken = i;
+                break;
+            }
+        }
         if (taken > 0) {
             if (!store::block_file_append_rows(*target->store, batch.get(), taken, row_bytes))
                 return refuse_io("the rows cannot be appended to %s%.*s", store::data_folder, name_length, name);
@@ -56,6 +68,11 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
                 return db::refuse(db::refusal_code::bad_value,
                                   "table %.*s has no rows: raw rows need a begin to count their times from",
                                   name_length, name);
+            if (off_calendar) {
+                db::refuse_off_calendar(*off_calendar);
+                return db::refuse_at(db::refusal_code::bad_value, "refused", "row %llu of %s",
+                                     static_cast<unsigned long long>(read + 1), source);
+            }
             return db::refuse(db::refusal_code::out_of_order_time, "row %llu of %s is before the table's last row",
                               static_cast<unsigned long long>(read + 1), source);
         }

@@ -16,6 +16,7 @@
 #include "store/row_class.h"
 #include "transfer/backup.h"
 #include "transfer/backup_archive.h"
+#include "transfer/calendar_rows.h"
 #include "transfer/command_args.h"
 #include "transfer/file_refusal.h"
 #include "transfer/restore_aside.h"
@@ -391,7 +392,8 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
     ok = ok && ((load_catalogue(db, catalogue) && db.catalogue.count == plan.size) ||
                 refuse(refusal_code::bad_file, "the catalogue in %s does not load whole", source));
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
-        ok = n->value->has_rows_store() || refuse_unopened_row_file(*n->value);
+        ok = (n->value->has_rows_store() || refuse_unopened_row_file(*n->value)) &&
+             transfer::check_calendar_rows(*n->value, source);
     ok = ok && (platform::sync_folder(store::data_folder) || transfer::refuse_io("%s cannot be synced", store::data_folder));
     ok = ok && save_catalogue(db);
     if (!ok) {

@@ -13,6 +13,7 @@
 #include "store/row_class.h"
 #include "engine/replay.h"
 #include "engine/tokenizer.h"
+#include "transfer/calendar_rows.h"
 #include "transfer/command_args.h"
 #include "transfer/command_output.h"
 #include "transfer/file_refusal.h"
@@ -199,8 +200,9 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
             else if (fresh->store->row_count != fresh->row_count)
                 refuse(refusal_code::io_error, "%s does not hold the rows copied into it", row_path.c_str());
             else
-                added = catalogue_add(db, fresh.get()) ||
-                        refuse(refusal_code::table_exists, "a table named %.*s is there already", int(name.length), name.text);
+                added = transfer::check_calendar_rows(*fresh, path) &&
+                        (catalogue_add(db, fresh.get()) ||
+                         refuse(refusal_code::table_exists, "a table named %.*s is there already", int(name.length), name.text));
         } catch (const std::bad_alloc&) {
             refuse(refusal_code::out_of_memory, "out of memory");
         }

@@ -18,8 +18,8 @@ TEST(BinaryAppend, ARequestOneByteShortAnywhereFailsAndThePayloadIsKeptAsSent) {
     clock_guard clock(&noon_clock);
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i08 b u16 d date")); // width 7, class 1: 16-byte rows
-    // A date with month 13 is stored: the payload is not judged.
-    std::string payload = text{}.u8(0x80).u16(0xBEEF).u16(2024).u8(13).u8(40).b;
+    // The payload is stored byte for byte (its date a calendar date: APayloadDateOrTimeNoCalendarHoldsIsRefused).
+    std::string payload = text{}.u8(0x80).u16(0xBEEF).u16(2024).u8(12).u8(31).b;
     struct append_case {
         const char* name;
         std::string bytes;
@@ -49,6 +49,46 @@ TEST(BinaryAppend, ARequestOneByteShortAnywhereFailsAndThePayloadIsKeptAsSent) {
     // The payload byte for byte, then zeros to the class's 8 bytes.
     EXPECT_EQ(file_payloads("tdb/t", 16), std::vector<std::string>(5, payload + std::string(1, '\0')));
     EXPECT_EQ(file_keys("tdb/t", 16), (std::vector<uint64_t>{0, 0, 1000000000, 1000000001, 1000000002}));
+}
+
+// A ready-made payload is stored as it stands, but for its dates and times: one that no calendar
+// holds is refused as from the binary push, and nothing is stored.
+TEST(BinaryAppend, APayloadDateOrTimeNoCalendarHoldsIsRefused) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a u08 d date m time w datetime")); // width 23: 40-byte rows
+    auto payload = [](text d, text m, text w) { return text{}.u8(5).raw(d.b).raw(m.b).raw(w.b).b; };
+    auto date = [](uint16_t y, uint8_t mo, uint8_t d) { return text{}.u16(y).u8(mo).u8(d); };
+    auto time = [](uint8_t h, uint8_t mi, uint8_t s, uint32_t ns) { return text{}.u8(h).u8(mi).u8(s).u32(ns); };
+    auto date_time = [](uint16_t y, uint8_t mo, uint8_t d, uint8_t h, uint32_t ns) { return text{}.dt(y, mo, d, h, 0, 0, ns); };
+    const text good_d = date(2024, 2, 29), good_m = time(23, 59, 59, 999999999), good_w = date_time(2024, 2, 29, 23, 999999999);
+    struct bad_case {
+        const char* name;
+        std::string payload;
+        const char* reason;
+    };
+    const std::vector<bad_case> cases = {
+        {"date, month 13", payload(date(2024, 13, 1), good_m, good_w), "the value of d is no calendar date"},
+        {"date, 29 February of 2023", payload(date(2023, 2, 29), good_m, good_w), "the value of d is no calendar date"},
+        {"date, day 0", payload(date(2024, 1, 0), good_m, good_w), "the value of d is no calendar date"},
+        {"time, hour 99", payload(good_d, time(99, 0, 0, 0), good_w), "the value of m is no calendar time"},
+        {"time, 10^9 nanoseconds", payload(good_d, time(0, 0, 0, 1000000000), good_w), "the value of m is no calendar time"},
+        {"datetime, 30 February", payload(good_d, good_m, date_time(2024, 2, 30, 0, 0)), "the value of w is no calendar datetime"},
+        {"datetime, hour 24", payload(good_d, good_m, date_time(2024, 2, 1, 24, 0)), "the value of w is no calendar datetime"},
+    };
+    for (const bad_case& c : cases) {
+        EXPECT_EQ(refusal_exact(db, append_head("t").at(2024, 5, 1).raw(c.payload).b), "bad_value") << c.name;
+        EXPECT_EQ(std::string(db::last_refusal().text), c.reason) << c.name;
+    }
+    EXPECT_EQ(shown_count(db, "t"), 0u);
+    ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 5, 1).raw(payload(good_d, good_m, good_w)).b));
+    ASSERT_TRUE(db.ok("export t x csv t.csv"));
+    EXPECT_EQ(read_file("t.csv"), "time point,a,d,m,w\n2024-05-01 00:00:00,5,2024-02-29,23:59:59.999999999,"
+                                  "2024-02-29 23:00:00.999999999");
+    // A payload of zeros, every field unset, is taken as it always was.
+    ASSERT_TRUE(run_exact(db, append_head("t").at(2024, 5, 2).zeros(23).b));
+    db.close();
+    EXPECT_EQ(file_payloads("tdb/t", 40),
+              (std::vector<std::string>{payload(good_d, good_m, good_w) + std::string(9, '\0'), std::string(32, '\0')}));
 }
 
 // A table that has never held a row has the zero datetime, the day before 0000-01-01, as its

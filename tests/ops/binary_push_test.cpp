@@ -52,11 +52,12 @@ TEST(BinaryPush, EveryTypeIsCopiedAsItStandsAndUnnamedFieldsStayZero) {
     float nan = std::numeric_limits<float>::quiet_NaN();
     uint32_t nan_bits;
     std::memcpy(&nan_bits, &nan, 4);
-    // Named in reverse order; a date with month 13 and a NaN float are stored, not judged.
+    // Named in reverse order; a NaN float is stored, not judged (dates and times must be calendar
+    // values: DatesAndTimesNoCalendarHoldsAreRefused).
     text r = push_head("all").u8(7).u16(14);
     r.name("n").dt(2024, 2, 29, 23, 59, 59, 999999999);
-    r.name("m").u8(25).u8(61).u8(61).u32(7);
-    r.name("l").u16(2024).u8(13).u8(40);
+    r.name("m").u8(23).u8(59).u8(58).u32(7);
+    r.name("l").u16(2024).u8(12).u8(31);
     r.name("k").string_value(text::text_image("hello"));
     r.name("j").u64(0x4009'21FB'5444'2D18ull);
     r.name("i").u32(nan_bits);
@@ -78,7 +79,7 @@ TEST(BinaryPush, EveryTypeIsCopiedAsItStandsAndUnnamedFieldsStayZero) {
     expected.u8(0x80).u8(0xFF).u16(0x8000).u16(0xFFFF).u32(0x80000000).u32(0xDEADBEEF);
     expected.u64(0x8000'0000'0000'0000ull).u64(0xFFFF'FFFF'FFFF'FFFFull).u32(nan_bits).u64(0x4009'21FB'5444'2D18ull);
     expected.raw(text::text_image("hello")).zeros(256 - 6);
-    expected.u16(2024).u8(13).u8(40).u8(25).u8(61).u8(61).u32(7).dt(2024, 2, 29, 23, 59, 59, 999999999);
+    expected.u16(2024).u8(12).u8(31).u8(23).u8(59).u8(58).u32(7).dt(2024, 2, 29, 23, 59, 59, 999999999);
     expected.zeros(512 - 320);
     std::vector<std::string> rows = file_payloads("tdb/all", 520);
     ASSERT_EQ(rows.size(), 2u);
@@ -228,6 +229,86 @@ TEST(BinaryPush, NamesMatchExactlyAndABadColumnStoresNothing) {
     EXPECT_EQ(shown_count(db, "t"), 0u);
     ASSERT_TRUE(run_exact(db, push_head("t").u8(0).u16(2).name("abc").name("z").u32(1).u32(2).at(2024, 1, 1).b));
     EXPECT_EQ(shown_count(db, "t"), 1u);
+}
+
+// Dates and times arrive in their stored form, but only calendar values are taken, as from their
+// texts: anything else would be stored where no text form could put it, and its export would not
+// import. A bad value after a good one stores nothing; the edge values of the calendar are taken
+// and come back through an export and an import, and all zero bytes, a field's unset value, stay
+// as they were taken.
+TEST(BinaryPush, DatesAndTimesNoCalendarHoldsAreRefused) {
+    auto date = [](uint16_t y, uint8_t mo, uint8_t d) { return text{}.u16(y).u8(mo).u8(d).b; };
+    auto time = [](uint8_t h, uint8_t mi, uint8_t s, uint32_t ns) { return text{}.u8(h).u8(mi).u8(s).u32(ns).b; };
+    auto date_time = [](uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0, uint32_t ns = 0) {
+        return text{}.dt(y, mo, d, h, mi, s, ns).b;
+    };
+    struct bad_case {
+        const char* name;
+        const char* field;
+        std::string value;
+    };
+    const std::vector<bad_case> cases = {
+        {"date, month 13", "d", date(2024, 13, 1)},
+        {"date, month 0", "d", date(2024, 0, 1)},
+        {"date, 30 February", "d", date(2024, 2, 30)},
+        {"date, 29 February of 2023", "d", date(2023, 2, 29)},
+        {"date, 29 February of 1900", "d", date(1900, 2, 29)},
+        {"date, 31 April", "d", date(2024, 4, 31)},
+        {"date, day 0", "d", date(2024, 1, 0)},
+        {"date, day 32", "d", date(2024, 1, 32)},
+        {"date, year 1, month and day 0", "d", date(1, 0, 0)},
+        {"time, hour 24", "m", time(24, 0, 0, 0)},
+        {"time, hour 99", "m", time(99, 0, 0, 0)},
+        {"time, minute 60", "m", time(12, 60, 0, 0)},
+        {"time, second 60", "m", time(23, 59, 60, 0)},
+        {"time, 10^9 nanoseconds", "m", time(0, 0, 0, 1000000000)},
+        {"time, every bit set", "m", time(255, 255, 255, 0xFFFFFFFF)},
+        {"datetime, month 13", "w", date_time(2024, 13, 1)},
+        {"datetime, 29 February of 2023", "w", date_time(2023, 2, 29, 12)},
+        {"datetime, day 0", "w", date_time(2024, 5, 0)},
+        {"datetime, hour 99", "w", date_time(2024, 5, 1, 99)},
+        {"datetime, second 60", "w", date_time(2024, 5, 1, 23, 59, 60)},
+        {"datetime, 10^9 nanoseconds", "w", date_time(2024, 5, 1, 23, 59, 59, 1000000000)},
+        {"datetime, the zero date at 10:00", "w", date_time(0, 0, 0, 10)},
+    };
+    temp_db db;
+    ASSERT_TRUE(db.ok("create c a u32 d date m time w datetime"));
+    for (const bad_case& c : cases) {
+        for (uint8_t layout : {0, 1}) {
+            text r = push_head("c").u8(layout).u16(2);
+            if (layout == 0)
+                r.name("a").name(c.field).u32(7).raw(c.value);
+            else
+                r.name("a").u32(7).name(c.field).raw(c.value);
+            ASSERT_EQ(refusal_exact(db, r.at(2024, 5, 1).b), "bad_value") << c.name << ", layout " << int(layout);
+            EXPECT_EQ(std::string(db::last_refusal().text), std::string("the value of ") + c.field + " is no calendar " +
+                                                               (c.field[0] == 'd' ? "date" : c.field[0] == 'm' ? "time" : "datetime"))
+                << c.name;
+        }
+    }
+    EXPECT_EQ(shown_count(db, "c"), 0u);
+
+    auto good = [&](uint32_t a, const std::string& d, const std::string& m, const std::string& w, uint8_t second) {
+        return push_head("c").u8(1).u16(4).name("a").u32(a).name("d").raw(d).name("m").raw(m).name("w").raw(w)
+            .at(2024, 5, 1, 0, 0, second).b;
+    };
+    ASSERT_TRUE(run_exact(db, good(1, date(2024, 2, 29), time(23, 59, 59, 999999999), date_time(2024, 2, 29, 23, 59, 59, 999999999), 1)));
+    ASSERT_TRUE(run_exact(db, good(2, date(2000, 2, 29), time(0, 0, 0, 0), date_time(0, 1, 1), 2)));
+    ASSERT_TRUE(run_exact(db, good(3, date(9999, 12, 31), time(0, 0, 0, 1), date_time(9999, 12, 31, 23, 59, 59, 999999999), 3)));
+    const std::string expected = "time point,a,d,m,w\n"
+                                 "2024-05-01 00:00:01,1,2024-02-29,23:59:59.999999999,2024-02-29 23:59:59.999999999\n"
+                                 "2024-05-01 00:00:02,2,2000-02-29,00:00:00,0000-01-01 00:00:00\n"
+                                 "2024-05-01 00:00:03,3,9999-12-31,00:00:00.000000001,9999-12-31 23:59:59.999999999";
+    ASSERT_TRUE(db.ok("export c x csv c.csv"));
+    EXPECT_EQ(read_file("c.csv"), expected);
+    ASSERT_TRUE(db.ok("create twin a u32 d date m time w datetime"));
+    ASSERT_TRUE(db.ok("import twin x csv c.csv"));
+    ASSERT_TRUE(db.ok("export twin x csv twin.csv"));
+    EXPECT_EQ(read_file("twin.csv"), expected);
+    // All zero bytes are what a field left out holds: given, they are taken as that value.
+    ASSERT_TRUE(run_exact(db, good(4, date(0, 0, 0), time(0, 0, 0, 0), date_time(0, 0, 0), 4)));
+    ASSERT_TRUE(run_exact(db, push_head("c").u8(1).u16(1).name("a").u32(5).at(2024, 5, 1, 0, 0, 5).b));
+    EXPECT_EQ(shown_count(db, "c"), 5u);
 }
 
 TEST(BinaryPush, LayoutsAboveZeroAndModesAboveTwoReadAlike) {

@@ -486,8 +486,7 @@ TEST(ViewBruteForce, AggregatesEqualAFoldOverTheRowFile) {
 }
 
 // Every field type, strings of every length from 0 to 255 with any bytes in them (and stray bytes
-// behind their length, which raw rows may hold), calendar fields holding whatever the payload
-// gave: each column's bytes in every full and thinned view, with and without a range, equal a
+// behind their length, which raw rows may hold), calendar fields holding random calendar values: each column's bytes in every full and thinned view, with and without a range, equal a
 // walk over the file in both encodings. Class 12: rows of 1032 bytes.
 const table_case every_type = {"every",
                                {{"s0", "string"}, {"a", "i08"}, {"s1", "string"}, {"t", "time"}, {"s2", "string"},
@@ -499,11 +498,27 @@ constexpr uint64_t every_type_rows = 600;
 void fill_every_type(walked_table& w) {
     std::mt19937_64 rng(7);
     uint64_t width = 0;
+    std::vector<std::pair<uint64_t, std::string>> calendar; // offset and type of each calendar field
     for (auto& [name, type] : every_type.fields) {
         uint64_t size = 0;
         parse_type_name(type.data(), type.size(), &size);
+        if (type == "date" || type == "time" || type == "datetime") calendar.push_back({width, type});
         width += size;
     }
+    // Random bytes brought into the calendar (a raw append takes no other date or time).
+    auto to_calendar = [](uint8_t* p, const std::string& type) {
+        uint8_t* time = p;
+        if (type != "time") {
+            p[2] = uint8_t(1 + p[2] % 12);
+            p[3] = uint8_t(1 + p[3] % 28);
+            time = p + 4;
+        }
+        if (type == "date") return;
+        time[0] %= 24;
+        time[1] %= 60;
+        time[2] %= 60;
+        time[6] %= 0x3B; // nanoseconds below 0x3B000000, under one second
+    };
     w.fill_raw(
         every_type, every_type_rows,
         [&](uint64_t i) {
@@ -513,6 +528,7 @@ void fill_every_type(walked_table& w) {
             payload[0] = uint8_t(i % 256);
             payload[257] = uint8_t(255 - i % 256);
             payload[520] = uint8_t(i * 37 % 256);
+            for (auto& [offset, type] : calendar) to_calendar(&payload[offset], type);
             return payload;
         },
         [&](uint64_t i) { return i % 5 == 0 ? 0 : rng() % 3 == 0 ? (rng() % 40000) * 1000000000ull : rng() % 1000000; });

@@ -165,18 +165,26 @@ void date_from_days(uint32_t days, uint16_t& year, uint8_t& month, uint8_t& day)
     day = t.day[k - 1];
 }
 
-bool parse_date(datetime& out, const char* text, int64_t length) {
-    if (!text || length < 10) return false;
-    // Shape first, then the numbers: "YYYY-MM-DD"; bytes after the tenth are not looked at.
+int64_t read_date(datetime& out, const char* text, int64_t length) {
+    if (!text || length < 10) return 0;
+    // A year has four digits, or five from 10000 on: what format_date writes for every year a
+    // stored date holds. Shape first, then the numbers; bytes after the date are not looked at.
     const char* t = text;
-    if (t[4] != '-' || t[7] != '-' || !digit(t[0]) || !digit(t[1]) || !digit(t[2]) || !digit(t[3]) ||
-        !digit(t[5]) || !digit(t[6]) || !digit(t[8]) || !digit(t[9]))
-        return false;
-    out.year = uint16_t(digits(t, 4));
-    out.month = uint8_t(digits(t + 5, 2));
-    out.day = uint8_t(digits(t + 8, 2));
-    return date_in_calendar(out);
+    int y = digit(t[4]) ? 5 : 4;
+    if (length < y + 6) return 0;
+    for (int i = 0; i < y; i++)
+        if (!digit(t[i])) return 0;
+    if (t[y] != '-' || t[y + 3] != '-' || !digit(t[y + 1]) || !digit(t[y + 2]) || !digit(t[y + 4]) || !digit(t[y + 5]))
+        return 0;
+    uint32_t year = digits(t, y);
+    if (y == 5 && (year < 10000 || year > UINT16_MAX)) return 0;
+    out.year = uint16_t(year);
+    out.month = uint8_t(digits(t + y + 1, 2));
+    out.day = uint8_t(digits(t + y + 4, 2));
+    return date_in_calendar(out) ? y + 6 : 0;
 }
+
+bool parse_date(datetime& out, const char* text, int64_t length) { return read_date(out, text, length) != 0; }
 
 xstring format_date(const datetime& d) {
     xstring s;

@@ -79,8 +79,11 @@ uint32_t days_from_date(uint16_t year, uint8_t month, uint8_t day);
 // Inverse of days_from_date for 1..23936532 (up to 65535-12-31); the year wraps beyond that.
 void date_from_days(uint32_t days, uint16_t& year, uint8_t& month, uint8_t& day);
 
-// "YYYY-MM-DD" at the start of text (bytes after the tenth are not looked at). Writes year, month
-// and day of out; false for a bad text or an impossible date (out is then not meaningful).
+// "YYYY-MM-DD" at the start of text, or with a five-digit year from 10000 to 65535 (bytes after
+// the date are not looked at). Writes year, month and day of out and returns the date's length,
+// 10 or 11; 0 for a bad text or an impossible date (out is then not meaningful).
+int64_t read_date(datetime& out, const char* text, int64_t length);
+// read_date as a yes or no.
 bool parse_date(datetime& out, const char* text, int64_t length);
 // Year padded to at least four digits, "-", two-digit month, "-", two-digit day.
 adt::xstring format_date(const datetime& d);

@@ -78,6 +78,18 @@ bool read_time_whole(datetime& t, const char* text, uint64_t n) {
     return parse_time(t, text, static_cast<int64_t>(n));
 }
 
+// A date as a field holds it: a calendar date, or "0000-00-00", the text of the all-zero date of
+// a field left unset (a binary push that does not name it). Returns the date's length, 0 for none.
+// Row times never take the unset form: they are read by read_date alone.
+uint64_t read_field_date(datetime& d, const char* text, uint64_t n) {
+    static const char unset[] = "0000-00-00";
+    if (n >= 10 && std::memcmp(text, unset, 10) == 0) {
+        d = datetime();
+        return 10;
+    }
+    return static_cast<uint64_t>(read_date(d, text, static_cast<int64_t>(n)));
+}
+
 } // namespace
 
 bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot) {
@@ -107,7 +119,8 @@ bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot)
     }
     case type_date: {
         datetime d;
-        if (n != 10 || !parse_date(d, text, 10)) return false;
+        uint64_t k = read_field_date(d, text, n);
+        if (k == 0 || k != n) return false;
         store_date(slot, d);
         return true;
     }
@@ -119,7 +132,11 @@ bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot)
     }
     case type_datetime: {
         datetime dt;
-        if (n < 19 || !parse_date(dt, text, 10) || !read_time_whole(dt, text + 11, n - 11)) return false;
+        // The byte between the date and the time is not looked at.
+        uint64_t k = read_field_date(dt, text, n);
+        if (k == 0 || n < k + 9 || !read_time_whole(dt, text + k + 1, n - k - 1)) return false;
+        // An unset date comes only with the unset time: the whole field is zero or none of it is.
+        if (dt.month == 0 && (dt.hour | dt.minute | dt.second | uint32_t(dt.nanoseconds)) != 0) return false;
         store_datetime(slot, dt);
         return true;
     }

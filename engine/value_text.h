@@ -21,8 +21,9 @@ adt::string::xstring value_to_text(const value_cell& cell);
 // slot layout of that type. The text must be wholly one value that fits the type: an integer in
 // decimal, optionally signed ('-' only for a signed type), within the type's range; a float or
 // double as the C runtime reads it (nan and inf included) within the type's range; a date of
-// exactly "YYYY-MM-DD"; a time "hh:mm:ss" with at most nine fraction digits after a point; a
-// datetime a date, one byte (not examined), a time. Every text value_to_text writes for such a
+// exactly "YYYY-MM-DD" (a five-digit year from 10000 to 65535), or "0000-00-00", the unset date;
+// a time "hh:mm:ss" with at most nine fraction digits after a point; a datetime a date, one byte
+// (not examined), a time, zero when the date is. Every text value_to_text writes for such a
 // value reads back. False, with `slot` unchanged, for anything else (blanks, trailing bytes, an
 // empty text, a value out of range) and for the string type or an index without a type.
 bool read_value_text(uint8_t index, const char* text, uint64_t length, uint8_t* slot);

@@ -165,6 +165,9 @@ TEST(DateText, ParseDate) {
         {"9999-12-31", true},  {"2023-02-29", false}, {"1900-02-29", false}, {"2024-13-01", false},
         {"2024-00-10", false}, {"2024-04-31", false}, {"2024-1-01", false},  {"2024-01-0", false},
         {"2024-01-00", false}, {"2024/01/01", false}, {"+024-01-01", false}, {"2024-01-32", false},
+        // Five digits only for the years format_date writes with five; no zero date.
+        {"10000-01-01", true}, {"65535-12-31", true}, {"65535-12-31 23:59:59", true}, {"12345-02-29", false},
+        {"65536-01-01", false}, {"99999-01-01", false}, {"09999-12-31", false}, {"0000-00-00", false},
     };
     for (const auto& c : cases) {
         datetime v;
@@ -176,6 +179,10 @@ TEST(DateText, ParseDate) {
     EXPECT_EQ(v.month, 3);
     EXPECT_EQ(v.day, 7);
     EXPECT_FALSE(zu::parse_date(v, "2024-03-07", 9)); // the length bounds the text
+    EXPECT_EQ(zu::read_date(v, "2024-03-07 01:02:03", 19), 10);
+    EXPECT_EQ(zu::read_date(v, "65535-12-31 01:02:03", 20), 11);
+    EXPECT_EQ(v.year, 65535);
+    EXPECT_EQ(zu::read_date(v, "65535-12-31", 10), 0);
 }
 
 TEST(DateText, FormatDate) {

@@ -253,6 +253,11 @@ TEST(ValueText, EveryWrittenTextReadsBack) {
         {"time one ns", calendar(type_time, 0, 0, 0, 0, 0, 0, 1), true},
         {"time all ns", calendar(type_time, 0, 0, 0, 12, 0, 0, 999999999), true},
         {"datetime", calendar(type_datetime, 2024, 2, 29, 23, 59, 59, 100), true},
+        {"date unset", calendar(type_date, 0, 0, 0, 0, 0, 0, 0), true},
+        {"time unset", calendar(type_time, 0, 0, 0, 0, 0, 0, 0), true},
+        {"datetime unset", calendar(type_datetime, 0, 0, 0, 0, 0, 0, 0), true},
+        {"date 10000", calendar(type_date, 10000, 1, 1, 0, 0, 0, 0), true},
+        {"datetime last", calendar(type_datetime, 65535, 12, 31, 23, 59, 59, 999999999), true},
     };
     for (const auto& c : cases) {
         uint8_t index = type_index_of(c.cell.type);
@@ -352,6 +357,35 @@ TEST(ValueText, SubnormalTextsReadAndOutOfRangeOnesDoNot) {
     double d = 0;
     ASSERT_TRUE(read_value_text(type_double, "4.9e-324", 8, reinterpret_cast<uint8_t*>(&d)));
     EXPECT_EQ(d, DBL_TRUE_MIN);
+}
+
+// The unset date reads back only in the very form it is written in; the five-digit years only
+// as far as a stored year goes.
+TEST(ValueText, CalendarTextsBeyondTheWrittenFormsAreRefused) {
+    struct date_case {
+        uint8_t index;
+        const char* text;
+    };
+    const date_case refused[] = {
+        {type_date, ""},
+        {type_date, "2024-00-10"},
+        {type_date, "0000-00-01"},
+        {type_date, "0000-01-00"},
+        {type_date, "0000-00-00 "},
+        {type_date, "00000-00-00"},
+        {type_date, "10000-00-00"},
+        {type_date, "65536-01-01"},
+        {type_date, "01999-01-01"},
+        {type_datetime, "0000-00-00 00:00:01"},
+        {type_datetime, "0000-00-00 00:00:00.000000001"},
+        {type_datetime, "2024-00-10 00:00:00"},
+        {type_datetime, "65535-12-31x"},
+    };
+    for (const auto& c : refused) {
+        uint8_t slot[11] = {1, 2, 3};
+        EXPECT_FALSE(read_value_text(c.index, c.text, std::strlen(c.text), slot)) << c.text;
+        EXPECT_EQ(slot[0], 1) << c.text;
+    }
 }
 
 TEST(ValueText, HexForms) {

@@ -14,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
+#include "tests/support/datetime_make.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace {
 
+using zu::datetime;
+using zu::test::make_datetime;
 using zu::test::read_file;
+using zu::test::row_file;
 using zu::test::row_count;
 using zu::test::temp_db;
 using zu::test::write_file;
@@ -170,6 +175,62 @@ TEST(RoundTrip, RandomFloatsAndDoublesComeBackBitForBit) {
     ASSERT_TRUE(db.ok("truncate t"));
     ASSERT_TRUE(db.ok("restore x cmd all.gz"));
     EXPECT_TRUE(zu::test::row_file(db, "t") == rows) << "backup and restore";
+}
+
+// Stored dates that no text push gives: the all-zero date, time and datetime of fields a binary
+// push leaves unset, and years of five digits (in values and in row times). Every text form writes
+// them so that they read back.
+TEST(RoundTrip, UnsetDatesAndFiveDigitYearsReadBack) {
+    temp_db db;
+    const std::string calendar_fields = " a u32 d date m time w datetime";
+    ASSERT_TRUE(db.ok("create t" + calendar_fields));
+    ASSERT_TRUE(db.ok("push into t a d m w values 1 9999-12-31 23:59:59.999999999 9999-12-31 23:59:59.999999999 "
+                      "at 9999-12-31 23:59:59"));
+    const std::string first = row_file(db, "t");
+    ASSERT_EQ(first.size(), 40u); // the key, then a at 0, d at 4, m at 8 and w at 15 of the payload
+    // Raw rows one, two and three seconds later: in year 10000.
+    struct raw_row {
+        datetime d, m, w;
+    };
+    const raw_row raws[] = {
+        {datetime(), datetime(), datetime()},
+        {make_datetime(10000, 1, 1), make_datetime(0, 0, 0, 0, 0, 0, 1), make_datetime(10000, 1, 1, 0, 0, 0, 500000000)},
+        {make_datetime(65535, 12, 31), make_datetime(0, 0, 0, 23, 59, 59, 999999999),
+         make_datetime(65535, 12, 31, 23, 59, 59, 999999999)},
+    };
+    std::string raw;
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::string r = first;
+        uint8_t* b = reinterpret_cast<uint8_t*>(r.data());
+        zu::store_le64(b, (i + 1) * 1000000000ull);
+        zu::store_le32(b + 8, i + 2);
+        zu::store_date(b + 12, raws[i].d);
+        zu::store_time(b + 16, raws[i].m);
+        zu::store_datetime(b + 23, raws[i].w);
+        raw += r;
+    }
+    write_file("t.raw", raw);
+    ASSERT_TRUE(db.ok("import t x rawrows t.raw"));
+    const std::string written = export_of(db, "t", "csv");
+    EXPECT_NE(written.find("10000-01-01 00:00:00,2,0000-00-00,00:00:00,0000-00-00 00:00:00\n"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("65535-12-31,23:59:59.999999999,65535-12-31 23:59:59.999999999"), std::string::npos);
+
+    for (const char* format : {"csv", "csvs"}) {
+        SCOPED_TRACE(format);
+        const std::string text = export_of(db, "t", format);
+        ASSERT_TRUE(db.ok("create u" + calendar_fields));
+        ASSERT_TRUE(db.ok(std::string("import u x ") + format + " t." + format));
+        EXPECT_EQ(export_of(db, "u", format), text);
+        ASSERT_TRUE(db.ok("drop u"));
+    }
+    ASSERT_TRUE(db.ok("save t x cmd t.cmd"));
+    ASSERT_TRUE(db.ok("drop t"));
+    ASSERT_TRUE(db.ok("load t x cmd t.cmd"));
+    EXPECT_EQ(export_of(db, "t", "csv"), written);
+    ASSERT_TRUE(db.ok("backup x cmd all.gz"));
+    ASSERT_TRUE(db.ok("restore x cmd all.gz"));
+    EXPECT_EQ(export_of(db, "t", "csv"), written);
 }
 
 } // namespace

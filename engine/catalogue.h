@@ -220,9 +220,12 @@ bool refuse_unopened_row_file(const table& t);
 
 // Creates the engine in the working folder: when the data folder "tdb" is missing it is created and
 // the catalogue starts empty; otherwise what a crash left half-done is rolled back or removed
-// (recover_data_folder) and "tdb.meta" is loaded when present ("tdb.meta.bak" is never read); a
-// "tdb.meta" that does not load whole is first copied to "tdb.meta.damaged" (or the first free
-// "tdb.meta.damaged.N"), which no later save touches. The data folder stays locked against other
+// (recover_data_folder) and "tdb.meta" is loaded when present, each record checked against its row
+// file ("tdb.meta.bak" serves only as a witness there: no table is loaded from it), and every row
+// file that no record names is named (engine/row_file_check.h). A "tdb.meta" that does not load
+// whole, or that disagrees with the row files where no crash explains it, is copied to
+// "tdb.meta.damaged" (or the first free "tdb.meta.damaged.N"), which no later save touches. The
+// data folder stays locked against other
 // processes until voru_close. Null when memory runs out, or, with a message naming the folder, when
 // another process has it open, or when a half-done replacement could not be rolled back (its files
 // are kept for the next start). No command may run before it returns.

@@ -1,11 +1,14 @@
 #include "engine/catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "base/file_name_check.h"
@@ -13,6 +16,7 @@
 #include "base/message_sink.h"
 #include "engine/refusal.h"
 #include "engine/replace_journal.h"
+#include "engine/row_file_check.h"
 #include "engine/time_point.h"
 #include "platform/signals.h"
 
@@ -97,10 +101,15 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     // Every field must lie inside the row width, so no slot operation reaches past a payload; and
     // the width is the sum of the field sizes, as "create" made it. A damaged width would pick
     // another row size, and the rows of the file would be read and overwritten at wrong offsets.
+    // Nor may two fields share bytes: laid side by side from offset 0, as "create" packs them, they
+    // fill the width exactly. A damaged offset would have one field write over another.
+    std::vector<std::pair<uint64_t, uint64_t>> spans; // offset, size
+    for (auto* n = fields.first(); n; n = field_map::next(n)) spans.emplace_back(n->value->offset, n->value->size);
+    std::sort(spans.begin(), spans.end());
     uint64_t sum = 0;
-    for (auto* n = fields.first(); n; n = field_map::next(n)) {
-        if (n->value->offset > width || n->value->size > width - n->value->offset) return 0;
-        sum += n->value->size;
+    for (const auto& [offset, size] : spans) {
+        if (offset != sum || size > width - sum) return 0;
+        sum += size;
     }
     if (sum != width) return 0;
     field_list_clear(t.fields);
@@ -110,52 +119,6 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
     t.end = end;
     t.row_count = row_count;
     return available - r.left;
-}
-
-// Rows reach the row file at once, while the begin, end and row count reach "tdb.meta" only at the
-// next save (create, drop, load, close): after a crash the file can hold more whole rows than the
-// catalogue says, or fewer after a truncate (which does not save) or a row file cut short outside
-// the engine. The file wins, so that no stored row stays hidden and no push stores a key below the
-// last stored one.
-void reconcile_with_row_file(table& t) {
-    if (!t.has_rows_store()) return;
-    if (t.row_count == 0 && t.store->row_count == 0) {
-        // The begin of a first row is saved before the row: a row that never came leaves it alone.
-        t.begin = datetime{};
-        t.end = datetime{};
-        return;
-    }
-    if (t.store->row_count == t.row_count) return;
-    store::block_file& bf = *t.store;
-    uint64_t file_rows = bf.row_count;
-    int name_length = static_cast<int>(t.name.length);
-    if (file_rows == 0) {
-        message("table \"%.*s\": its row file is empty, not %llu rows; now empty\n", name_length, t.name.data,
-                    static_cast<unsigned long long>(t.row_count));
-        t.row_count = 0;
-        t.begin = datetime{};
-        t.end = datetime{};
-        return;
-    }
-    if (!datetime_is_valid(t.begin)) {
-        // The rows came after the last save of an empty table: their begin time never reached the
-        // catalogue. They are counted and kept, while pushes stay refused for want of a begin.
-        message("table \"%.*s\": %llu rows in its row file, begin time lost\n", name_length, t.name.data,
-                    static_cast<unsigned long long>(file_rows));
-        t.row_count = file_rows;
-        return;
-    }
-    uint64_t row_bytes = stored_row_size(table_row_class(t));
-    uint8_t key_bytes[8];
-    if (!store::block_file_read_at(bf, key_bytes, sizeof key_bytes, (file_rows - 1) * row_bytes)) {
-        message("table \"%.*s\": cannot read its last row\n", name_length, t.name.data);
-        return;
-    }
-    message("table \"%.*s\": %llu rows in its row file, %llu in %s; taking the file's\n", name_length,
-                t.name.data, static_cast<unsigned long long>(file_rows),
-                static_cast<unsigned long long>(t.row_count), catalogue_file);
-    t.row_count = file_rows;
-    t.end = row_time_point(t.begin, store::row_time_key(key_bytes));
 }
 
 // Writes the bytes of a catalogue that did not load whole to "tdb.meta.damaged", or to the first
@@ -445,7 +408,9 @@ void report_skipped(adt::text_view name) {
 
 } // namespace
 
-bool load_catalogue(voru& db, const adt::xstring& bytes) {
+bool load_catalogue(voru& db, const adt::xstring& bytes, catalogue_load_report* report) {
+    catalogue_load_report unused;
+    catalogue_load_report& found = report ? *report : unused;
     record_reader r{bytes.data, bytes.length};
     uint64_t count;
     if (!r.u64(count)) return bytes.length == 0;
@@ -495,11 +460,26 @@ bool load_catalogue(voru& db, const adt::xstring& bytes) {
                         name_view.text);
             continue;
         }
+        row_file_verdict there = check_row_file_there(*t);
+        if (there == row_file_verdict::set_aside) {
+            whole = false;
+            found.set_aside.emplace_back(t->name.data, t->name.length);
+            continue;
+        }
         open_row_file(*t);
         if (!t->has_rows_store()) report_unopened_row_file(*t);
+        else if (there == row_file_verdict::caught_up) found.row_files_made.emplace_back(t->name.data, t->name.length);
         // Memory running out from here on must not leak the open row file with the table.
         try {
-            reconcile_with_row_file(*t);
+            static const catalogue_witness none;
+            row_file_verdict verdict = check_row_file(*t, found.previous ? *found.previous : none);
+            if (verdict == row_file_verdict::set_aside) {
+                whole = false;
+                table_free_store(*t);
+                found.set_aside.emplace_back(t->name.data, t->name.length);
+                continue;
+            }
+            if (verdict == row_file_verdict::mended) found.damaged = true;
             if (!catalogue_add(db, t.get())) {
                 table_free_store(*t);
                 return false;
@@ -631,11 +611,20 @@ voru* voru_create() {
             delete db;
             return nullptr;
         }
-        // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
-        // so the tables it could not give back can still be recovered from it.
-        bool whole = bytes.length == 0 || load_catalogue(*db, bytes);
-        if (!whole) keep_damaged_catalogue(bytes);
+        catalogue_witness previous;
+        previous.read();
+        catalogue_load_report found;
+        found.previous = &previous;
+        bool whole = bytes.length == 0 || load_catalogue(*db, bytes, &found);
         finish_interrupted_drop(*db, whole);
+        uint64_t orphans = name_orphan_row_files(*db, found.set_aside);
+        // The save at close writes only what was loaded: a damaged catalogue is kept aside first,
+        // so the tables it could not give back can still be recovered from it. A row file made
+        // anew while another lies unnamed is a record whose name was damaged, most likely: the
+        // true name is in these bytes only.
+        bool renamed = orphans != 0 && !found.row_files_made.empty();
+        if (renamed) name_row_files_made(found.row_files_made);
+        if (bytes.length != 0 && (!whole || found.damaged || renamed)) keep_damaged_catalogue(bytes);
     } catch (const std::bad_alloc&) {
         free_all_tables(*db);
         delete db;

@@ -96,6 +96,16 @@ struct voru {
 // Whole content of the file (binary read); empty when it cannot be opened or read.
 adt::xstring load_file_text(const char* path);
 
+class catalogue_witness;
+
+// What a load of a catalogue found besides the tables it loaded.
+struct catalogue_load_report {
+    const catalogue_witness* previous = nullptr; // in: the previous catalogue, at start
+    bool damaged = false;       // a record disagreed with its row file in a way no crash explains
+    std::vector<std::string> row_files_made; // tables whose missing row files were made, empty
+    std::vector<std::string> set_aside; // tables not loaded for their times; their row files stay
+};
+
 // Adds the tables of a catalogue file's bytes to the catalogue, each with its row file reopened.
 // Every read stays within the bytes given, and records are read to the end of the bytes whatever
 // the count says. A damaged record is skipped with a message naming its table, and the load goes
@@ -104,12 +114,13 @@ adt::xstring load_file_text(const char* path);
 // where those lengths are damaged, the load goes on at the next place from which a sound record
 // starts whose name sorts after the last one read. A name already present ("uk failed!table ... is
 // exists!") and a name that is no valid file name (so no file outside the data folder is ever
-// opened) are skipped as well. Where a row file holds another number of whole rows than its
-// record says (rows written after the last save, then a crash), the file's count is taken and the
-// end becomes the last row's time, with a message. A skipped record leaves no table behind, and
-// its row file, if any, stays on the disk untouched. True only when every record loaded and the
-// count matched.
-bool load_catalogue(voru& db, const adt::xstring& bytes);
+// opened) are skipped as well. Each record is checked against its row file (check_row_file): the
+// file's count and last row's time are taken where they disagree, and a table whose begin time
+// disagrees with its rows, or whose row file is missing while it counts rows, is set aside. A
+// skipped or set-aside record leaves no table behind, and its row file, if any, stays on the disk
+// untouched. True only when every record loaded and the count matched; `report`, when given,
+// receives the rest.
+bool load_catalogue(voru& db, const adt::xstring& bytes, catalogue_load_report* report = nullptr);
 
 // The catalogue file's bytes.
 adt::xstring serialize_catalogue(const voru& db);
@@ -211,9 +222,12 @@ bool refuse_unopened_row_file(const table& t);
 
 // Creates the engine in the working folder: when the data folder "tdb" is missing it is created and
 // the catalogue starts empty; otherwise what a crash left half-done is rolled back or removed
-// (recover_data_folder) and "tdb.meta" is loaded when present ("tdb.meta.bak" is never read); a
-// "tdb.meta" that does not load whole is first copied to "tdb.meta.damaged" (or the first free
-// "tdb.meta.damaged.N"), which no later save touches. The data folder stays locked against other
+// (recover_data_folder) and "tdb.meta" is loaded when present, each record checked against its row
+// file ("tdb.meta.bak" serves only as a witness there: no table is loaded from it), and every row
+// file that no record names is named (engine/row_file_check.h). A "tdb.meta" that does not load
+// whole, or that disagrees with the row files where no crash explains it, is copied to
+// "tdb.meta.damaged" (or the first free "tdb.meta.damaged.N"), which no later save touches. The
+// data folder stays locked against other
 // processes until voru_close. Null when memory runs out, or, with a message naming the folder, when
 // another process has it open, or when a half-done replacement could not be rolled back (its files
 // are kept for the next start). No command may run before it returns.

@@ -220,7 +220,7 @@ TEST(Catalogue, DamagedRecordsAreRefusedWithinTheirBytes) {
 TEST(Catalogue, EveryCutOfAGoodFileLoadsWithoutHarm) {
     const std::string whole =
         one_i32_table(meta_bytes().u64(2), "a").text("b").u64(2).field("x", 4, 2, 2, 0, 256).field("y", 5, 2, 5, 256, 11)
-            .tail(267, 7)
+            .tail(267, 0)
             .b;
     temp_db db;
     db.close();

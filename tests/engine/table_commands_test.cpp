@@ -242,7 +242,13 @@ TEST(TruncateCommand, EmptiesRowsAndKeepsWidth) {
     meta += std::string("\xE8\x07\x01\x03\x03\x04\x05\x00\x00\x00\x00", 11);
     u64(3);
     write_file("tdb.meta", meta);
-    write_file("tdb/t", std::string(48, 'r'));
+    // Its rows: the first at the begin (key 0), the last at the end, a day later.
+    std::string rows;
+    for (uint64_t key : {0ull, 1000ull, 86400ull * 1000000000ull}) {
+        for (int i = 0; i < 8; ++i) rows.push_back(static_cast<char>(key >> (8 * i)));
+        rows += std::string(8, 'r');
+    }
+    write_file("tdb/t", rows);
     db.open();
     ASSERT_EQ(table_named(db, "t")->store->row_count, 3u);
     ASSERT_TRUE(db.ok("truncate t"));

@@ -80,11 +80,10 @@ TEST(HostileInput, ImportReadsNoFurtherThanTheSourceReachedAtTheStart) {
     // are taken (their keys lie before the last one, so the first fails the import at once).
     EXPECT_EQ(db.refusal_of("import t x r tdb/t"), "out_of_order_time");
     EXPECT_EQ(row_count(db, "t"), 3u);
-    ASSERT_TRUE(db.ok("push x t a values 9 at 2024-01-01 00:00:02"));
-    db.reopen();
-    // Rows all at the last time: each read row is appended behind, and the import ends.
-    std::string rows = read_file("tdb/t");
-    write_file("tdb/t", rows.substr(rows.size() - 32));
+    // Rows all at one time: each read row is appended behind, and the import ends.
+    ASSERT_TRUE(db.ok("drop t"));
+    ASSERT_TRUE(db.ok("create t a i32"));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(db.ok("push x t a values 9 at 2024-01-01 00:00:02"));
     db.reopen();
     EXPECT_TRUE(db.ok("import t x r tdb/t"));
     EXPECT_EQ(row_count(db, "t"), 4u);

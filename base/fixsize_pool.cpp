@@ -97,4 +97,9 @@ struct fixsize_pool_init {
 
 fixsize_pool* fixsize_pool_global() { return g_pool; }
 
+void fixsize_pool_global_release() {
+    fixsize_pool_release(g_pool);
+    g_pool = nullptr;
+}
+
 } // namespace zu::adt

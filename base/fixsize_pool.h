@@ -37,5 +37,8 @@ void fixsize_pool_release(fixsize_pool* pool);
 
 // The process-wide pool; never null once the program has started.
 fixsize_pool* fixsize_pool_global();
+// Frees the process-wide pool, for a shared library being unloaded once no command can run: its
+// memory would otherwise outlive the only pointer to it. Nothing may use the pool afterwards.
+void fixsize_pool_global_release();
 
 } // namespace zu::adt

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/fixsize_pool.h"
 #include "lib/library_engine.h"
 #include "platform/process_limits.h"
 #include "platform/signal_relay.h"
@@ -30,6 +31,8 @@ void library_atexit() {
         std::lock_guard<std::mutex> hold(library_life_mutex());
         library_ending = true;
         library_close_locked();
+        // The gate is shut, so no command can reach the compressor's pool any more.
+        adt::fixsize_pool_global_release();
     }
     // The hooks' code goes away with the library.
     platform::signal_relay_stop(relay_stop_timeout_ms);

@@ -19,12 +19,7 @@ using zu::test::read_file;
 using zu::test::temp_db;
 using zu::test::write_file;
 
-// Every start and close syncs the catalogue: on a memory-backed folder the loops stay fast.
-struct memory_temp_folder {
-    memory_temp_folder() {
-        if (fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
-    }
-};
+using zu::test::memory_temp_folder;
 
 // Table t of record 0 in a catalogue that holds it first: one i32 field "a", width 4.
 // Record: name length (8), "t", field count (8), field record (8 + 1 + 8 + 16), width (8), begin

@@ -28,12 +28,7 @@ using zu::test::read_file;
 using zu::test::temp_db;
 using zu::test::write_file;
 
-// Every save syncs the catalogue: on a memory-backed folder the loops stay fast.
-struct memory_temp_folder {
-    memory_temp_folder() {
-        if (fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
-    }
-};
+using zu::test::memory_temp_folder;
 
 // What a restart finds: the catalogue as loaded, and every file with its bytes. "tdb.meta" itself
 // is compared as loaded (an empty table may keep a begin there that loads as none), and

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -58,6 +59,14 @@ public:
 
 private:
     std::filesystem::path previous_;
+};
+
+// While it lives, temporary folders made afterwards are on /dev/shm where there is one: for loops
+// whose every step syncs the catalogue, which a memory-backed folder makes fast.
+struct memory_temp_folder {
+    memory_temp_folder() {
+        if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    }
 };
 
 } // namespace zu::test

@@ -65,9 +65,17 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
     case view_aggregate::none:
     case view_aggregate::count: break;
     case view_aggregate::maximum:
-    case view_aggregate::minimum:
-        if (take_extreme(c, cell) && wants_time_) extreme_time_ = time_point;
+    case view_aggregate::minimum: {
+        // A NaN is unordered, so without the second rule a NaN in the first row would stand
+        // against every later number and the result would hang on row order.
+        bool beats = c.kind == view_aggregate::maximum ? value_greater(cell, c.value) : value_less(cell, c.value);
+        if (beats || (c.extreme_is_nan && !is_nan(cell))) {
+            value_swap(cell, c.value);
+            c.extreme_is_nan = false;
+            if (wants_time_) extreme_time_ = time_point;
+        }
         break;
+    }
     case view_aggregate::sum:
     case view_aggregate::average:
         if (c.integer_sum) {
@@ -79,16 +87,6 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
         }
         break;
     }
-}
-
-// True when the cell becomes the running extreme. A NaN is unordered, so without this rule a NaN
-// in the first row would stand against every later number and the result would hang on row order.
-bool aggregate_fold::take_extreme(column& c, value_cell& cell) {
-    bool beats = c.kind == view_aggregate::maximum ? value_greater(cell, c.value) : value_less(cell, c.value);
-    if (!beats && !(c.extreme_is_nan && !is_nan(cell))) return false;
-    value_swap(cell, c.value);
-    c.extreme_is_nan = false;
-    return true;
 }
 
 void aggregate_fold::add(const uint8_t* payload, const datetime& time_point) {

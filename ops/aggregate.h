@@ -61,7 +61,6 @@ private:
     };
 
     void take(column& c, value_cell& cell, const datetime& time_point);
-    bool take_extreme(column& c, value_cell& cell);
     bool finish_sum(const column& c, value_cell& out) const;
 
     adt::adt_array<column> columns_;

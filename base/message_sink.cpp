@@ -21,7 +21,8 @@ void set_message_sink(message_sink_fn sink) { current_sink.store(sink ? sink : t
 
 void message(const char* format, ...) {
     // Formatted on the stack: a message must not fail for want of memory.
-    char text[4096];
+    // Room for a refusal's whole text (4608 bytes) and the words around it.
+    char text[8192];
     va_list args;
     va_start(args, format);
     int n = std::vsnprintf(text, sizeof text, format, args);

@@ -33,7 +33,9 @@ enum class refusal_code : uint8_t {
 
 struct refusal {
     refusal_code code = refusal_code::none;
-    char text[192] = {};  // one line: control bytes (a name may hold them) read as "?"; cut when longer
+    // One line: control bytes (a name may hold them) read as "?". Room for a path of the system's
+    // longest (4096 bytes) and the words around it; cut when longer.
+    char text[4608] = {};
 };
 
 // The code's name as shown to users.

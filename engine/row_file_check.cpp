@@ -32,11 +32,12 @@ bool key_of_row(table& t, const row_file_facts& f, uint64_t index, uint64_t& key
 
 int name_length(const table& t) { return static_cast<int>(t.name.length); }
 
-// A read error says nothing about the record: it is taken as it stands, as the copy keeps it.
+// A read error says nothing about the record: it is taken as it stands, and a later save writes
+// it back as it was read.
 row_file_verdict unread(const table& t) {
     message("table \"%.*s\": its row file cannot be read; its record is taken as it stands\n", name_length(t),
             t.name.data);
-    return row_file_verdict::mended;
+    return row_file_verdict::unread;
 }
 
 row_file_verdict set_aside(const table& t, const char* why) {

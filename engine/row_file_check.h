@@ -39,6 +39,7 @@ enum class row_file_verdict {
     caught_up, // the file holds what a crash after the last save left: its count and end are taken
     mended,    // only the count or the end disagreed: the file's are taken; the record is damaged
     set_aside, // the begin time disagrees with the rows: the table must not be loaded
+    unread,    // the row file could not be read: the record is taken as it stands, nothing mended
 };
 
 // Before t's row file is opened: a missing file, when the record counts rows, sets the table aside

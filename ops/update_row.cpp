@@ -64,8 +64,12 @@ bool update_row_sized(table& t, store::row_redo& redo, const token_list& tokens,
         p += two ? 3 : 2;
     }
     // A kill part-way through the write leaves the row whole: see store/row_redo.h.
-    if (changed && !store::redo_overwrite(redo, bf, old_row))
+    if (changed && !store::redo_overwrite(redo, bf, old_row)) {
+        // The record's file is opened, its blocks taken, by the first overwrite: still closed, it is
+        // the record that could not be made (a full disk), and the row was never touched.
+        if (!redo.file.is_open()) return refuse_io("the update record %s cannot be made", store::redo_file);
         return refuse_io("the row of %s cannot be written", t.name.c_str());
+    }
     return true;
 }
 

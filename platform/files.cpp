@@ -94,6 +94,11 @@ bool is_regular_path(const char* path) {
     return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+uint64_t longest_name(const char* folder) {
+    long n = folder ? pathconf(folder, _PC_NAME_MAX) : -1;
+    return n > 0 ? static_cast<uint64_t>(n) : NAME_MAX;
+}
+
 bool resolve_path(const char* path, std::string& out) {
     if (!path || !*path) return false;
     char resolved[PATH_MAX];
@@ -159,6 +164,37 @@ std::FILE* open_stream(const char* path, open_mode mode) {
     std::FILE* stream = fdopen(file.fd(), mode == open_mode::read ? "rb" : "r+b");
     if (stream) file.release();
     return stream;
+}
+
+std::FILE* create_stream(const char* path, const char* like) {
+    if (!path || fault_now(fault_step::open)) return nullptr;
+    struct stat was {};
+    if (like && stat(like, &was) != 0) return nullptr;
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like ? 0600 : 0666);
+    } while (fd < 0 && errno == EINTR);
+    file_handle file{fd};
+    if (!file.is_open()) return nullptr;
+    bool ok = true;
+    if (like) {
+        // The owner before the mode, as a change of owner may clear mode bits. Only a privileged
+        // process gives a file away; the owner may still set a group it belongs to.
+        if (fchown(fd, was.st_uid, was.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
+            // Kept by this user: the permissions below still grant nobody more than before.
+        }
+        ok = fchmod(fd, was.st_mode & 0777) == 0;
+    }
+    std::FILE* stream = ok ? fdopen(fd, "wb") : nullptr;
+    if (stream) {
+        file.release();
+        return stream;
+    }
+    int reason = errno;
+    file.close();
+    ::unlink(path);
+    errno = reason;
+    return nullptr;
 }
 
 bool sync_handle(int fd) { return fd >= 0 && !fault_now(fault_step::sync) && fsync(fd) == 0; }

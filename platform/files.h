@@ -42,6 +42,9 @@ bool resolve_path(const char* path, std::string& out);
 bool final_link_target(const char* path, std::string& out);
 // True when a regular file stands at the path (a link followed).
 bool is_regular_path(const char* path);
+// The longest file name (one part of a path, in bytes) the file system of `folder` takes; 255 when
+// it cannot be told.
+uint64_t longest_name(const char* folder);
 
 // An open file descriptor that closes itself. Move-only.
 class file_handle {
@@ -84,6 +87,14 @@ file_handle open_file(const char* path, open_mode mode);
 std::FILE* open_stream(const char* path, open_mode mode);
 // Has the system put the open file's bytes on the disk.
 bool sync_handle(int fd);
+
+// Makes a new file at `path` (nothing may stand there, not even a link) and opens it for writing
+// as a C stream; null on failure (errno tells why). Without `like` it has the mode every new file
+// gets (0666 less the umask). With it, the file that is to replace `like` is made readable by this
+// user alone, then takes the owner and group of `like` where the process may set them, and its
+// permissions (read, write and execute of owner, group and others), before anything is written to
+// it. When the permissions cannot be set nothing is left at `path`.
+std::FILE* create_stream(const char* path, const char* like);
 
 // Exactly n bytes from the current offset or from `offset`; false on an error or an early end.
 bool read_exact(int fd, void* out, uint64_t n);

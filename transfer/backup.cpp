@@ -103,6 +103,9 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
     case transfer::output_open_result::special:
         message("open file '%s' failed\n", target);
         return refuse(refusal_code::bad_path, "%s is no regular file", target);
+    case transfer::output_open_result::link_loop:
+        message("open file '%s' failed\n", target);
+        return transfer::refuse_link_loop(adt::text_view::from_cstr(target));
     case transfer::output_open_result::failed:
         message("open file '%s' failed\n", target);
         return transfer::refuse_io("%s cannot be written", target);

@@ -33,6 +33,7 @@ bool open_command_output(output_file& out, const char* path, bool replace, const
         return db::refuse(db::refusal_code::bad_path, "%.*s is a folder", static_cast<int>(file.length), file.text);
     case output_open_result::special:
         return db::refuse(db::refusal_code::bad_path, "%.*s is no regular file", static_cast<int>(file.length), file.text);
+    case output_open_result::link_loop: return refuse_link_loop(file.view());
     case output_open_result::failed:
         return refuse_io("%.*s cannot be written", static_cast<int>(file.length), file.text);
     case output_open_result::opened: return true;

@@ -12,6 +12,11 @@ bool refuse_open(const char* path) {
     return db::refuse(db::refusal_code::io_error, "%s cannot be opened: %s", path, std::strerror(error));
 }
 
+bool refuse_link_loop(adt::text_view path) {
+    return db::refuse(db::refusal_code::bad_path, "%.*s leads into a loop of links", static_cast<int>(path.length),
+                      path.text);
+}
+
 bool refuse_short_read(std::FILE* in, const char* path) {
     if (in && std::ferror(in)) return refuse_io("%s cannot be read", path);
     return db::refuse(db::refusal_code::bad_file, "%s is cut short", path);

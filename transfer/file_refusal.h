@@ -13,6 +13,10 @@ namespace zu::transfer {
 // system's reason. Always false.
 bool refuse_open(const char* path);
 
+// A path whose links (its own or its folders') lead round in a loop: bad_path, naming the path, as
+// no link can be mended by trying again. Always false.
+bool refuse_link_loop(adt::text_view path);
+
 // The engine's io_error with the system's reason (engine/refusal.h), under the name these callers use.
 using db::refuse_io;
 

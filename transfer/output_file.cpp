@@ -10,14 +10,34 @@ namespace zu::transfer {
 
 namespace {
 
-// Candidates for the file written beside a target that is being replaced: "<path>.part",
-// "<path>.part1", ... ; each is created exclusively, so a file of the user's is never reused.
+// Candidates for the file written beside the target: "<name>.part", "<name>.part1", ... ; each is
+// created exclusively, so a file of the user's is never reused. A name too long to take the
+// suffix within the folder's name limit is cut (before a UTF-8 character, so the name stays text):
+// the target may be as long as the system allows.
 constexpr unsigned beside_attempts = 100;
 
-adt::xstring beside_name(const adt::xstring& path, unsigned attempt) {
-    adt::xstring name = adt::xstring::concat_text(path, ".part");
-    if (attempt > 0) name.append(adt::xstring::from_u32(attempt));
+adt::xstring beside_name(const adt::xstring& target, uint64_t name_limit, unsigned attempt) {
+    adt::xstring suffix;
+    suffix.append_text(".part");
+    if (attempt > 0) suffix.append(adt::xstring::from_u32(attempt));
+    uint64_t folder = target.length;
+    while (folder > 0 && target.data[folder - 1] != '/') --folder;
+    uint64_t keep = target.length - folder;
+    if (keep + suffix.length > name_limit) {
+        keep = name_limit > suffix.length ? name_limit - suffix.length : 0;
+        while (keep > 0 && (static_cast<unsigned char>(target.data[folder + keep]) & 0xC0) == 0x80) --keep;
+    }
+    adt::xstring name;
+    name.assign_bytes(target.data, folder + keep);
+    name.append(suffix);
     return name;
+}
+
+// The folder of a path, for asking its file system.
+std::string folder_of(const adt::xstring& path) {
+    std::string p(path.data, path.length);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
 }
 
 } // namespace
@@ -32,7 +52,8 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     // The rename below replaces whatever stands at its name: a link there would be replaced by a
     // file instead of its target being written, so the rename goes to the final target itself.
     std::string target;
-    if (!platform::final_link_target(path, target)) return output_open_result::failed;
+    if (!platform::final_link_target(path, target))
+        return errno == ELOOP ? output_open_result::link_loop : output_open_result::failed;
     out.target.assign(target.c_str());
     if (!replace && platform::path_exists(target.c_str())) return output_open_result::exists;
     // A folder, a device or a FIFO cannot be replaced by a file; refuse before anything is written.
@@ -40,14 +61,19 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     if (platform::path_exists(target.c_str()) && !platform::is_regular_path(target.c_str()))
         return output_open_result::special;
     // Written beside the target in every mode, so that a process killed part-way never leaves a
-    // partial file under the target's own name.
+    // partial file under the target's own name. A file it replaces lends it its owner and mode.
+    const char* replaced = replace && platform::path_exists(target.c_str()) ? target.c_str() : nullptr;
+    uint64_t name_limit = platform::longest_name(folder_of(out.target).c_str());
     for (unsigned attempt = 0; attempt < beside_attempts; ++attempt) {
-        adt::xstring candidate = beside_name(out.target, attempt);
-        out.stream = platform::open_stream(candidate.c_str(), "wbx").release();
+        adt::xstring candidate = beside_name(out.target, name_limit, attempt);
+        // A cut name with the suffix may spell the target's own name.
+        if (adt::xstring::compare(candidate, out.target.data, out.target.length) == 0) continue;
+        out.stream = platform::create_stream(candidate.c_str(), replaced);
         if (out.stream) {
             out.written_path = candidate;
             return output_open_result::opened;
         }
+        if (errno == ELOOP) return output_open_result::link_loop;
         if (errno != EEXIST) return output_open_result::failed;
     }
     return output_open_result::failed;

@@ -6,10 +6,13 @@
 // a regular file (or nothing): a device, a FIFO or a folder is never replaced.
 //
 // The new content goes to a fresh file beside the target ("<target>.part", or "<target>.partN"
-// when that name is taken), which takes the target's name only once everything was written and
-// the stream closed cleanly: a process killed part-way leaves at most that file, never a partial
-// one under the target's name. Without the replace flag the target must not exist, and the rename
-// never replaces a file made there meanwhile; with it the rename replaces the target in one step.
+// when that name is taken; a name too long for the suffix is cut to make room for it), which takes
+// the target's name only once everything was written and the stream closed cleanly: a process
+// killed part-way leaves at most that file, never a partial one under the target's name. Without
+// the replace flag the target must not exist, and the rename never replaces a file made there
+// meanwhile; with it the rename replaces the target in one step, and the new file has taken the
+// owner, group and permissions of the file it replaces (platform::create_stream) before anything
+// is written to it.
 #pragma once
 
 #include <cstdio>
@@ -36,6 +39,7 @@ enum class output_open_result {
     exists,  // no replace flag and something already stands at the path; nothing was touched
     folder,  // a folder stands at the path, which a file cannot replace; nothing was touched
     special, // something that is no regular file (a device, a FIFO) stands there; nothing was touched
+    link_loop, // the links of the path (or of its folders) lead round in a loop; nothing was touched
     failed,  // no file could be created; nothing was touched
 };
 

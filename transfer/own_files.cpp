@@ -1,5 +1,6 @@
 #include "transfer/own_files.h"
 
+#include <cerrno>
 #include <string>
 
 #include "base/message_sink.h"
@@ -8,6 +9,7 @@
 #include "engine/refusal.h"
 #include "store/block_file.h"
 #include "store/row_redo.h"
+#include "transfer/file_refusal.h"
 
 namespace zu::transfer {
 
@@ -78,8 +80,10 @@ bool file_name_allowed(const db::voru& db, const char* path) {
     if (!db.confine_file_names) return true;
     std::string name(path), where, here;
     bool relative = !name.empty() && name[0] != '/' && !has_parent_part(name);
-    // A relative name without ".." fails to resolve only when its folder is missing.
+    // A relative name without ".." fails to resolve only when its folder is missing, or when links
+    // on its way go round in a loop, which no folder made later mends.
     bool folder_missing = relative && !platform::resolve_path(path, where);
+    if (folder_missing && errno == ELOOP) return refuse_link_loop(adt::text_view::from_cstr(path));
     bool inside = relative && !folder_missing && platform::resolve_path(".", here) &&
                   where.compare(0, here.size() + 1, here + "/") == 0;
     bool guarded = false;

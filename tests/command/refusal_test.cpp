@@ -110,13 +110,16 @@ TEST(Refusal, AFailedFileStepNamesWhatFailed) {
     using zu::platform::fault_step;
     struct {
         const char* command;
-        fault_step step; // the first of its kind in the command fails
+        fault_step step;
+        uint64_t nth; // this step of its kind in the command fails
         const char* text;
     } cases[] = {
-        {"push x t a values 2 at 2024-01-02 00:00:00", fault_step::write, "the row cannot be written to t: No space left on device"},
-        {"update t set a 5 at 2024-01-01 00:00:00", fault_step::write, "the row of t cannot be written: No space left on device"},
-        {"truncate t", fault_step::write, "the row file of t cannot be cut: No space left on device"},
-        {"drop t", fault_step::open, "tdb.drop cannot be written: Input/output error"},
+        {"push x t a values 2 at 2024-01-02 00:00:00", fault_step::write, 1, "the row cannot be written to t: No space left on device"},
+        // An update takes the blocks of its record first, then stores the record, then writes the row.
+        {"update t set a 5 at 2024-01-01 00:00:00", fault_step::write, 1, "the update record tdb.redo cannot be made: No space left on device"},
+        {"update t set a 5 at 2024-01-01 00:00:00", fault_step::write, 3, "the row of t cannot be written: No space left on device"},
+        {"truncate t", fault_step::write, 1, "the row file of t cannot be cut: No space left on device"},
+        {"drop t", fault_step::open, 1, "tdb.drop cannot be written: Input/output error"},
     };
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
@@ -124,7 +127,7 @@ TEST(Refusal, AFailedFileStepNamesWhatFailed) {
     for (const auto& c : cases) {
         std::string code;
         {
-            zu::test::fault_scope fault(1, zu::platform::fault_action::fail, zu::platform::fault_step_bit(c.step));
+            zu::test::fault_scope fault(c.nth, zu::platform::fault_action::fail, zu::platform::fault_step_bit(c.step));
             code = db.refusal_of(c.command);
             EXPECT_TRUE(fault.fired()) << c.command;
         }

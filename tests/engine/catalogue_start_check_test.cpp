@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/catalogue.h"
+#include "engine/row_file_check.h"
 #include "tests/support/temp_db.h"
 
 namespace {
@@ -208,6 +212,29 @@ TEST(CatalogueStartCheck, ACutShortCatalogueNamesEverySkippedTable) {
         EXPECT_EQ(db.refusal_of(std::string("create ") + t + " x i32"), "file_exists") << t;
     }
     EXPECT_EQ(read_file("tdb.meta.damaged"), meta.substr(0, 8 + 88 + 40));
+}
+
+// A row file that cannot be read tells nothing about its record: the record is taken as it stands
+// and reported unread, not mended (which would keep the catalogue aside as damaged).
+TEST(CatalogueStartCheck, ARowFileThatCannotBeReadLeavesItsRecordUnmended) {
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t x i32"));
+    ASSERT_TRUE(db.ok("push x t x values 7 at 2024-01-01 00:00:00"));
+    zu::db::table* t = zu::db::find_table(*db.db, zu::adt::text_view::from_cstr("t"));
+    ASSERT_NE(t, nullptr);
+    // A descriptor that refuses reads stands in for a disk that fails them.
+    int readable = t->store->fd;
+    t->store->fd = ::open("tdb/t", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(t->store->fd, 0);
+    zu::db::catalogue_witness none;
+    testing::internal::CaptureStdout();
+    zu::db::row_file_verdict verdict = zu::db::check_row_file(*t, none);
+    std::string messages = testing::internal::GetCapturedStdout();
+    ::close(t->store->fd);
+    t->store->fd = readable;
+    EXPECT_EQ(verdict, zu::db::row_file_verdict::unread);
+    EXPECT_EQ(messages, "table \"t\": its row file cannot be read; its record is taken as it stands\n");
+    EXPECT_EQ(t->row_count, 1u);
 }
 
 }  // namespace

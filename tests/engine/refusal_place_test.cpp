@@ -40,7 +40,7 @@ TEST(RefusalPlace, TheInnerReasonKeepsItsCodeAndGetsItsPlace) {
 
 TEST(RefusalPlace, APlaceThatWouldCutTheReasonIsLeftOut) {
     refusal_clear();
-    std::string reason(150, 'r');
+    std::string reason(sizeof(zu::db::refusal::text) - 50, 'r');
     refuse(refusal_code::io_error, "%s", reason.c_str());
     refuse_at(refusal_code::bad_file, "unused", "line 1 of %s", std::string(60, 'f').c_str());
     EXPECT_EQ(code_and_text(), "io_error: " + reason);

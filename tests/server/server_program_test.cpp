@@ -43,6 +43,13 @@ protected:
         port = server->wait_port();
         ASSERT_NE(port, 0) << server->output();
     }
+    // Connects `c` as ann and makes table t (a i32) with one row.
+    void connect_with_table(wire_client& c) {
+        ASSERT_TRUE(c.connect(port));
+        ASSERT_EQ(c.login("ann", "secret"), 0);
+        ASSERT_EQ(c.command("create t a i32"), 0);
+        ASSERT_EQ(c.command("push x t a values 7 at 2024-01-01 00:00:00"), 0);
+    }
     zu::test::temp_folder folder;
     uint16_t port = 0;
     std::unique_ptr<server_process> server;
@@ -346,10 +353,7 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     std::string config = read_file((folder.path() / "qlx_tdb.toml").string());
     std::string abs = (outside.path() / "x.csv").string();
     wire_client c;
-    ASSERT_TRUE(c.connect(port));
-    ASSERT_EQ(c.login("ann", "secret"), 0);
-    ASSERT_EQ(c.command("create t a i32"), 0);
-    ASSERT_EQ(c.command("push x t a values 7 at 2024-01-01 00:00:00"), 0);
+    ASSERT_NO_FATAL_FAILURE(connect_with_table(c));
     const std::string refused[] = {
         "export t x csv " + abs + " x x , r",
         "export t x csv ../" + folder.path().filename().string() + ".csv",
@@ -397,14 +401,49 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
     EXPECT_TRUE(fs::is_regular_file(folder.path() / "exports" / "near.csv"));
 }
 
+// Names up to the system's limit of 255 bytes are written over the network as locally, new or
+// replaced, and a refusal names them whole in the log.
+TEST_F(running_server, OutputsTakeNamesUpToTheSystemsLimit) {
+    wire_client c;
+    ASSERT_NO_FATAL_FAILURE(connect_with_table(c));
+    const std::string forms[] = {"export t x csv ", "save t x bin ", "backup x bin "};
+    for (const std::string& form : forms) {
+        for (size_t length : {251u, 255u}) {
+            std::string name(length, form[0]);
+            EXPECT_EQ(c.command(form + name), 0) << form << length;
+            EXPECT_EQ(c.command(form + name + (form[0] == 'e' ? " x x , r" : " r")), 0) << form << length;
+            EXPECT_TRUE(fs::is_regular_file(folder.path() / name)) << form << length;
+            EXPECT_EQ(c.command(form + name), 1) << form << length;
+            EXPECT_NE(server->output().find("refused: file_exists: " + name + " is there already\n"), std::string::npos)
+                << server->output();
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+// Links that go round in a loop are refused as a path, named as such, not as a missing folder.
+TEST_F(running_server, ALoopOfLinksIsRefusedAsAPath) {
+    fs::create_symlink("loop_b", folder.path() / "loop_a");
+    fs::create_symlink("loop_a", folder.path() / "loop_b");
+    wire_client c;
+    ASSERT_NO_FATAL_FAILURE(connect_with_table(c));
+    for (const char* command :
+         {"export t x csv loop_a x x , r", "save t x bin loop_a r", "backup x bin loop_a r", "import t x csv loop_a"})
+        EXPECT_EQ(c.command(command), 1) << command;
+    EXPECT_EQ(c.command("export t x csv loop_b/t.csv"), 1);
+    EXPECT_EQ(occurrences(server->output(), "refused: bad_path: loop_a leads into a loop of links\n"), 4u)
+        << server->output();
+    EXPECT_EQ(occurrences(server->output(), "refused: bad_path: loop_b/t.csv leads into a loop of links\n"), 1u)
+        << server->output();
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "loop_a"));
+}
+
 // A client can neither write nor read the database's own files, the drop marker among them: a
 // forged marker would remove a table's rows at the next start.
 TEST_F(running_server, ClientsCannotNameTheDatabasesOwnFiles) {
     wire_client c;
-    ASSERT_TRUE(c.connect(port));
-    ASSERT_EQ(c.login("ann", "secret"), 0);
-    ASSERT_EQ(c.command("create t a i32"), 0);
-    ASSERT_EQ(c.command("push x t a values 7 at 2024-01-01 00:00:00"), 0);
+    ASSERT_NO_FATAL_FAILURE(connect_with_table(c));
     ASSERT_EQ(c.command("save t x bin t.bin"), 0);
     ASSERT_EQ(c.command("export t x csv t.csv"), 0);
     ASSERT_EQ(c.command("backup x bin all.gz"), 0);

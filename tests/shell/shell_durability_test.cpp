@@ -183,6 +183,18 @@ TEST(ShellDurability, AFullDiskFailsPushesWithoutLosingOrCorruptingRows) {
     expect_rows(dir, "2024-03-01", pushed + 5, 0);
 }
 
+// An update first records its new row in tdb.redo, whose blocks are taken when the record is first
+// made: a full disk there fails the update, saying so, before the row is touched.
+TEST(ShellDurability, AFullDiskFailsAnUpdateBeforeItsRecordIsMade) {
+    std::string dir = shell_test::make_work_dir("full_disk_update");
+    run_piped(dir, "create t a i32\n" + push_line("2024-03-01", 0, 5));
+    shell_test::session full =
+        run_piped(dir, "update t x a 6 at 2024-03-01 00:00:00\n", {}, {{RLIMIT_FSIZE, 16384}});
+    EXPECT_EQ(count_of(full.output, "reason: io_error: the update record tdb.redo cannot be made: File too large\n"), 1)
+        << full.output;
+    expect_rows(dir, "2024-03-01", 1, 5);
+}
+
 TEST(ShellDurability, ASecondProcessOnTheSameFolderIsRefused) {
     std::string dir = shell_test::make_work_dir("second");
     terminal_session first(dir);

@@ -9,7 +9,8 @@
 // What may differ: "tdb.meta.bak" is the kept previous catalogue, which every save rotates (a
 // restore's own save, the save at close), so it must only hold one of the catalogues seen before
 // or after. A process killed while writing an output file cannot remove its temporary file beside
-// the target ("<target>.part..."); nothing else may be left, in the data folder or beside it.
+// the target ("<target>.part...", the target's name cut where it leaves no room for the suffix);
+// nothing else may be left, in the data folder or beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -87,6 +89,18 @@ bool complete_backup(const std::string& bytes) {
     return ok;
 }
 
+// Whether `name` is a temporary file written beside `target` (both in the working folder): the
+// target's name, then ".part" and maybe a number; a name too long to take that within the system's
+// limit of 255 bytes is cut before it.
+bool is_temporary_of(const std::string& name, const std::string& target) {
+    std::string::size_type at = name.rfind(".part");
+    if (at == std::string::npos || at == 0) return false;
+    for (std::string::size_type i = at + 5; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    if (target.compare(0, at, name, 0, at) != 0) return false;
+    return at == target.size() || (at < target.size() && target.size() + (name.size() - at) > 255);
+}
+
 // "" when `got` is the state before or the state after (see the head of the file), else what
 // differs from the nearer of the two.
 std::string judge(folder_snapshot got, const scenario& s, const folder_snapshot& after, bool killed) {
@@ -100,11 +114,8 @@ std::string judge(folder_snapshot got, const scenario& s, const folder_snapshot&
         if (!known) return std::string(kept_catalogue) + " holds no catalogue seen before or after (" + std::to_string(got[kept_catalogue].size()) + " bytes; tdb.meta " + std::to_string(got["tdb.meta"].size()) + " bytes)";
         got.erase(kept_catalogue);
     }
-    if (killed && !s.target.empty()) {
-        std::string part = s.target + ".part";
-        for (auto it = got.begin(); it != got.end();)
-            it = it->first.compare(0, part.size(), part) == 0 ? got.erase(it) : std::next(it);
-    }
+    if (killed && !s.target.empty())
+        for (auto it = got.begin(); it != got.end();) it = is_temporary_of(it->first, s.target) ? got.erase(it) : std::next(it);
     auto without_kept = [](folder_snapshot state) {
         state.erase(kept_catalogue);
         return state;
@@ -362,15 +373,24 @@ INSTANTIATE_TEST_SUITE_P(BothModes, RestoreCrashPoints,
                          restore_case_name);
 
 struct output {
-    const char* command;
-    const char* target;
+    std::string command;
+    std::string target;
 };
+
+// Shown by its command's first letters when a case fails.
+void PrintTo(const output& o, std::ostream* os) { *os << o.command.substr(0, 40); }
+
+// Names at the system's limit of 255 bytes, whose temporary files beside them are cut to fit: one
+// made anew, one replaced (the test writes it first, as it writes "old.out").
+const std::string long_new(255, 'n');
+const std::string long_old = std::string(250, 'o') + ".out";
 
 class OutputCrashPoints : public CrashPoints, public ::testing::WithParamInterface<output> {};
 
 TEST_P(OutputCrashPoints, LeaveNoPartialFileAtEveryStep) {
     old_tables();
     zu::test::write_file("old.out", "the user's old file");
+    zu::test::write_file(long_old, "the user's old file");
     fs::create_symlink("old.out", "link.out");
     scenario s = record(db, GetParam().command, GetParam().target);
     uint64_t failed = fail_every_step(db, s);
@@ -386,11 +406,14 @@ INSTANTIATE_TEST_SUITE_P(
                       output{"save a x bin out.qttb", "out.qttb"}, output{"save b x xm old.out r", "old.out"},
                       output{"export a x csv out.csv", "out.csv"},
                       output{"export b x csvs old.out y z ; r", "old.out"},
-                      output{"save a x bin link.out r", "old.out"}),
+                      output{"save a x bin link.out r", "old.out"}, output{"export a x csv " + long_new, long_new},
+                      output{"backup x bin " + long_old + " r", long_old}),
     [](const ::testing::TestParamInfo<output>& info) {
         std::string name = info.param.command;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        // A long name by its first letters and its length.
+        if (name.size() > 60) name = name.substr(0, 20) + "_" + std::to_string(info.param.target.size()) + "_bytes";
         return name;
     });
 

@@ -192,7 +192,8 @@ TEST(HostileInput, TheReplaceWordWritesThroughLinksAndReplacesOnlyRegularFiles) 
     EXPECT_TRUE(fs::is_symlink("sneaky"));
     fs::create_symlink("loop_b", "loop_a");
     fs::create_symlink("loop_a", "loop_b");
-    EXPECT_FALSE(db.ok("export t x csv loop_a x x , r"));
+    EXPECT_EQ(db.refusal_of("export t x csv loop_a x x , r"), "bad_path");
+    EXPECT_EQ(std::string(zu::db::last_refusal().text), "loop_a leads into a loop of links");
     EXPECT_TRUE(fs::is_symlink("loop_a"));
 }
 

@@ -181,7 +181,7 @@ std::FILE* create_stream(const char* path, const char* like) {
         // The owner before the mode, as a change of owner may clear mode bits. Only a privileged
         // process gives a file away; the owner may still set a group it belongs to.
         if (fchown(fd, was.st_uid, was.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
-            // Kept by this user: the permissions below still grant nobody more than before.
+            // Kept by this user and its group otherwise.
         }
         ok = fchmod(fd, was.st_mode & 0777) == 0;
     }

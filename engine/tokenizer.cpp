@@ -190,8 +190,7 @@ bool tokenize(const char* text, uint64_t length, token_list& out) {
 
 bool refuse_escape(adt::text_view escape) {
     return db::refuse(db::refusal_code::bad_value,
-                      "%.*s is no escape (a quoted word takes \\xHH, \\uHHHH, \\UHHHHHHHH to 10FFFF, "
-                      "\\\" \\' \\\\ \\a \\b \\f \\n \\r \\t \\v)",
+                      "%.*s is no escape (\\xHH \\uHHHH \\UHHHHHHHH \\\" \\' \\\\ \\a \\b \\f \\n \\r \\t \\v)",
                       static_cast<int>(escape.length), escape.text);
 }
 

@@ -71,7 +71,7 @@ bool tokenize(const char* text, uint64_t length, token_list& out);
 
 // Records bad_value for a malformed escape of a quoted word (its bytes as split_tokens gave them).
 // Returns false.
-bool refuse_escape(adt::text_view escape);
+[[gnu::cold]] bool refuse_escape(adt::text_view escape);
 
 // Resolves a time offset against the local time or the table's begin and end. False, leaving `out`
 // unchanged, for an empty token, an unknown prefix or unit, or a span (number × unit) that does not

@@ -32,6 +32,17 @@ uint32_t hex_digits(const char* p, int n) {
     return v;
 }
 
+bool all_hex(const char* p, int n) {
+    for (int i = 0; i < n; i++)
+        if (hex_digit_value(p[i]) < 0) return false;
+    return true;
+}
+
+// The escape's bytes when its letter takes n hex digits and they are all there; else 0.
+uint64_t hex_escape_length(const char* text, uint64_t at, uint64_t length, int n) {
+    return length - at >= uint64_t(n) + 2 && all_hex(text + at + 2, n) ? uint64_t(n) + 2 : 0;
+}
+
 void append_utf8(xstring& out, uint32_t cp) {
     char b[4];
     int n;
@@ -62,6 +73,21 @@ void append_utf8(xstring& out, uint32_t cp) {
 const escape_map escape_table = {no_mapping_marker, lowest_letter, highest_letter, letters.map};
 
 uint32_t parse_hex8(const char* p) { return hex_digits(p, 8); }
+
+uint64_t escape_length(const char* text, uint64_t at, uint64_t length) {
+    if (length - at < 2) return 0;
+    switch (text[at + 1]) {
+    case 'x': return hex_escape_length(text, at, length, 2);
+    case 'u': return hex_escape_length(text, at, length, 4);
+    case 'U': return hex_escape_length(text, at, length, 8) && parse_hex8(text + at + 2) <= 0x10FFFF ? 10 : 0;
+    default: {
+        int8_t letter = static_cast<int8_t>(text[at + 1]);
+        bool mapped = letter >= escape_table.lowest && letter <= escape_table.highest &&
+                      escape_table.map[letter - escape_table.lowest] != escape_table.no_mapping;
+        return mapped ? 2 : 0;
+    }
+    }
+}
 
 xstring escape_text(const char* value, uint64_t length) {
     static const char hex[] = "0123456789ABCDEF";
@@ -101,33 +127,17 @@ bool unescape_text(const char* text, int64_t length, xstring& out) {
             i = j;
             continue;
         }
-        uint64_t left = n - i; // bytes from the backslash on
-        if (left < 2) return false;
+        uint64_t k = escape_length(text, i, n);
+        if (k == 0) return false;
         char e = text[i + 1];
-        if (e == 'u') {
-            if (left < 6) return false;
-            append_utf8(out, hex_digits(text + i + 2, 4));
-            i += 6;
-        } else if (e == 'U') {
-            if (left < 10) return false;
-            uint32_t cp = parse_hex8(text + i + 2);
-            if (cp > 0x10FFFF) return false;
-            append_utf8(out, cp);
-            i += 10;
+        if (e == 'u' || e == 'U') {
+            append_utf8(out, hex_digits(text + i + 2, int(k) - 2));
         } else if (e == 'x') {
-            if (left < 4) return false;
-            int hi = hex_digit_value(text[i + 2]);
-            int lo = hex_digit_value(text[i + 3]);
-            out.push_back(hi < 0 || lo < 0 ? char(0) : char(hi * 16 + lo));
-            i += 4;
+            out.push_back(char(hex_digits(text + i + 2, 2)));
         } else {
-            int8_t letter = static_cast<int8_t>(e);
-            if (letter >= escape_table.lowest && letter <= escape_table.highest) {
-                uint8_t mapped = escape_table.map[letter - escape_table.lowest];
-                if (mapped != escape_table.no_mapping) out.push_back(char(mapped));
-            }
-            i += 2;
+            out.push_back(char(escape_table.map[e - escape_table.lowest]));
         }
+        i += k;
     }
     return true;
 }

@@ -30,11 +30,17 @@ extern const escape_map escape_table;
 // (uppercase hex); every other byte stays as it is.
 adt::xstring escape_text(const char* value, uint64_t length);
 
+// Bytes of the escape whose backslash stands at text[at] (at < length), when it is whole within
+// length: 6 for \u and four hex digits, 10 for \U and eight hex digits of at most 10FFFF, 4 for \x
+// and two hex digits, 2 for a backslash and a letter of escape_table. 0 for any other escape: an
+// unknown letter, a digit that is not hex, a code point beyond Unicode, an escape cut off.
+uint64_t escape_length(const char* text, uint64_t at, uint64_t length);
+
 // Appends to out the bytes of the inside of a quoted token (without its quotes): \uHHHH and
-// \UHHHHHHHH as UTF-8, \xHH as one byte (0 when a digit is not hex), the single-letter escapes of
-// escape_table, other escapes dropped. Every read stays within length. Returns false, with the
-// bytes before the fault already appended, for a \U above 0x10FFFF or an escape cut off by the end
-// of the text.
+// \UHHHHHHHH as UTF-8, \xHH as one byte, the single-letter escapes of escape_table. Every read
+// stays within length. Returns false, with the bytes before the fault already appended, at the
+// first escape escape_length refuses: a malformed escape would store another value than the one
+// meant, so no byte stands for it.
 bool unescape_text(const char* text, int64_t length, adt::xstring& out);
 
 // Eight hex digits, most significant first; a byte that is not a hex digit counts as 0.

@@ -161,7 +161,8 @@ bool replay(voru& db, const char* statement, uint64_t length) {
 // The table token (token 1) of a statement text whose token 0 is `word`.
 bool statement_names_table(const char* text, uint64_t length, const char* word, adt::xstring& table) {
     token_list tokens;
-    if (!tokenize(text, length, tokens) || tokens.size < 2 || !tokens[0].is(word)) return false;
+    // Only a look ahead: the statement states its own reason when it runs.
+    if (split_tokens(text, length, tokens) != token_fault::none || tokens.size < 2 || !tokens[0].is(word)) return false;
     table.assign_bytes(tokens[1].text, tokens[1].length);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text_escape.h"
+#include "engine/refusal.h"
 
 namespace zu {
 
@@ -57,16 +58,18 @@ void command_token_assign(command_token& dst, const command_token& src) {
 
 namespace {
 
-// Bytes a backslash escape takes inside a quoted token; the tokenizer skips it unseen so that an
-// escaped double quote never ends the token.
-uint64_t escape_span(const char* text, uint64_t at, uint64_t length) {
-    if (at + 1 >= length) return 2;
-    switch (text[at + 1]) {
-    case 'u': return 6;
-    case 'U': return 10;
-    case 'x': return 4;
-    default: return 2;
+// The bytes of a malformed escape for its reason: the backslash and what the escape would take,
+// up to the token's closing quote, and a letter's whole UTF-8 sequence.
+adt::text_view escape_shown(const char* text, uint64_t at, uint64_t length) {
+    uint64_t span = 2;
+    if (at + 1 < length) {
+        char e = text[at + 1];
+        span = e == 'u' ? 6 : e == 'U' ? 10 : e == 'x' ? 4 : 2;
     }
+    uint64_t end = at + 1;
+    while (end < length && end < at + span && (end == at + 1 || text[end] != '"')) ++end;
+    while (end < length && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80 && end - at < 6) ++end;
+    return adt::text_view{text + at, end - at};
 }
 
 // Index of the first space or double quote at or after `i`, or `length`. Eight bytes are tested at
@@ -119,24 +122,24 @@ struct token_appender {
     void quoted(const char* inside, uint64_t n) {
         command_token& t = next();
         if (t.buffer.length) t.buffer.resize(0);
-        // A \U escape above U+10FFFF ends the value early; the bytes before it stand.
+        // Every escape inside was found whole by the scan.
         unescape_text(inside, static_cast<int64_t>(n), t.buffer);
         t.text = t.buffer.data;
         t.length = t.buffer.length;
     }
-    bool finish(bool result) {
+    token_fault finish(token_fault fault) {
         out.size = count;
-        return result;
+        return fault;
     }
 };
 
 } // namespace
 
-bool tokenize(const char* text, uint64_t length, token_list& out) {
-    if (!text) return false;
+token_fault split_tokens(const char* text, uint64_t length, token_list& out, adt::text_view* escape) {
+    if (!text) return token_fault::quote;
     // A bare token is taken as open at byte 0, so a text that starts with a quote has a quote
     // inside a bare token.
-    if (length > 0 && text[0] == '"') return false;
+    if (length > 0 && text[0] == '"') return token_fault::quote;
     token_appender add(out);
     uint64_t i = 0;
     while (i < length) {
@@ -146,15 +149,24 @@ bool tokenize(const char* text, uint64_t length, token_list& out) {
             continue;
         }
         if (c == '"') {
-            // An escape is skipped whole, unseen, so an escaped quote never ends the token; an
-            // escape that runs past the end leaves the token open.
+            // An escape is skipped whole, so an escaped quote never ends the token; one that is
+            // malformed, unknown or runs past the end fails the text, since no value is meant by it.
             uint64_t start = i + 1;
             uint64_t j = start;
             for (;;) {
-                if (j >= length) return add.finish(false);
+                if (j >= length) return add.finish(token_fault::quote);
                 char d = text[j];
                 if (d == '"') break;
-                j += d == '\\' ? escape_span(text, j, length) : 1;
+                if (d != '\\') {
+                    ++j;
+                    continue;
+                }
+                uint64_t k = escape_length(text, j, length);
+                if (k == 0) {
+                    if (escape) *escape = escape_shown(text, j, length);
+                    return add.finish(token_fault::escape);
+                }
+                j += k;
             }
             add.quoted(text + start, j - start);
             i = j + 1; // the next token may start right after the closing quote
@@ -162,10 +174,24 @@ bool tokenize(const char* text, uint64_t length, token_list& out) {
         }
         uint64_t start = i;
         i = bare_end(text, i, length);
-        if (i < length && text[i] == '"') return add.finish(false);
+        if (i < length && text[i] == '"') return add.finish(token_fault::quote);
         add.bare(text + start, i - start);
     }
-    return add.finish(true);
+    return add.finish(token_fault::none);
+}
+
+bool tokenize(const char* text, uint64_t length, token_list& out) {
+    adt::text_view escape{};
+    token_fault fault = split_tokens(text, length, out, &escape);
+    if (fault == token_fault::none) return true;
+    if (fault == token_fault::escape) refuse_escape(escape);
+    return false;
+}
+
+bool refuse_escape(adt::text_view escape) {
+    return db::refuse(db::refusal_code::bad_value,
+                      "%.*s is no escape (\\xHH \\uHHHH \\UHHHHHHHH \\\" \\' \\\\ \\a \\b \\f \\n \\r \\t \\v)",
+                      static_cast<int>(escape.length), escape.text);
 }
 
 namespace {
@@ -216,7 +242,8 @@ bool parse_date_time(const command_token& date, const command_token& time, datet
     return true;
 }
 
-bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end) {
+bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
+                       bool* past_last) {
     const char* t = token.text;
     uint64_t n = token.length;
     if (!t || n == 0) return false;
@@ -241,6 +268,8 @@ bool parse_time_offset(const command_token& token, datetime& out, const datetime
         datetime_add_ns(out, number * unit);
     else
         datetime_sub_ns(out, number * unit);
+    // The year wraps past 65535; a span is at most 584 years, so a wrapped time lies before its start.
+    if (past_last) *past_last = later && datetime_compare(out, start) < 0;
     return true;
 }
 

@@ -52,16 +52,35 @@ void command_token_assign(command_token& dst, const command_token& src);
 
 using token_list = adt::adt_array<command_token>;
 
-// Appends the tokens of the text to `out` in text order (callers empty it first). False for a
-// double quote inside a bare token (so also for a text whose first byte is a double quote) and for
-// an unterminated quoted token; `out` may then hold some tokens, which the caller only releases.
+// Why a text does not split into tokens.
+enum class token_fault : uint8_t {
+    none,
+    quote,  // a double quote inside a bare token (so also a text whose first byte is one), or an
+            // unterminated quoted token
+    escape, // a malformed or unknown escape inside a quoted token (escape_length refuses it)
+};
+
+// Appends the tokens of the text to `out` in text order (callers empty it first). Records no
+// reason: for callers that only try whether a text reads as tokens. On a fault `out` may hold some
+// tokens, which the caller only releases; for an escape, `escape` (when given) receives its bytes.
+token_fault split_tokens(const char* text, uint64_t length, token_list& out, adt::text_view* escape = nullptr);
+
+// split_tokens for a command: false on any fault, and for an escape the command's reason is
+// bad_value, naming the escape (refuse_escape), before any reason its caller states.
 bool tokenize(const char* text, uint64_t length, token_list& out);
+
+// Records bad_value for a malformed escape of a quoted word (its bytes as split_tokens gave them).
+// Returns false.
+[[gnu::cold]] bool refuse_escape(adt::text_view escape);
 
 // Resolves a time offset against the local time or the table's begin and end. False, leaving `out`
 // unchanged, for an empty token, an unknown prefix or unit, or a span (number × unit) that does not
 // fit in 64 bits of nanoseconds. The number stops at the first non-digit ("+1.5h" is one hour) and
 // is 0 when absent ("+s" is now). Units: Y (365 days), M (30 days), D, h, m, s, ms, us, ns.
-bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end);
+// `past_last`, when given, tells whether a later offset passed 65535-12-31 23:59:59.999999999, the
+// last time there is (`out` then holds the time the year wrapped to).
+bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
+                       bool* past_last = nullptr);
 
 // A date token and a time token, as "push", "update" and "view" take them ("2024-01-02 03:04:05").
 // False, leaving `out` unchanged, when either does not read.

@@ -16,12 +16,10 @@ namespace zu {
 
 namespace {
 
-// Room for the fixed-point texts: a double's reaches 1 + 309 + 1 + 17 characters; a float's
-// reaches 50 and is cut to 49 (only negative floats of magnitude 1e38 and above are longer, and
-// what the cut drops is a zero of their fraction).
+// Room for the fixed-point texts: a double's reaches 1 + 309 + 1 + 17 characters, a float's
+// 1 + 39 + 1 + 9 (-3.4e38); both are written whole.
 constexpr uint64_t double_text_buffer = 330;
 constexpr uint64_t float_text_buffer = 64;
-constexpr uint64_t float_text_cut = 49;
 
 // Fixed notation with `precision` fraction digits: the text printf's "%.*f" writes in the "C"
 // locale, digit for digit, without its locale switch.
@@ -147,7 +145,6 @@ bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot)
 adt::xstring float_to_text(float v) {
     char text[float_text_buffer];
     uint64_t n = write_fixed(text, sizeof text, v, 9);
-    if (n > float_text_cut) n = float_text_cut;
     if (!float_text_exact(v, text, n)) n = static_cast<uint64_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
     return adt::xstring::from_bytes(text, n);
 }

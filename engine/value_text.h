@@ -40,8 +40,8 @@ value_cell hex_to_string_value(const char* text, uint64_t n);
 value_cell hex_to_string_value(const adt::string::xstring& text);
 
 // The one text of a float or double, which read_value_text reads back to the same bits: fixed
-// notation with 9 fraction digits for a float (cut to 49 characters) or 17 for a double, as it has
-// always been written, wherever that text holds the value exactly; otherwise (tiny and subnormal
+// notation with 9 fraction digits for a float or 17 for a double, the lowest values whole as the
+// highest, wherever that text holds the value exactly; otherwise (tiny and subnormal
 // values) the shortest text that does, from std::to_chars ("1e-300", "5e-324").
 // Infinities and NaNs are "inf", "-inf", "nan" and "-nan".
 adt::string::xstring float_to_text(float v);

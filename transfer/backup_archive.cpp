@@ -1,7 +1,10 @@
 #include "transfer/backup_archive.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "base/file_name_check.h"
 #include "base/message_sink.h"
@@ -50,6 +53,29 @@ bool check_name(archive_member& m, const char* source) {
     return true;
 }
 
+// A backup holds one member per table, then its catalogue (in bin and bm backups), whose name is
+// that of a table "meta": a second member for a table is a forged or damaged archive, named as such
+// before any later check reads the members' order.
+bool check_repeats(const adt::adt_array<archive_member>& members, const char* source) {
+    uint64_t tables = members.size;
+    if (tables > 0 && is_catalogue_member(members[tables - 1])) --tables;
+    std::vector<uint64_t> order(tables);
+    for (uint64_t i = 0; i < tables; ++i) order[i] = i;
+    auto table_of = [&](uint64_t i) { return std::string_view(members[i].table.data, members[i].table.length); };
+    // Stable, so that a repeat is told in archive order.
+    std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return table_of(a) < table_of(b); });
+    for (uint64_t k = 1; k < order.size(); ++k) {
+        if (table_of(order[k - 1]) != table_of(order[k])) continue;
+        const archive_member& first = members[order[k - 1]];
+        const archive_member& again = members[order[k]];
+        message("tar file holds two members of table %.*s\n", static_cast<int>(again.table.length), again.table.data);
+        return db::refuse(db::refusal_code::bad_file, "%s holds table %.*s twice: members %.*s and %.*s", source,
+                          static_cast<int>(again.table.length), again.table.data, static_cast<int>(first.name.length),
+                          first.name.data, static_cast<int>(again.name.length), again.name.data);
+    }
+    return true;
+}
+
 } // namespace
 
 bool read_backup_index(const char* path, const char* source, adt::adt_array<archive_member>& members) {
@@ -70,7 +96,7 @@ bool read_backup_index(const char* path, const char* source, adt::adt_array<arch
     }
     for (archive_member& m : members)
         if (!check_name(m, source)) return false;
-    return true;
+    return check_repeats(members, source);
 }
 
 bool is_catalogue_member(const archive_member& m) { return m.table.compare_cstr(catalogue_member_table) == 0; }

@@ -17,8 +17,9 @@ struct archive_member {
 
 // Reads the index of the QTARV1 archive at `path` into `members`, in archive order. False, with a
 // message and a reason (bad_file, naming `source`, the backup the archive came from), unless the
-// entries fill the file exactly and every member name is a plain file name (valid_file_name: no
-// "/", "..", NUL or other refused byte) with a "_" and a hex part that decodes.
+// entries fill the file exactly, every member name is a plain file name (valid_file_name: no
+// "/", "..", NUL or other refused byte) with a "_" and a hex part that decodes, and no two members
+// but a last catalogue stand for the same table.
 bool read_backup_index(const char* path, const char* source, adt::adt_array<archive_member>& members);
 
 // True when the member's table part names the catalogue ("meta").

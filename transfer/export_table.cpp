@@ -1,5 +1,6 @@
 #include "transfer/export_table.h"
 
+#include <cstring>
 #include <memory>
 
 #include "base/adt_array.h"
@@ -157,7 +158,22 @@ bool export_raw_rows(store::block_file& rows, std::FILE* out, uint8_t* row, uint
     return true;
 }
 
+// The bytes of the texts the export writes of itself: digits, signs, points, exponents, "nan" and
+// "inf" of numbers; the dashes, colons, point and blank of times; "time point"; lower-case hex
+// digits; and the backslash escapes of the quoted form (\" \\ \n \xHH with upper-case digits).
+constexpr char own_text_bytes[] = "0123456789+-.: abcdefimnoptxABCDEF\"\\";
+
 } // namespace
+
+bool separator_reads_back(adt::text_view separator) {
+    bool foreign = false;
+    for (uint64_t i = 0; i < separator.length; ++i) {
+        char c = separator.text[i];
+        if (c == '\n' || c == '\r') return false;
+        if (c == '\0' || !std::strchr(own_text_bytes, c)) foreign = true;
+    }
+    return foreign;
+}
 
 bool export_table_sized(const datetime& begin, adt::text_view name, store::block_file* rows,
                         const db::field_map& fields, std::FILE* out, uint32_t mode,

@@ -44,6 +44,13 @@ bool export_table_sized(const datetime& begin, adt::text_view name, store::block
                         const db::field_map& fields, std::FILE* out, uint32_t mode,
                         const adt::xstring& separator, uint32_t row_bytes);
 
+// Whether the delimited forms' import can cut lines written with this separator back into the
+// fields written: it is not empty, holds no line break (a line ends at a line feed, and loses a
+// carriage return before it), and holds a byte that no text of the export's own can hold (times,
+// numbers, "time point", hex digits, the quoted form of a string), so that it is never found
+// inside one. Strings and names that hold the separator are the user's to avoid.
+bool separator_reads_back(adt::text_view separator);
+
 // Slot c exports tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13 repeats
 // class 12).
 inline constexpr auto export_table = store::row_class_table<&export_table_sized>;

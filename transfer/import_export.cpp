@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "base/file_name_check.h"
+#include "base/text_escape.h"
 #include "store/row_class.h"
 #include "engine/tokenizer.h"
 #include "transfer/command_args.h"
@@ -79,6 +80,13 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;
     if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4], "format", tokens[3]);
+    if (!transfer::separator_reads_back(separator.view())) {
+        adt::xstring shown = escape_text(separator.data, separator.length);
+        return db::refuse(db::refusal_code::bad_syntax,
+                          "the separator %.*s would not read back: it needs a byte no time, number or hex text "
+                          "holds, and no line break (such as , ; | or a tab)",
+                          static_cast<int>(shown.length), shown.data);
+    }
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;

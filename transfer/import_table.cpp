@@ -164,14 +164,21 @@ bool decode_hex(adt::text_view text, adt::xstring& bytes) {
 
 // True when the text, standing after a blank in a statement, reads back as exactly `count`
 // tokens, none of them a bare keyword of the push ("values", "at") and, for a string column, none
-// longer than the field holds.
+// longer than the field holds. A malformed escape in a quoted token fails the line, whatever else
+// the text could be taken for: its reason is stated and `bad_escape` set.
 bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, token_list& tokens,
-                     adt::xstring& scratch) {
+                     adt::xstring& scratch, bool& bad_escape) {
     // The blank matters: a text that starts with a double quote only opens a quoted token after one.
     scratch.assign(" ");
     scratch.append_bytes(text.text, text.length);
     tokens.resize(0);
-    if (!tokenize(scratch.data, scratch.length, tokens) || tokens.size != count) return false;
+    adt::text_view escape{};
+    token_fault fault = split_tokens(scratch.data, scratch.length, tokens, &escape);
+    if (fault == token_fault::escape) {
+        bad_escape = true;
+        return refuse_escape(escape);
+    }
+    if (fault != token_fault::none || tokens.size != count) return false;
     for (const command_token& t : tokens) {
         if (t.is_keyword(values_keyword) || t.is_keyword(at_keyword)) return false;
         if (string_column && t.length > string_field_max) return false;
@@ -181,9 +188,9 @@ bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, to
 
 // True when the text is one complete quoted token, quotes at both ends: the writer of the file
 // quoted it on purpose, and its escapes are resolved as in any command.
-bool is_quoted_token(adt::text_view text, token_list& tokens, adt::xstring& scratch) {
+bool is_quoted_token(adt::text_view text, token_list& tokens, adt::xstring& scratch, bool& bad_escape) {
     return text.length >= 2 && text.text[0] == '"' && text.text[text.length - 1] == '"' &&
-           reads_as_tokens(text, 1, true, tokens, scratch);
+           reads_as_tokens(text, 1, true, tokens, scratch, bad_escape);
 }
 
 // Appends " " and the value of one field to the statement, so that the push reads it as exactly
@@ -195,9 +202,10 @@ bool append_value(adt::xstring& statement, adt::text_view text, const db::field_
                   token_list& tokens, adt::xstring& scratch) {
     statement.push_back(' ');
     const int name_length = static_cast<int>(column.name.length);
+    bool bad_escape = false;
     if (column.type.category != type_category_string) {
         uint64_t count = column.type.category == type_category_datetime ? 2 : 1;
-        if (!reads_as_tokens(text, count, false, tokens, scratch))
+        if (!reads_as_tokens(text, count, false, tokens, scratch, bad_escape))
             return db::refuse(db::refusal_code::bad_value, "the value of %.*s does not read as %s", name_length,
                               column.name.data, count == 2 ? "a date and a time" : "one value");
         statement.append_bytes(text.text, text.length);
@@ -208,9 +216,11 @@ bool append_value(adt::xstring& statement, adt::text_view text, const db::field_
             return db::refuse(db::refusal_code::bad_value, "the value of %.*s is not hex text of at most %d bytes",
                               name_length, column.name.data, int(string_field_max));
         text = scratch.view();
-    } else if (is_quoted_token(text, tokens, scratch)) {
+    } else if (is_quoted_token(text, tokens, scratch, bad_escape)) {
         statement.append_bytes(text.text, text.length);
         return true;
+    } else if (bad_escape) {
+        return false;
     }
     if (text.length > string_field_max)
         return db::refuse(db::refusal_code::bad_value, "the value of %.*s is longer than %d bytes", name_length,
@@ -239,7 +249,9 @@ bool import_data_line(db::voru* engine, const adt::xstring& line, const adt::xst
     // The time is a date and a time (two tokens) or one offset; anything else would move the
     // "at" of the push and make the time's tokens values.
     adt::text_view time = fields[h.time_index];
-    if (!reads_as_tokens(time, 2, false, tokens, scratch) && !reads_as_tokens(time, 1, false, tokens, scratch))
+    bool bad_escape = false;
+    if (!reads_as_tokens(time, 2, false, tokens, scratch, bad_escape) &&
+        !reads_as_tokens(time, 1, false, tokens, scratch, bad_escape))
         return db::refuse(db::refusal_code::bad_value, "the time point is neither a date and a time nor one word");
     statement.append_text(" at ");
     statement.append_bytes(time.text, time.length);

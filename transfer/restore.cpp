@@ -93,7 +93,7 @@ struct member_lines {
 // makes goes to `created`.
 bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& created) {
     token_list tokens;
-    if (!tokenize(line.data, line.length, tokens) || tokens.size < 2) return false;
+    if (split_tokens(line.data, line.length, tokens) != token_fault::none || tokens.size < 2) return false;
     if (tokens[0].is_keyword("create")) {
         created.push_back(adt::xstring::from_bytes(tokens[1].text, tokens[1].length));
         return true;

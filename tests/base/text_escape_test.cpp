@@ -60,13 +60,9 @@ TEST(UnescapeText, Escapes) {
         {"u escape three bytes", "\\u20AC", "\xE2\x82\xAC"},
         {"U escape four bytes", "\\U0001F600", "\xF0\x9F\x98\x80"},
         {"U escape at the limit", "\\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {"x escapes, bad digit gives 0", "\\x41\\x4G", std::string_view("A\0", 2)},
-        {"unmapped letter dropped", "\\q", ""},
-        {"letter past the table dropped", "\\z", ""},
+        {"x escapes of both cases", "\\x41\\x7e\\x7E\\x00", std::string_view("A~~\0", 4)},
         {"b", "\\b", "\x08"},
         {"all single letters", "\\a\\f\\n\\r\\v\\\"\\'\\\\", "\a\f\n\r\v\"'\\"},
-        {"non-hex digit in u counts as 0", "\\u00zz", std::string_view("\0", 1)},
-        {"high byte after backslash dropped", "\\\xC3x", "x"},
         {"plain bytes", "plain \xC3\xA9", "plain \xC3\xA9"},
     };
     for (const auto& c : cases) {
@@ -90,6 +86,16 @@ TEST(UnescapeText, FailuresKeepWhatCameBefore) {
         {"short u", "a\\u12", "a"},
         {"short U", "a\\U0001F6", "a"},
         {"short x", "a\\x4", "a"},
+        // A malformed or unknown escape stands for no value: it fails rather than store another.
+        {"x with a digit that is not hex", "A\\x4G", "A"},
+        {"x with a point", "\\x4.1", ""},
+        {"u with a colon", "\\u0:0u001e9", ""},
+        {"u with letters that are not hex", "\\u00zz", ""},
+        {"U with a blank", "\\U0001F60 ", ""},
+        {"unmapped letter", "ok\\q", "ok"},
+        {"letter past the table", "\\z", ""},
+        {"digit", "\\0", ""},
+        {"high byte after backslash", "\\\xC3\xA9", ""},
     };
     for (const auto& c : cases) {
         bool ok = true;
@@ -101,6 +107,19 @@ TEST(UnescapeText, FailuresKeepWhatCameBefore) {
     EXPECT_TRUE(zu::unescape_text("abc", 0, out));
     EXPECT_TRUE(zu::unescape_text("abc", -1, out));
     EXPECT_EQ(out.length, 0u);
+}
+
+TEST(UnescapeText, EscapeLengthTellsWhatAnEscapeTakes) {
+    struct Case {
+        std::string_view text;
+        uint64_t length;
+    } cases[] = {
+        {"\\n", 2}, {"\\\"", 2}, {"\\'", 2}, {"\\\\", 2}, {"\\x4f", 4}, {"\\u00e9z", 6}, {"\\U0010FFFF", 10},
+        {"\\q", 0}, {"\\", 0},   {"\\x4", 0},   {"\\x4g", 0}, {"\\u00e", 0},  {"\\U00110000", 0}, {"\\ ", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zu::escape_length(c.text.data(), 0, c.text.size()), c.length) << c.text;
+    // Never past the length given, whatever follows in memory.
+    EXPECT_EQ(zu::escape_length("\\x41", 0, 3), 0u);
 }
 
 TEST(UnescapeText, AppendsToTheOutput) {

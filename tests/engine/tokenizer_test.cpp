@@ -1,6 +1,7 @@
 // Command tokens and time offsets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/datetime.h"
 #include "base/text_escape.h"
 #include "base/xstring.h"
+#include "engine/refusal.h"
 #include "engine/tokenizer.h"
 #include "platform/clock.h"
 #include "tests/support/datetime_make.h"
@@ -48,10 +50,51 @@ TEST(Tokenizer, SplitsAtSpacesAndUnquotes) {
         {"escape running past the end fails", "x \"ab\\", {"FAIL"}},
         {"long escape running past the end fails", "x \"ab\\U0001\"", {"FAIL"}},
         {"only spaces give nothing", "   ", {}},
+        {"malformed x escape fails", "x \"\\x4.1\"", {"FAIL"}},
+        {"x escape before the closing quote fails", "x \"\\x\" y", {"FAIL"}},
+        {"unknown escape fails", "x \"a\\qb\"", {"FAIL"}},
+        {"U escape beyond Unicode fails", "x \"\\U00110000\"", {"FAIL"}},
     };
     for (const row& c : cases) EXPECT_EQ(tokens_of(c.text), c.expected) << c.name;
     // The quote opened after a space: the escaped quote stays inside the token.
     EXPECT_EQ(tokens_of("x \"a\\\"b\""), (words{"x", "a\"b"}));
+}
+
+TEST(Tokenizer, AMalformedEscapeIsToldApartAndNamed) {
+    struct row {
+        std::string text;
+        zu::token_fault fault;
+        std::string escape; // the bytes named in the reason
+    };
+    const row cases[] = {
+        {"push \"\\x4.1\"", zu::token_fault::escape, "\\x4."},
+        {"push \"\\u0:0u001e9\"", zu::token_fault::escape, "\\u0:0u"},
+        {"push \"\\x\"", zu::token_fault::escape, "\\x"},
+        {"push \"a\\q\"", zu::token_fault::escape, "\\q"},
+        {"push \"\\\xC3\xA9\"", zu::token_fault::escape, "\\\xC3\xA9"},
+        {"push \"\\U0010FFFF\" \"\\U0011FFFF\"", zu::token_fault::escape, "\\U0011FFFF"},
+        {"push \"ab", zu::token_fault::quote, ""},
+        {"push a\"b\"", zu::token_fault::quote, ""},
+        {"push \"\\x41\\\"\"", zu::token_fault::none, ""},
+    };
+    for (const row& c : cases) {
+        zu::token_list list;
+        zu::adt::text_view escape{};
+        EXPECT_EQ(zu::split_tokens(c.text.data(), c.text.size(), list, &escape), c.fault) << c.text;
+        EXPECT_EQ(std::string(escape.text ? escape.text : "", escape.length), c.escape) << c.text;
+        // The command form states the reason of an escape only, and names it.
+        zu::db::refusal_clear();
+        list.resize(0);
+        EXPECT_EQ(zu::tokenize(c.text.data(), c.text.size(), list), c.fault == zu::token_fault::none);
+        const zu::db::refusal& r = zu::db::last_refusal();
+        if (c.fault == zu::token_fault::escape) {
+            EXPECT_EQ(r.code, zu::db::refusal_code::bad_value) << c.text;
+            EXPECT_EQ(std::string(r.text).rfind(c.escape + " is no escape", 0), 0u) << r.text;
+        } else {
+            EXPECT_EQ(r.code, zu::db::refusal_code::none) << c.text;
+        }
+        zu::db::refusal_clear();
+    }
 }
 
 TEST(Tokenizer, BareTokensPointIntoTheTextAndQuotedOnesOwnTheirs) {
@@ -184,8 +227,18 @@ std::vector<std::string> reference_tokens(const std::string& s) {
         char c = s[i];
         if (quoted) {
             if (c == '\\') {
+                // Only whole escapes: \xHH, \uHHHH, \UHHHHHHHH up to 10FFFF, or one of the letters.
                 char e = i + 1 < s.size() ? s[i + 1] : 0;
-                i += e == 'u' ? 6 : e == 'U' ? 10 : e == 'x' ? 4 : 2;
+                size_t digits = e == 'u' ? 4 : e == 'U' ? 8 : e == 'x' ? 2 : 0;
+                if (digits == 0) {
+                    if (!e || !std::strchr("\"'\\abfnrtv", e)) return {"FAIL"};
+                } else {
+                    if (i + 2 + digits > s.size()) return {"FAIL"};
+                    for (size_t k = 0; k < digits; ++k)
+                        if (!std::isxdigit(static_cast<unsigned char>(s[i + 2 + k]))) return {"FAIL"};
+                    if (e == 'U' && std::stoul(s.substr(i + 2, 8), nullptr, 16) > 0x10FFFF) return {"FAIL"};
+                }
+                i += 2 + digits;
                 continue;
             }
             if (c == '"') {

@@ -197,7 +197,7 @@ TEST(Cast, DispatchRemakesItsResultInPlace) {
 
 TEST(Cast, FloatTextsKeepTheirFractionDigits) {
     value_cell low = cast_value(type_string, value_of_float(-3.0e38f));
-    EXPECT_EQ(low.length, 49u);
+    EXPECT_EQ(std::string(low.bytes, low.length), "-300000000549775575777803994281145270272.000000000");
     value_cell one = cast_value(type_string, value_of_float(-1.0e37f));
     std::string t(one.bytes, one.length);
     EXPECT_EQ(t.size() - t.find('.') - 1, 9u);

@@ -140,10 +140,7 @@ TEST(ValueText, TextOfEveryCategory) {
 
 TEST(ValueText, ExtremeFloatsAndDoubles) {
     std::string low = s(value_to_text(value_of_float(-FLT_MAX)));
-    EXPECT_EQ(low.size(), 49u) << "cut to 49 characters";
-    EXPECT_EQ(low.substr(0, 1), "-");
-    EXPECT_EQ(low.find('.'), 40u);
-    EXPECT_EQ(low.size() - low.find('.') - 1, 8u) << "only eight fraction digits survive";
+    EXPECT_EQ(low, "-340282346638528859811704183484516925440.000000000") << "nine fraction digits, as every float";
 
     std::string high = s(value_to_text(value_of_float(FLT_MAX)));
     EXPECT_EQ(high.size(), 39u + 1 + 9);
@@ -225,7 +222,7 @@ TEST(ValueText, EveryWrittenTextReadsBack) {
         {"i64 max", value_of_bits(type_i64, uint64_t(INT64_MAX)), true},
         {"u64 max", value_of_bits(type_u64, UINT64_MAX), true},
         {"float max", value_of_float(FLT_MAX), true},
-        {"float lowest (text cut to 49)", value_of_float(-FLT_MAX), true},
+        {"float lowest", value_of_float(-FLT_MAX), true},
         {"float 0.1", value_of_float(0.1f), true},
         {"float smallest", value_of_float(FLT_TRUE_MIN), true},
         {"float largest subnormal", value_of_float(FLT_MIN - FLT_TRUE_MIN), true},
@@ -309,8 +306,6 @@ TEST(ValueText, FixedTextWhereItIsExactElseTheShortest) {
 
         got = s(float_to_text(f));
         n = std::snprintf(fixed, sizeof fixed, "%.9f", double(f));
-        if (n > 49) n = 49;
-        fixed[n] = 0;
         if (std::isnan(f) || std::bit_cast<uint32_t>(std::strtof(fixed, nullptr)) == std::bit_cast<uint32_t>(f))
             want.assign(fixed, size_t(n));
         else

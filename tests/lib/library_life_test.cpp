@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,44 @@ TEST(LibraryLife, UnloadingSavesTheCatalogueAndTheLibraryLoadsAgain) {
     });
     EXPECT_EQ(e.exit_code, 0);
     EXPECT_EQ(e.output, "exit!\nunload 0\ncount 0/8/1 1\nexit!\n");
+}
+
+// Whether the library is mapped in this process.
+bool library_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libqlx_voru_lib_local") != std::string::npos) return true;
+    return false;
+}
+
+// dlclose on the thread that ran the commands: the library goes at once unless that thread holds
+// per-thread buffers of the engine, which a push leaves and a create or show does not; then the
+// save and "exit!" come at the end of the process.
+TEST(LibraryLife, DlcloseUnloadsAtOnceUnlessTheCallingThreadHoldsBuffers) {
+    struct {
+        const char* name;
+        std::vector<const char*> commands;
+        std::string output;
+    } cases[] = {
+        {"create and show", {create_t, "show x"}, "exit!\nunload 0, mapped 0\n"},
+        {"a push", {create_t, push_t}, "unload 0, mapped 1\nexit!\n"},
+    };
+    for (const auto& c : cases) {
+        work_folder dir;
+        const std::vector<const char*> commands = c.commands;
+        ending e = run_host(dir.path, [&commands] {
+            api a;
+            if (!load(a)) return 1;
+            for (const char* command : commands)
+                if (!a.ok(command)) return 1;
+            int closed = dlclose(a.handle);
+            std::printf("unload %d, mapped %d\n", closed, library_mapped());
+            return 0;
+        });
+        EXPECT_EQ(e.exit_code, 0) << c.name;
+        EXPECT_EQ(e.output, c.output) << c.name;
+        EXPECT_TRUE(fs::exists(dir.path + "/tdb.meta")) << c.name;
+    }
 }
 
 // A fault ends the host without the save at close, yet the acknowledged row stays: its row and its

@@ -369,6 +369,14 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     entries extra(real);
     extra.insert(extra.begin(), {"7a_" + stamp, ""});
     add("file mode: a member of no table", archive_bytes(extra));
+    // A member repeated after the catalogue, or twice before it: named, in either mode.
+    entries twice_at_end(real);
+    twice_at_end.push_back(real[0]);
+    add("a table's member twice, the second last", archive_bytes(twice_at_end), "bad_file",
+        "case@.gz holds table a twice: members 61_");
+    entries twice(real);
+    twice.insert(twice.begin() + 1, real[0]);
+    add("a table's member twice in a row", archive_bytes(twice), "bad_file", "case@.gz holds table a twice");
     entries cut_row(real);
     cut_row[0].second.pop_back();
     add("file mode: a member with a partial row", archive_bytes(cut_row));

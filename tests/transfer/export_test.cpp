@@ -77,7 +77,6 @@ TEST(Export, SeparatorTokenRules) {
          "time point\ta\tb\n2024-01-01 00:00:00\t1\t2"},
         {"separator of several bytes", "export t x csv bars.txt y z ||", "bars.txt",
          "time point||a||b\n2024-01-01 00:00:00||1||2"},
-        {"empty separator", "export t x csv empty.txt y z \"\"", "empty.txt", "time pointab\n2024-01-01 00:00:0012"},
         {"seven tokens keep the comma", "export t x csv seven.txt y z", "seven.txt",
          "time point,a,b\n2024-01-01 00:00:00,1,2"},
     };
@@ -86,6 +85,9 @@ TEST(Export, SeparatorTokenRules) {
         ASSERT_TRUE(db.ok(c.command));
         EXPECT_EQ(read_file(c.file), c.expected);
     }
+    // An empty separator would glue the fields: refused, and nothing is written.
+    EXPECT_EQ(db.refusal_of("export t x csv empty.txt y z \"\""), "bad_syntax");
+    EXPECT_FALSE(std::filesystem::exists("empty.txt"));
 }
 
 TEST(Export, RowTimesAreExactForEveryBegin) {

@@ -1,0 +1,260 @@
+// The real qlx_voru_local on value texts: escapes in quoted words (push, import, scripts), the
+// separators an export may write with, the texts of the extreme floats and doubles, and a time past
+// the last one there is.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/shell/shell_runner.h"
+
+namespace {
+
+using shell_test::file_exists;
+using shell_test::make_work_dir;
+using shell_test::read_file;
+using shell_test::run_piped;
+using shell_test::write_file;
+
+const std::string prompt = "qlx_voru_local:>";
+
+// Runs the commands in one session; the reply of command i (all it printed) is element i.
+std::vector<std::string> replies(const std::string& dir, const std::vector<std::string>& commands) {
+    std::string input;
+    for (const std::string& c : commands) input += c + "\n";
+    shell_test::session s = run_piped(dir, input + "exit\n");
+    EXPECT_EQ(s.exit_code, 0);
+    std::vector<std::string> out;
+    size_t at = s.output.find(prompt);
+    while (at != std::string::npos) {
+        size_t next = s.output.find(prompt, at + prompt.size());
+        out.push_back(s.output.substr(at + prompt.size(), next == std::string::npos ? next : next - at - prompt.size()));
+        at = next;
+    }
+    // The last prompt answered "exit".
+    EXPECT_EQ(out.size(), commands.size() + 1) << s.output;
+    out.resize(commands.size());
+    return out;
+}
+
+bool succeeded(const std::string& reply) { return reply.find("execute time:") != std::string::npos; }
+
+// The reason line of a failed reply, without "reason: ".
+std::string reason_of(const std::string& reply) {
+    size_t at = reply.find("reason: ");
+    if (at == std::string::npos) return "(no reason) " + reply;
+    return reply.substr(at + 8, reply.find('\n', at) - at - 8);
+}
+
+// A quoted word of a command holding a malformed or unknown escape: it fails its value in every
+// place a value is read, naming the escape (and the line, where there is one), and nothing is
+// stored. The escapes the system writes itself still read back, byte for byte.
+TEST(ShellValues, AMalformedEscapeFailsItsValueInPushImportAndScripts) {
+    struct escape_case {
+        std::string word;  // inside the quotes
+        std::string named; // the escape as the reason names it
+    };
+    const escape_case cases[] = {
+        {R"(\x4.1)", R"(\x4.)"},      // was stored as the bytes 00 31
+        {R"(\u0:0u001e9)", R"(\u0:0u)"}, // was stored as 00 and 001e9
+        {R"(a\qb)", R"(\q)"},          // an unknown escape was dropped
+        {R"(\x)", R"(\x)"},            // at the closing quote; kept its quotes in an import
+        {R"(\U00110000)", R"(\U00110000)"}, // beyond Unicode: cut the value short
+        {R"(\0)", R"(\0)"},
+        {R"(\u00e)", R"(\u00e)"},
+    };
+    std::string dir = make_work_dir("escapes");
+    std::vector<std::string> commands = {"create t a i32 s string"};
+    int n = 0;
+    for (const escape_case& c : cases) {
+        std::string k = std::to_string(n++);
+        commands.push_back("push x t a s values " + k + " \"" + c.word + "\" at 2026-01-01 00:00:0" + k);
+        // In an import the quoted field is taken as a quoted word; in an integer column too.
+        write_file(dir + "/s" + k + ".csv", "time point,a,s\n2026-01-01 00:00:00,1,ok\n2026-01-01 00:00:01,2,\"" +
+                                                c.word + "\"\n");
+        commands.push_back("import t x csv s" + k + ".csv");
+        write_file(dir + "/i" + k + ".csv", "time point,s,a\n2026-01-01 00:00:00,x,\"" + c.word + "\"\n");
+        commands.push_back("import t x csv i" + k + ".csv");
+        write_file(dir + "/l" + k + ".sm", "create l" + k + " a i32 s string\npush into l" + k +
+                                               " a s values 1 \"" + c.word + "\" at 2026-01-01 00:00:00\n");
+        commands.push_back("load l" + k + " x cmd l" + k + ".sm");
+    }
+    commands.push_back("show x");
+    std::vector<std::string> out = replies(dir, commands);
+    n = 0;
+    for (const escape_case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::string k = std::to_string(n);
+        const std::string is_no_escape = c.named + " is no escape";
+        size_t at = 1 + 4 * size_t(n++);
+        EXPECT_EQ(reason_of(out[at]).rfind("bad_value: " + is_no_escape, 0), 0u) << out[at];
+        EXPECT_EQ(reason_of(out[at + 1]).rfind("bad_value: line 3 of s" + k + ".csv: " + is_no_escape, 0), 0u)
+            << out[at + 1];
+        EXPECT_EQ(reason_of(out[at + 2]).rfind("bad_value: line 2 of i" + k + ".csv: " + is_no_escape, 0), 0u)
+            << out[at + 2];
+        EXPECT_EQ(reason_of(out[at + 3]).rfind("bad_value: line 2 of l" + k + ".sm: " + is_no_escape, 0), 0u)
+            << out[at + 3];
+    }
+    // Only the good line before each failing import line is stored; no script left a table.
+    const std::string& show = out.back();
+    EXPECT_NE(show.find("| t    | 2026-01-01 00:00:00 | 2026-01-01 00:00:00 | " + std::to_string(std::size(cases))),
+              std::string::npos)
+        << show;
+    EXPECT_EQ(show.find("| l"), std::string::npos) << show;
+
+    // What the system writes itself: every escape of a push, then the exports' and the script's
+    // quoted forms, read back to the same bytes.
+    std::string back = make_work_dir("escapes_back");
+    out = replies(back, {
+        "create t s string",
+        R"(push x t s values "\"q\"" at 2026-01-01 00:00:00)",
+        R"(push x t s values "line\nfeed\rcr\ttab\\back\x01\x7F\a\b\f\v\'" at 2026-01-01 00:00:01)",
+        R"(push x t s values "\u00e9\U0001F600\x41" at 2026-01-01 00:00:02)",
+        R"(push x t s values "" at 2026-01-01 00:00:03)",
+        "export t x csv t.csv",
+        "export t x csvs t.hex",
+        "save t x cmd t.sm",
+        "save t x bin t.bin",
+        "create u s string",
+        "import u x csv t.csv",
+        "export u x csv u.csv",
+        "export u x csvs u.hex",
+        "load t x cmd t.sm",
+        "save t x bin again.bin",
+    });
+    for (const std::string& r : out) EXPECT_TRUE(succeeded(r)) << r;
+    EXPECT_EQ(read_file(back + "/u.csv"), read_file(back + "/t.csv"));
+    EXPECT_EQ(read_file(back + "/u.hex"), read_file(back + "/t.hex"));
+    EXPECT_NE(read_file(back + "/t.hex").find("6c696e650a666565640d6372097461625c6261636b017f07080c0b27"),
+              std::string::npos)
+        << read_file(back + "/t.hex");
+    EXPECT_NE(read_file(back + "/t.hex").find("c3a9f09f988041"), std::string::npos);
+    EXPECT_EQ(read_file(back + "/again.bin"), read_file(back + "/t.bin"));
+}
+
+// An export writes only with a separator its import cuts back into the same fields; every other
+// separator is refused, named, and no file is written.
+TEST(ShellValues, ExportTakesOnlySeparatorsItsImportReadsBack) {
+    std::string dir = make_work_dir("separators");
+    const std::vector<std::string> setup = {
+        "create t i i32 f float d double s string dt datetime",
+        "push x t i f d s dt values -12 1e-45 5e-324 plain 2026-01-02 03:04:05.5 at 2026-01-01 00:00:00",
+        "push x t i f d s dt values 0 nan -inf \"\\\"q\\\"\" 0000-00-00 00:00:00 at 2026-01-01 00:00:00.25",
+        "push x t i f d s dt values 7 -3.4e38 0.1 \"\" 65535-12-31 23:59:59.999999999 at 2026-01-01 00:00:01",
+        "export t x csv t.csv",
+        "export t x csvs t.hex",
+    };
+    struct refused_separator {
+        std::string word, shown;
+    };
+    const std::vector<refused_separator> refused = {
+        {R"("")", R"("")"},     {R"(" ")", R"(" ")"}, {":", R"(":")"},         {"-", R"("-")"},
+        {".", R"(".")"},        {"0", R"("0")"},      {R"("\n")", R"("\n")"},  {R"("\r")", R"("\x0D")"},
+        {R"(",\n")", R"(",\n")"}, {"e", R"("e")"},      {"x", R"("x")"},         {"e-", R"("e-")"},
+        {R"("\\")", R"("\\")"}, {R"("\"")", R"("\"")"},
+    };
+    const std::vector<std::string> taken = {",", ";", R"("\t")", "|", "||", R"(", ")", "#", "\xC3\xA9", R"("\x00")"};
+    std::vector<std::string> commands = setup;
+    for (size_t k = 0; k < refused.size(); ++k)
+        commands.push_back("export t x csv r" + std::to_string(k) + ".csv x x " + refused[k].word);
+    for (size_t k = 0; k < taken.size(); ++k) {
+        std::string n = std::to_string(k);
+        commands.push_back("export t x csv k" + n + ".csv x x " + taken[k]);
+        commands.push_back("export t x csvs k" + n + ".hex x x " + taken[k]);
+        commands.push_back("create u" + n + " i i32 f float d double s string dt datetime");
+        commands.push_back("create h" + n + " i i32 f float d double s string dt datetime");
+        commands.push_back("import u" + n + " x csv k" + n + ".csv x x " + taken[k]);
+        commands.push_back("import h" + n + " x csvs k" + n + ".hex x x " + taken[k]);
+        commands.push_back("export u" + n + " x csv u" + n + ".csv");
+        commands.push_back("export h" + n + " x csvs h" + n + ".hex");
+    }
+    std::vector<std::string> out = replies(dir, commands);
+    for (size_t i = 0; i < setup.size(); ++i) ASSERT_TRUE(succeeded(out[i])) << out[i];
+    for (size_t k = 0; k < refused.size(); ++k) {
+        const std::string& r = out[setup.size() + k];
+        EXPECT_EQ(reason_of(r).rfind("bad_syntax: the separator " + refused[k].shown + " would not read back", 0), 0u)
+            << refused[k].word << ": " << r;
+        EXPECT_FALSE(file_exists(dir + "/r" + std::to_string(k) + ".csv")) << refused[k].word;
+    }
+    for (size_t k = 0; k < taken.size(); ++k) {
+        SCOPED_TRACE(taken[k]);
+        std::string n = std::to_string(k);
+        for (size_t j = 0; j < 8; ++j) {
+            const std::string& r = out[setup.size() + refused.size() + 8 * k + j];
+            EXPECT_TRUE(succeeded(r)) << r;
+        }
+        EXPECT_EQ(read_file(dir + "/u" + n + ".csv"), read_file(dir + "/t.csv"));
+        EXPECT_EQ(read_file(dir + "/h" + n + ".hex"), read_file(dir + "/t.hex"));
+    }
+}
+
+// Every float prints its nine fraction digits and every double its seventeen, the lowest as the
+// highest, in views, exports and scripts; each text reads back to the very same bits.
+TEST(ShellValues, ExtremeFloatsAndDoublesPrintEveryFractionDigitAndReadBack) {
+    struct extreme {
+        std::string f, d;         // as pushed
+        std::string f_text, d_text; // as printed
+    };
+    const std::string d_max = "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589"
+                              "558632766878171540458953514382464234321326889464182768467546703537516986049910576551"
+                              "282076245490090389328944075868508455133942304583236903222948165808559332123348274797"
+                              "826204144723168738177180919299881250404026184124858368.00000000000000000";
+    const extreme values[] = {
+        {"-3.4e38", "-1.7976931348623157e308", "-339999995214436424907732413799364296704.000000000", "-" + d_max},
+        {"-3.4028234663852886e38", "1.7976931348623157e308", "-340282346638528859811704183484516925440.000000000",
+         d_max},
+        {"3.4028234663852886e38", "-1e308", "340282346638528859811704183484516925440.000000000",
+         "-100000000000000001097906362944045541740492309677311846336810682903157585404911491537163328978494688"
+         "8990612496697211725156115902837431400883283070091981460460312716645029330271856974896995885590433383"
+         "8446616500117842689762621294517762809119578670745812278397017178441510529180289320787327297488571543"
+         "0223118336.00000000000000000"},
+        {"-1e38", "-0.1", "-99999996802856924650656260769173209088.000000000", "-0.10000000000000001"},
+        {"-1e37", "4.9e-324", "-9999999933815812510711506376257961984.000000000", "5e-324"},
+    };
+    std::string dir = make_work_dir("extremes");
+    // Fields named in the order of their creation: the script makes the same layout.
+    std::vector<std::string> commands = {"create t a float b double"};
+    for (size_t i = 0; i < std::size(values); ++i)
+        commands.push_back("push x t a b values " + values[i].f + " " + values[i].d + " at 2026-01-01 00:00:0" +
+                           std::to_string(i));
+    const size_t view_at = commands.size();
+    commands.insert(commands.end(), {"view t a b", "export t x csv t.csv", "save t x cmd t.sm", "save t x bin t.bin",
+                                     "create u a float b double", "import u x csv t.csv", "export u x csv u.csv",
+                                     "load t x cmd t.sm", "save t x bin again.bin"});
+    std::vector<std::string> out = replies(dir, commands);
+    for (const std::string& r : out) ASSERT_TRUE(succeeded(r)) << r;
+    const std::string csv = read_file(dir + "/t.csv");
+    const std::string script = read_file(dir + "/t.sm");
+    const std::string csv_lines = csv + "\n"; // the last line has no line feed of its own
+    for (const extreme& v : values) {
+        SCOPED_TRACE(v.f + " " + v.d);
+        EXPECT_NE(out[view_at].find("| " + v.f_text + " "), std::string::npos) << out[view_at];
+        EXPECT_NE(out[view_at].find("| " + v.d_text + " "), std::string::npos);
+        EXPECT_NE(csv_lines.find("," + v.f_text + "," + v.d_text + "\n"), std::string::npos) << csv;
+        EXPECT_NE(script.find(" values " + v.f_text + " " + v.d_text + " at "), std::string::npos) << script;
+    }
+    // The same bits, through the import and through the script.
+    EXPECT_EQ(read_file(dir + "/u.csv"), csv);
+    EXPECT_EQ(read_file(dir + "/tdb/u"), read_file(dir + "/tdb/t"));
+    EXPECT_EQ(read_file(dir + "/again.bin"), read_file(dir + "/t.bin"));
+}
+
+// A row time past 65535-12-31 23:59:59.999999999 is refused as such, not as a time before the
+// last row.
+TEST(ShellValues, ATimePastTheLastOneIsNamed) {
+    std::string dir = make_work_dir("past_last");
+    std::vector<std::string> out = replies(dir, {
+        "create t a i32",
+        "push x t a values 1 at 65535-12-31 23:59:59.999999999",
+        "push x t a values 2 at /1ns",
+        "push x t a values 3 at /0ns",
+        "push x t a values 4 at 2026-01-01 00:00:00",
+    });
+    EXPECT_TRUE(succeeded(out[1])) << out[1];
+    EXPECT_EQ(reason_of(out[2]), "out_of_order_time: the time is past 65535-12-31 23:59:59.999999999, the last one a "
+                                 "table can hold");
+    EXPECT_TRUE(succeeded(out[3])) << out[3];
+    EXPECT_EQ(reason_of(out[4]), "out_of_order_time: the time is before the last row of t");
+}
+
+} // namespace

@@ -384,8 +384,9 @@ void log_refusals(run_state& run, uint64_t refused, bool now = false) {
 }
 
 // Records the new connection as open and in its address's share, in one step under open_mutex.
-// At the cap it is refused, so that its client learns it instead of waiting. An address that already holds its share of connections that have
-// not logged in is refused as well, so that no one address can take every slot.
+// At the cap it is refused, so that its client learns it instead of waiting. An address that
+// already holds its share of connections that have not logged in is refused as well, so that no
+// one address can take every slot.
 admission admit(run_state& run, connection_context* c) {
     uint32_t cap = server_settings().max_connections;
     admission verdict = admission::admitted;
@@ -511,8 +512,8 @@ void accept_loop(int fd, run_state& run) {
         c->login_due_ms.store(steady_ms() + server_settings().login_timeout_ms, std::memory_order_relaxed);
         admission verdict = admit(run, c);
         if (verdict != admission::admitted) {
-            // Past its share an address is not counted a failed login: a pool that connects at once
-            // only tries again, and the share alone bounds what the address holds.
+            // No failed login past the share: a pool that connects at once only tries again, and
+            // the share alone bounds what the address holds.
             platform::tcp_socket_close(client);
             delete c;
             continue;

@@ -48,6 +48,8 @@ constexpr auto accept_backoff_last = 1000ms;
 // How often the deadline sweep looks at the open connections, at most and at least.
 constexpr int64_t sweep_period_max_ms = 250;
 constexpr int64_t sweep_period_min_ms = 10;
+// Refusals at the connection cap are logged at most this often, with their count.
+constexpr int64_t refusal_log_period_ms = 1000;
 
 // The listening descriptor while it is open, guarded so that a wake never reaches a descriptor
 // number that has been closed and reused.
@@ -83,7 +85,11 @@ struct run_state {
     std::unordered_set<connection_context*> open; // every connection not yet closed
     // Connections not logged in, per client address text: each address holds at most its share.
     std::unordered_map<std::string, uint32_t> unlogged;
-    bool refusing = false; // at the connection cap, already logged (accept loop only)
+    // Refusals at the cap not yet in the log, and when the last line about them was written (the
+    // accept loop counts them, the sweep writes what a quiet second leaves over).
+    std::mutex refusal_mutex;
+    uint64_t refusals_unlogged = 0;
+    int64_t refusal_logged_ms = -refusal_log_period_ms;
     // The deadline sweep's stop signal.
     std::mutex sweep_mutex;
     std::condition_variable sweep_wake;
@@ -360,10 +366,27 @@ connection_context* make_context(int fd, const char* address, db::voru* engine) 
 
 enum class admission { admitted, at_cap, over_share, no_memory };
 
+// Adds `refused` refusals at the cap and writes their line when one is due: at most one a second
+// (or at once with `now`), so that a flood of refused connections cannot fill the log.
+void log_refusals(run_state& run, uint64_t refused, bool now = false) {
+    uint64_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(run.refusal_mutex);
+        run.refusals_unlogged += refused;
+        int64_t at = steady_ms();
+        if (run.refusals_unlogged == 0 || (!now && at - run.refusal_logged_ms < refusal_log_period_ms)) return;
+        count = run.refusals_unlogged;
+        run.refusals_unlogged = 0;
+        run.refusal_logged_ms = at;
+    }
+    lognix::log_warn("refusing connections: %u are open, the limit; %llu refused since the last such line\n",
+                     server_settings().max_connections, static_cast<unsigned long long>(count));
+}
+
 // Records the new connection as open and in its address's share, in one step under open_mutex.
-// At the cap it is refused, so that its client learns it instead of waiting; the first refusal of
-// a spell at the cap is logged. An address that already holds its share of connections that have
-// not logged in is refused as well, so that no one address can take every slot.
+// At the cap it is refused, so that its client learns it instead of waiting. An address that
+// already holds its share of connections that have not logged in is refused as well, so that no
+// one address can take every slot.
 admission admit(run_state& run, connection_context* c) {
     uint32_t cap = server_settings().max_connections;
     admission verdict = admission::admitted;
@@ -386,8 +409,7 @@ admission admit(run_state& run, connection_context* c) {
     } catch (const std::bad_alloc&) {
         verdict = admission::no_memory;
     }
-    if (verdict == admission::at_cap && !run.refusing) lognix::log_warn("refusing connections: %u are open, the limit\n", cap);
-    run.refusing = verdict == admission::at_cap;
+    if (verdict == admission::at_cap) log_refusals(run, 1);
     return verdict;
 }
 
@@ -440,6 +462,7 @@ void deadline_sweep(run_state* run) {
         hold.unlock();
         try {
             sweep_once(*run, late);
+            log_refusals(*run, 0);
         } catch (const std::bad_alloc&) {
             late = overdue{}; // the next round tries again
         }
@@ -489,8 +512,8 @@ void accept_loop(int fd, run_state& run) {
         c->login_due_ms.store(steady_ms() + server_settings().login_timeout_ms, std::memory_order_relaxed);
         admission verdict = admit(run, c);
         if (verdict != admission::admitted) {
-            // Counted before the close, so a client that sees the end sees it counted.
-            if (verdict == admission::over_share) login_guard_failure(c->client_address);
+            // No failed login past the share: a pool that connects at once only tries again, and
+            // the share alone bounds what the address holds.
             platform::tcp_socket_close(client);
             delete c;
             continue;
@@ -602,6 +625,7 @@ int server_run(uint16_t port) {
     run.queue.post_exit(connection_worker_count);
     for (auto& w : workers) platform::thread_join(w);
     stop_sweep(run, sweeper);
+    log_refusals(run, 0, true);
     // Connections still open get no more service from this run: close them now.
     for (connection_context* c : std::unordered_set<connection_context*>(run.open)) close_connection(run, c);
     if (stop_flag) {

@@ -5,8 +5,8 @@
 // the connection's send queue (server/send_queue.h) and goes out as the socket reports room. A
 // sweep thread per run cuts connections that have not logged in by their deadline or whose reply
 // has made no progress for the reply limit (server_settings()), and the accept loop closes new
-// connections at once while the connection cap is reached or their address holds its share of
-// connections that have not logged in (unlogged_share). The first run creates the engine; a stop
+// connections at once while the connection cap is reached (logged at most once a second, with the
+// count) or their address holds its share of connections that have not logged in (unlogged_share). The first run creates the engine; a stop
 // saves and frees it after every worker of the run has ended, a pause keeps it for the next run.
 //
 // Stop and pause are asked for from other threads: set stop_flag or pause_flag, then
@@ -37,8 +37,8 @@ extern std::atomic<bool> pause_flag;
 
 // The most connections that have not logged in that one client address may hold at once: the
 // larger of 16 and a sixteenth of the connection cap. Past it, a new connection from that address
-// is closed at accept and counts as one failed login of the address. Logged-in connections do not
-// count.
+// is closed at accept; that is no failed login, so a pool that connects at once only tries again.
+// Logged-in connections do not count.
 inline constexpr uint32_t unlogged_share_floor = 16;
 uint32_t unlogged_share(uint32_t max_connections);
 

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "base/adt_tree.h"
+#include "platform/lognix.h"
 
 namespace zu::server {
 
@@ -89,8 +91,36 @@ void erase_key(adt::adt_tree<xstring>& set, const xstring& key) {
     if (auto* n = set.find(key)) set.erase_at(n);
 }
 
-// Counts one failure, for `user` when it names one; the caller holds the guard's mutex.
-login_verdict count_failure(guard_state& g, const xstring& address, const xstring* user) {
+// What a block was, for its log line (written once the guard's mutex is released).
+struct block_note {
+    uint8_t failures = 0;
+    bool for_good = false; // the last stage: until the process ends
+    uint64_t delay_ms = 0;
+};
+
+// One line per block, never per refused login: an operator sees why an address's logins fail.
+// The delay is written in the largest unit that divides it at least twice ("60 s", "30 min",
+// "15 days").
+void log_block(const xstring& address, const block_note& note) {
+    struct unit {
+        uint64_t ms;
+        const char* name;
+    };
+    static const unit units[] = {{86'400'000, "days"}, {3'600'000, "h"}, {60'000, "min"}, {1'000, "s"}, {1, "ms"}};
+    char how_long[64] = "until the server restarts";
+    for (const unit& u : units) {
+        if (note.for_good || note.delay_ms % u.ms != 0 || (note.delay_ms < 2 * u.ms && u.ms > 1)) continue;
+        std::snprintf(how_long, sizeof how_long, "for %llu %s", static_cast<unsigned long long>(note.delay_ms / u.ms),
+                      u.name);
+        break;
+    }
+    lognix::log_warn("blocking logins from %s %s: %u failed logins\n", address.c_str(), how_long,
+                     unsigned(note.failures));
+}
+
+// Counts one failure, for `user` when it names one; the caller holds the guard's mutex. A failure
+// that blocks the address fills `note`.
+login_verdict count_failure(guard_state& g, const xstring& address, const xstring* user, block_note& note) {
     if (g.blocked.find(address)) return login_verdict::refused;
     address_record& r = g.records[key_of(address)];
     if (user) {
@@ -104,6 +134,9 @@ login_verdict count_failure(guard_state& g, const xstring& address, const xstrin
     }
     if (++r.count < login_guard_thresholds[r.stage]) return login_verdict::counted;
 
+    note.failures = r.count;
+    note.for_good = r.stage == 3;
+    note.delay_ms = r.stage < 3 ? g.delays_ms[r.stage] : 0;
     if (g.blocked.insert(address)) g.blocked_addresses.store(++g.blocked.count, std::memory_order_release);
     if (r.stage < 3) {
         // The blocking failure is not carried over: the next stage starts at 0.
@@ -117,6 +150,19 @@ login_verdict count_failure(guard_state& g, const xstring& address, const xstrin
     return login_verdict::blocked;
 }
 
+// Counts one failure under the guard's mutex, then logs the block it made, if any.
+login_verdict report_failure(const xstring& address, const xstring* user) {
+    guard_state& g = guard();
+    block_note note;
+    login_verdict verdict;
+    {
+        std::lock_guard<std::mutex> hold(g.mutex);
+        verdict = count_failure(g, address, user, note);
+    }
+    if (verdict == login_verdict::blocked) log_block(address, note);
+    return verdict;
+}
+
 } // namespace
 
 bool address_blocked(const xstring& address) {
@@ -127,16 +173,10 @@ bool address_blocked(const xstring& address) {
 }
 
 login_verdict login_guard_failed_login(const xstring& address, const xstring& user) {
-    guard_state& g = guard();
-    std::lock_guard<std::mutex> hold(g.mutex);
-    return count_failure(g, address, &user);
+    return report_failure(address, &user);
 }
 
-bool login_guard_failure(const xstring& address) {
-    guard_state& g = guard();
-    std::lock_guard<std::mutex> hold(g.mutex);
-    return count_failure(g, address, nullptr) == login_verdict::counted;
-}
+bool login_guard_failure(const xstring& address) { return report_failure(address, nullptr) == login_verdict::counted; }
 
 void login_guard_success(const xstring& address, const xstring& user) {
     guard_state& g = guard();

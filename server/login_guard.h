@@ -9,6 +9,9 @@
 // its own user name, so one known account cannot forgive guesses at another. The record's stage
 // goes back to 1 only when every failure of the record was for that same user.
 //
+// Each block writes one log line naming the address, the failed logins that made it and how long it
+// lasts; refused logins while it lasts write nothing.
+//
 // Counting and blocking are one step under one mutex: while an address is blocked, a failure is not
 // counted and gets no reply, so concurrent logins never see more failure replies than the
 // threshold. Unblocks wait in a queue ordered by deadline, served by one scheduler thread, so a long

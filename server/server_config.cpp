@@ -133,6 +133,27 @@ void report_unread(const config::toml_table* root) {
     if (!unread.empty()) message("%s: not read by the server, ignored: %s\n", config_file_name, unread.c_str());
 }
 
+// True when the text holds no statement, only spaces, tabs, line ends and comments: such a file
+// means what an empty one means. (The reader wants at least one statement, and a line end after
+// the last comment.) A byte a comment may not hold leaves the text to the reader, which names it.
+bool holds_no_statement(const xstring& text) {
+    bool in_comment = false;
+    for (uint64_t i = 0; i < text.length; ++i) {
+        auto c = static_cast<unsigned char>(text.data[i]);
+        bool line_end = c == '\n' || (c == '\r' && i + 1 < text.length && text.data[i + 1] == '\n');
+        if (line_end) {
+            in_comment = false;
+        } else if (in_comment) {
+            if (c <= 0x08 || (c >= 0x0a && c <= 0x1f) || c == 0x7f) return false;
+        } else if (c == '#') {
+            in_comment = true;
+        } else if (c != ' ' && c != '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 connection_settings& server_settings() {
@@ -148,6 +169,7 @@ user_map& user_table() {
 
 server_config server_config_load(const char* path) {
     xstring text = db::load_file_text(path);
+    if (holds_no_statement(text)) text.resize(0);
     config::toml_reader reader;
     config::toml_reader_init(&reader);
     server_config result;

@@ -50,7 +50,8 @@ struct server_config {
 };
 
 // Reads the configuration file once: the port, and the users added to user_table. A missing or
-// empty file prints "error at position: 0" and gives 55553 and no users, as before. Any file that
+// empty file, or one of only comments, blank lines and spaces, prints "error at position: 0" and
+// gives 55553 and no users, as before. Any file that
 // is there must load whole: the text must parse to its end, `server.port` (when given) must be a
 // whole number from 0 to 65535 (0: any free port), and `users.users_list` (when given) must be a
 // list whose every entry is a table with a string `name` and a string `password`, no name twice.

@@ -1,6 +1,8 @@
 // One client address against the connection cap: the connections it holds without logging in are
 // bounded by its share, so it cannot keep clients from other addresses out; logged-in connections
-// are not bounded per address. The real server program, on loopback addresses.
+// are not bounded per address, and a connection refused past the share is no failed login, so a
+// pool that connects at once is never blocked for it. The real server program, on loopback
+// addresses.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,11 +33,13 @@ constexpr int share = 16;
 
 class address_share : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The login deadline is far away: only the cap and the shares close anything here.
+    void SetUp() override { start(cap, 600000); }
+    void start(int max_connections, int login_timeout_ms) {
         ASSERT_EQ(zu::server::unlogged_share(cap), uint32_t(share));
-        // The login deadline is far away: only the cap and the shares close anything here.
         write_config(folder.path().string(), 0, {{"ann", "secret"}},
-                     "max_connections = " + std::to_string(cap) + "\nlogin_timeout_ms = 600000\n");
+                     "max_connections = " + std::to_string(max_connections) +
+                         "\nlogin_timeout_ms = " + std::to_string(login_timeout_ms) + "\n");
         server = std::make_unique<server_process>(folder.path().string());
         port = server->wait_port();
         ASSERT_NE(port, 0) << server->output();
@@ -91,9 +95,8 @@ size_t wait_ended(std::vector<std::unique_ptr<wire_client>>& connections, size_t
 bool logs_in_and_is_served(wire_client& c) { return c.login("ann", "secret") == 0 && c.command("show x") == 0; }
 
 // One address opens more connections than the cap and never logs in: it keeps its share, the rest
-// are closed at accept, and a client from another address is still served. Each refused connection
-// counts as one failed login of its address, so its 30th refusal blocks the address, and even its
-// open connections are then closed at their next data.
+// are closed at accept, and a client from another address is still served. The refusals are no
+// failed logins: thirty more of them leave the address open, and its held connections log in.
 TEST_F(address_share, OneAddressCannotHoldEverySlot) {
     auto deadline = clock_type::now() + std::chrono::seconds(30);
     auto held = open_connections(port, "127.0.0.20", cap + 8);
@@ -106,11 +109,10 @@ TEST_F(address_share, OneAddressCannotHoldEverySlot) {
     EXPECT_EQ(wait_ended(held, cap + 8 - share, deadline), size_t(cap + 8 - share));
     ASSERT_EQ(held.size(), size_t(share));
 
-    // Six more refusals make 30 failed logins of the address.
-    auto more = open_connections(port, "127.0.0.20", 6);
-    ASSERT_EQ(more.size(), 6u);
-    EXPECT_EQ(wait_ended(more, 6, deadline), 6u);
-    EXPECT_EQ(held.back()->login("ann", "secret"), -1) << "the address is blocked";
+    auto more = open_connections(port, "127.0.0.20", 30);
+    ASSERT_EQ(more.size(), 30u);
+    EXPECT_EQ(wait_ended(more, 30, deadline), 30u);
+    for (auto& c : held) EXPECT_TRUE(logs_in_and_is_served(*c)) << "the address is blocked";
 
     wire_client later;
     ASSERT_TRUE(later.connect(port, "127.0.0.22"));
@@ -130,6 +132,77 @@ TEST_F(address_share, LoggedInConnectionsAreNotCountedPerAddress) {
         }
     }
     EXPECT_EQ(pool.size(), size_t(cap));
+}
+
+// At a cap of 128 the share is still 16. A client opens a pool of 64 connections at once and then
+// logs them in: those past the share are closed at accept, and each connects again until the whole
+// pool is logged in. The refusals block nothing: a later login from the address is served.
+class pool_share : public address_share {
+protected:
+    void SetUp() override { start(pool_cap, 600000); }
+    static constexpr int pool_cap = 128;
+    static constexpr int pool = 64;
+};
+
+TEST_F(pool_share, APoolOpenedAtOnceLogsInWhole) {
+    ASSERT_EQ(zu::server::unlogged_share(pool_cap), uint32_t(share));
+    const char* from = "127.0.0.24";
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
+    auto connections = open_connections(port, from, pool);
+    ASSERT_EQ(connections.size(), size_t(pool));
+    ASSERT_EQ(wait_ended(connections, pool - share, deadline), size_t(pool - share)) << "refused past the share";
+    ASSERT_EQ(connections.size(), size_t(share));
+    // The refused ones connect again at once, and the pool logs in.
+    auto again = open_connections(port, from, pool - share);
+    ASSERT_EQ(again.size(), size_t(pool - share));
+    for (auto& c : again) connections.push_back(std::move(c));
+    std::vector<bool> in(pool, false);
+    int logged_in = 0;
+    // Each round logs in the share that holds a slot and connects the refused ones again: a few
+    // rounds; the bound turns a pool that never gets in into a failure.
+    for (int round = 0; round < pool && logged_in < pool; ++round) {
+        for (int i = 0; i < pool; ++i) {
+            if (in[i]) continue;
+            if (connections[i]->login("ann", "secret") == 0) {
+                in[i] = true;
+                ++logged_in;
+            } else {
+                ASSERT_TRUE(connections[i]->connect(port, from));
+            }
+        }
+    }
+    EXPECT_EQ(logged_in, pool);
+    for (auto& c : connections) EXPECT_EQ(c->command("show x"), 0);
+
+    wire_client later;
+    ASSERT_TRUE(later.connect(port, from));
+    EXPECT_TRUE(logs_in_and_is_served(later)) << "the address is blocked";
+}
+
+// An address that holds its share until the login deadline, again and again, still ends blocked:
+// every connection left idle until its deadline counts as one failed login, and the block is
+// logged once.
+class short_deadline_share : public address_share {
+protected:
+    void SetUp() override { start(cap, 300); }
+};
+
+TEST_F(short_deadline_share, HoldingTheShareUntilTheDeadlineIsBlocked) {
+    const char* from = "127.0.0.25";
+    const std::string blocked_line = "blocking logins from 127.0.0.25 for 60 s: 30 failed logins";
+    const std::string log = folder.path().string() + "/err.txt";
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
+    // 30 failures take two rounds of 16; a connection refused past the share counts nothing.
+    for (int round = 0; round < 8 && !appears_in(log, blocked_line, 0); ++round) {
+        auto idle = open_connections(port, from, share);
+        ASSERT_EQ(wait_ended(idle, idle.size(), deadline), size_t(share)) << "round " << round;
+    }
+    ASSERT_TRUE(appears_in(log, blocked_line, 0)) << read_file(log);
+    wire_client later;
+    ASSERT_TRUE(later.connect(port, from));
+    EXPECT_EQ(later.login("ann", "secret"), -1) << "refused at accept, even with the right password";
+    std::string text = read_file(log);
+    EXPECT_EQ(text.find("blocking logins", text.find(blocked_line) + 1), std::string::npos) << "logged once";
 }
 
 TEST(UnloggedShare, TheLargerOfSixteenAndASixteenthOfTheCap) {

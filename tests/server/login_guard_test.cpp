@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/lognix.h"
 #include "server/login_guard.h"
+#include "tests/support/temp_db.h"
 
 namespace {
 
@@ -115,6 +120,33 @@ TEST(LoginGuard, UnblocksRunByDeadlineNotByQueueOrder) {
     ASSERT_EQ(failures_to_block(quick), 30);
     EXPECT_TRUE(wait_unblocked(quick, 2000ms));
     EXPECT_TRUE(address_blocked(addr("10.1.0.0")));
+}
+
+// Each block writes one line: the address, the failures that made it and how long it lasts, in
+// the largest unit that fits; refusals while it lasts write nothing.
+TEST(LoginGuard, EachBlockIsLoggedOnceWithItsLength) {
+    zu::test::temp_folder folder;
+    const std::string log = (folder.path() / "guard.log").string();
+    zu::lognix::set_log2file(log.c_str(), uint32_t(log.size()));
+    zu::lognix::set_enable(true);
+    login_guard_set_unblock_delays(default_unblock_delays_ms);
+    xstring a = addr("10.4.0.1");
+    for (int stage = 0; stage < 4; ++stage) {
+        failures_to_block(a);
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(login_guard_failure(a)) << "refused, not logged";
+        unblock_address(a); // the unblock, without its wait
+    }
+    zu::lognix::set_enable(false);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("blocking")));
+    const std::vector<std::string> expected = {
+        "blocking logins from 10.4.0.1 for 60 s: 30 failed logins",
+        "blocking logins from 10.4.0.1 for 30 min: 20 failed logins",
+        "blocking logins from 10.4.0.1 for 15 days: 5 failed logins",
+        "blocking logins from 10.4.0.1 until the server restarts: 3 failed logins",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(LoginGuard, ConcurrentFailuresBlockExactlyOnce) {

@@ -31,6 +31,12 @@ TEST(ServerConfig, Cases) {
         {"port 0: any free port", "[server]\nport = 0\n", true, 0, {}},
         {"port 65535", "[server]\nport = 65535\n" + users_inline, true, 65535, both},
         {"missing file", "", true, default_port, {}},
+        // No statement at all: as if the file were empty.
+        {"a comment", "# nothing\n", true, default_port, {}},
+        {"a comment without a line end", "# nothing", true, default_port, {}},
+        {"blank lines, spaces and tabs", "\n   \n\t\r\n ", true, default_port, {}},
+        {"a lone CR is no line end", "# a\r# b\n", false, default_port, {}},
+        {"a control byte in a comment", std::string("# a\0b\n", 6), false, default_port, {}},
         {"no port given", users_inline, true, default_port, both},
         {"capital Port is another key", "[server]\nPort = 6000\n", true, default_port, {}},
         // Each of these once started on another port or without some users, silently.

@@ -45,6 +45,14 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+bool appears_in(const std::string& path, const std::string& text, int timeout_ms) {
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 uint16_t logged_port(const std::string& log_path, int nth, int timeout_ms) {
     const std::string mark = "listen on '";
     for (int waited = 0; waited <= timeout_ms; waited += 10) {

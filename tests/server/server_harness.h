@@ -28,6 +28,9 @@ uint16_t logged_port(const std::string& log_path, int nth = 1, int timeout_ms = 
 
 std::string read_file(const std::string& path);
 
+// Whether `text` occurs in the file at `path` (a server's out.txt or err.txt) within timeout_ms.
+bool appears_in(const std::string& path, const std::string& text, int timeout_ms = patience_ms);
+
 // The server program started in `folder` (its working folder) with standard output and error in
 // "out.txt" and "err.txt" there; with `open_files`, under that limit of open files (soft and hard).
 class server_process {

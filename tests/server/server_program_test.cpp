@@ -11,8 +11,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -142,6 +144,27 @@ TEST_F(running_server, GuardBlocksTheAddressAtTheThirtiethFailure) {
     ASSERT_TRUE(later.connect(port));
     EXPECT_TRUE(later.closed_without_reply()) << "refused at accept, even with the right password";
     // The unblock is queued: a stop must not touch it once the shutdown has dropped it.
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+// A block writes one line naming the address, its failed logins and how long it lasts; the logins
+// refused while it lasts, at accept or on a connection opened before, write nothing.
+TEST_F(running_server, ABlockIsLoggedOnce) {
+    const char* from = "127.0.0.40";
+    wire_client before, guesser;
+    ASSERT_TRUE(before.connect(port, from));
+    ASSERT_TRUE(guesser.connect(port, from));
+    for (int i = 1; i <= 30; ++i) ASSERT_EQ(guesser.login("ann", "wrong"), 1) << i;
+    EXPECT_TRUE(guesser.closed_without_reply());
+    EXPECT_EQ(before.login("ann", "wrong"), -1);
+    for (int i = 0; i < 10; ++i) {
+        wire_client later;
+        ASSERT_TRUE(later.connect(port, from));
+        EXPECT_EQ(later.login("ann", "wrong"), -1) << i;
+    }
+    const std::string log = (folder.path() / "err.txt").string();
+    ASSERT_TRUE(appears_in(log, "blocking logins from 127.0.0.40 for 60 s: 30 failed logins\n")) << read_file(log);
+    EXPECT_EQ(occurrences(read_file(log), "blocking logins"), 1u) << read_file(log);
     EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 
@@ -495,6 +518,29 @@ TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
         server_process server(folder.path().string());
         EXPECT_EQ(server.wait_exit(patience_ms), 2) << c.text;
         EXPECT_NE(server.output().find(c.named), std::string::npos) << server.output();
+    }
+}
+
+// A configuration of only comments, blank lines and spaces means what an empty one means: the
+// server starts on the defaults. The test holds the data folder, so each server waits for it and
+// never listens on the default port.
+TEST(ServerProgram, ACommentsOnlyConfigurationStartsLikeAnEmptyOne) {
+    const std::string blank_cases[] = {"", "# nothing\n", "# nothing", "\n  \n\t\n", "  # a\r\n\r\n# b\n   "};
+    for (const std::string& text : blank_cases) {
+        SCOPED_TRACE(text);
+        zu::test::temp_folder folder;
+        zu::test::write_file(folder.path() / "qlx_tdb.toml", text);
+        fs::create_directory(folder.path() / "tdb");
+        int held = open((folder.path() / "tdb").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        server_process server(folder.path().string());
+        EXPECT_TRUE(appears_in((folder.path() / "out.txt").string(), "is in use by another process"))
+            << server.output();
+        EXPECT_NE(server.output().find("error at position: 0\n"), std::string::npos) << server.output();
+        EXPECT_EQ(server.output().find("does not start"), std::string::npos) << server.output();
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+        ::close(held);
     }
 }
 

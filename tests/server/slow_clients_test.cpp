@@ -68,6 +68,42 @@ bool logged_by(const std::string& folder, const std::string& line, clock_type::t
     return true;
 }
 
+// The refusal lines of the server's log: how many there are, and how many refusals they report in
+// all. A line still being written is left for the next look.
+struct refusal_lines {
+    size_t lines = 0;
+    uint64_t refused = 0;
+};
+
+refusal_lines refusals_logged(const std::string& folder) {
+    const std::string log = read_file(folder + "/err.txt");
+    const std::string mark = "refusing connections: ", count_mark = " are open, the limit; ";
+    refusal_lines found;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) break;
+        ++found.lines;
+        size_t count = log.find(count_mark, at);
+        if (count < end) found.refused += std::stoull(log.substr(count + count_mark.size()));
+    }
+    return found;
+}
+
+// Waits until the log's refusal lines report `refused` refusals (the last of them come a quiet
+// second after the burst); what they report by the deadline.
+refusal_lines wait_refusals_logged(const std::string& folder, uint64_t refused, clock_type::time_point deadline) {
+    refusal_lines found = refusals_logged(folder);
+    while (found.refused < refused && left_ms(deadline) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        found = refusals_logged(folder);
+    }
+    return found;
+}
+
+int64_t ms_since(clock_type::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
+}
+
 class slow_clients : public ::testing::Test {
 protected:
     void start(const std::string& server_lines = "", uint64_t open_files = 0) {
@@ -156,10 +192,12 @@ bool served_by(uint16_t port, clock_type::time_point deadline) {
 }
 
 // Under a limit of 160 open files the cap is 96 connections: of 140 connections that do not log in
-// (from ten addresses, none holding many), those past the cap are closed at once and the refusal is
-// logged once for the spell. The login deadline is far away, so only the cap closes anything here.
+// (from ten addresses, none holding many), those past the cap are closed at once, and the log
+// reports every refusal in at most a line a second. The login deadline is far away, so only the
+// cap closes anything here.
 TEST_F(slow_clients, ConnectionsPastTheCapAreClosedAtOnce) {
     start("login_timeout_ms = 600000\n", 160);
+    auto began = clock_type::now();
     auto idle = idle_connections(port, 140, 10);
     ASSERT_EQ(idle.size(), 140u);
     auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
@@ -180,14 +218,53 @@ TEST_F(slow_clients, ConnectionsPastTheCapAreClosedAtOnce) {
         }
     }
     ASSERT_EQ(closed, idle.size() - 96);
+    int64_t burst_ms = ms_since(began);
+    refusal_lines logged = wait_refusals_logged(folder.path().string(), closed, deadline);
     std::string log = read_file(folder.path().string() + "/err.txt");
     EXPECT_NE(log.find("open files limit 160: at most 96 connections"), std::string::npos) << log;
-    size_t first = log.find("refusing connections: 96 are open");
-    ASSERT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find("refusing connections", first + 1), std::string::npos) << "logged once";
+    EXPECT_NE(log.find("refusing connections: 96 are open"), std::string::npos) << log;
+    EXPECT_EQ(logged.refused, closed) << log;
+    // A line for the first refusal, one a second while they go on, and one for the rest.
+    EXPECT_LE(logged.lines, size_t(2 + burst_ms / 1000)) << log;
 
     idle.clear();
     EXPECT_TRUE(served_by(port, deadline));
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
+// Clients churning at the cap: round after round a slot freed by a logged-in client is taken by
+// another, and one more connection is refused. Each round once started a new spell at the cap and a
+// line of its own; now the log has at most a line a second, and its lines add up to every refusal.
+TEST_F(slow_clients, RefusalsAtTheCapAreLoggedAtMostOnceASecond) {
+    constexpr int cap = 8, rounds = 40;
+    start("max_connections = " + std::to_string(cap) + "\nlogin_timeout_ms = 600000\n");
+    auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
+    std::vector<std::unique_ptr<wire_client>> held;
+    for (int i = 0; i < cap - 1; ++i) {
+        held.push_back(std::make_unique<wire_client>());
+        ASSERT_TRUE(held.back()->connect(port) && held.back()->login("ann", "secret") == 0) << i;
+    }
+    auto began = clock_type::now();
+    uint64_t refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::string from = "127.0.0." + std::to_string(30 + round % 4);
+        // The last round's slot is free once the server has closed it; until then a try is refused.
+        wire_client slot;
+        while (!slot.connect(port, from.c_str()) || slot.login("ann", "secret") != 0) {
+            ++refused;
+            ASSERT_GT(left_ms(deadline), 0) << "round " << round;
+        }
+        wire_client extra;
+        ASSERT_TRUE(extra.connect(port, from.c_str()));
+        ASSERT_TRUE(extra.closed_without_reply(left_ms(deadline))) << "round " << round;
+        ++refused;
+    }
+    int64_t burst_ms = ms_since(began);
+    refusal_lines logged = wait_refusals_logged(folder.path().string(), refused, deadline);
+    std::string log = read_file(folder.path().string() + "/err.txt");
+    EXPECT_EQ(logged.refused, refused) << log;
+    EXPECT_LE(logged.lines, size_t(2 + burst_ms / 1000)) << "in " << burst_ms << " ms:\n" << log;
+    EXPECT_NE(log.find("refusing connections: 8 are open, the limit; "), std::string::npos) << log;
     EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 

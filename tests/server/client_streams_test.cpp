@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -217,6 +219,7 @@ TEST_F(client_streams, AStreamOfFramesIsAnsweredFrameByFrame) {
     std::atomic<bool> sent{false};
     std::thread writer([&] { sent = c.send_bytes(stream); });
     std::vector<int> got = statuses(c, count);
+    shutdown(c.fd(), SHUT_RDWR); // a writer the server stopped reading from ends too
     writer.join();
     EXPECT_TRUE(sent.load());
     EXPECT_EQ(got, expected);
@@ -231,14 +234,18 @@ TEST_F(client_streams, AClientThatSendsWithoutReadingIsHeldAndCut) {
     wire_client c;
     ASSERT_TRUE(c.connect(port, nullptr, 4096));
     ASSERT_EQ(c.login("ann", "secret"), 0);
-    // Each write holds many view frames; the writer stops at the first refused write, or after
-    // 64 MB, which a server still reading would take.
+    timeval patience{patience_ms / 1000, 0};
+    ASSERT_EQ(setsockopt(c.fd(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience), 0);
+    // Each write holds many view frames; the writer stops at the first refused write (the cut, or
+    // a server that never cuts), or after 64 MB, which a server still reading would take.
     std::string block;
     while (block.size() < 65536) block += frame(wide_view);
     constexpr uint64_t give_up = uint64_t(64) << 20;
     uint64_t sent = 0;
     while (sent < give_up && c.send_bytes(block)) sent += block.size();
+    int why = errno;
     EXPECT_LT(sent, uint64_t(16) << 20) << "the server went on reading";
+    EXPECT_TRUE(why == ECONNRESET || why == EPIPE) << "the connection was not cut: " << std::strerror(why);
 }
 
 } // namespace

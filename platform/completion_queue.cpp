@@ -43,6 +43,9 @@ struct completion_queue::slot {
     bool ask_again = false;
     // A send is posted: a readiness means room to write. Owner's only, published by the mark.
     bool writing = false;
+    // The events of the readinesses that found the connection owned and were dropped: the owner
+    // reads them as it hands the connection back, so that a hang-up among them is never lost.
+    std::atomic<uint32_t> dropped_events{0};
     uint32_t next_free = 0; // free list: index + 1 of the next free slot
 };
 
@@ -120,42 +123,40 @@ bool completion_queue::attach(receive_request* request) {
 }
 
 // Hands the connection back: armed again with a change of its mark. The kernel re-examines the
-// descriptor only when the peer hung up or the last receive filled the buffer, or when a readiness
-// came while it was owned and the caller takes no completion back.
+// descriptor only when the peer hung up or the last receive filled the buffer, or when it comes
+// back from waiting for room to write. It does so while this worker still owns the connection, so
+// that the descriptor cannot have been closed (and its number reused) by another worker meanwhile.
+// A readiness that came while the connection was owned is taken back here: with `next` its bytes
+// are received there rather than waking another worker for them; without, the kernel is asked
+// again.
 bool completion_queue::rearm(receive_request* request, slot& s, completion* next) {
     if (s.writing) {
-        // Back from waiting for room to write: the descriptor is asked for bytes again while this
-        // worker still owns it, and the kernel re-examines it (ask_again).
         s.writing = false;
-        epoll_event ev{};
-        ev.events = receive_events;
-        ev.data.u64 = name_of(request->slot - 1, s.mark.load(std::memory_order_relaxed));
-        if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) != 0) return false;
-        s.ask_again = false;
+        s.ask_again = true;
     }
     for (;;) {
-        bool again = s.ask_again; // read while still the owner
         uint64_t generation = s.mark.load(std::memory_order_relaxed) & ~uint64_t{state_bits};
-        uint64_t was = s.mark.exchange(generation | slot_armed, std::memory_order_acq_rel);
-        bool came = (was & state_bits) == slot_owned_again;
-        if (came && next && !again) {
-            // Bytes came while the connection was owned (a client answers a reply at once): take
-            // it back and receive them here rather than wake another worker for them.
-            uint64_t expected = generation | slot_armed;
-            if (!s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel))
-                return true; // another worker took it meanwhile
-            if (receive_into(request, s, 0, *next)) return true;
-            continue; // nothing there after all: hand it back once more
+        if (s.ask_again) {
+            epoll_event ev{};
+            ev.events = receive_events;
+            ev.data.u64 = name_of(request->slot - 1, generation);
+            if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) != 0) return false;
+            s.ask_again = false;
         }
-        if (!again && !came) return true;
-        epoll_event ev{};
-        ev.events = receive_events;
-        ev.data.u64 = name_of(request->slot - 1, generation);
-        if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, request->fd, &ev) == 0) return true;
-        // Refused: take the connection back, unless a readiness has handed it to a worker already
-        // (which then serves it as if the post had succeeded).
+        uint64_t was = s.mark.exchange(generation | slot_armed);
+        if ((was & state_bits) != slot_owned_again) return true;
+        uint32_t dropped = s.dropped_events.exchange(0);
+        // Bytes or a hang-up came while the connection was owned (a client answers a reply at
+        // once): take it back and receive here.
         uint64_t expected = generation | slot_armed;
-        return !s.mark.compare_exchange_strong(expected, generation | slot_owned, std::memory_order_acq_rel);
+        if (!s.mark.compare_exchange_strong(expected, generation | slot_owned))
+            return true; // another worker took it meanwhile
+        if (!next) {
+            s.ask_again = true;
+            continue;
+        }
+        if (receive_into(request, s, dropped, *next)) return true;
+        // Nothing there after all: hand it back once more.
     }
 }
 
@@ -221,16 +222,26 @@ void completion_queue::forget(receive_request* request) {
     free_head_ = index + 1;
 }
 
-bool completion_queue::take(uint64_t name, slot*& out) {
+bool completion_queue::take(uint64_t name, uint32_t events, slot*& out) {
     slot* s = slot_at(uint32_t(name));
     if (!s) return false;
-    uint64_t mark = s->mark.load(std::memory_order_acquire);
+    bool noted = false;
+    uint64_t mark = s->mark.load();
     for (;;) {
         uint64_t state = mark & state_bits;
-        if (uint32_t(mark >> 2) != uint32_t(name >> 32) || state == slot_free || state == slot_owned_again)
-            return false;
+        if (uint32_t(mark >> 2) != uint32_t(name >> 32) || state == slot_free) return false;
+        if (state != slot_armed && !noted) {
+            // Noted before the mark is read again, all in one order with the owner's hand-back
+            // (an exchange of the mark, then of the events): if this readiness is dropped, the
+            // owner sees its events.
+            s->dropped_events.fetch_or(events);
+            noted = true;
+            mark = s->mark.load();
+            continue;
+        }
+        if (state == slot_owned_again) return false;
         uint64_t next = (mark & ~uint64_t{state_bits}) | (state == slot_armed ? slot_owned : slot_owned_again);
-        if (s->mark.compare_exchange_weak(mark, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        if (s->mark.compare_exchange_weak(mark, next)) {
             out = s;
             return state == slot_armed;
         }
@@ -266,7 +277,7 @@ void completion_queue::wait(completion& out) {
             continue;
         }
         slot* s = nullptr;
-        if (!take(ev.data.u64, s)) continue;
+        if (!take(ev.data.u64, ev.events, s)) continue;
         receive_request* request = s->request;
         if (s->writing) {
             out = {completion::kind::writable, request, 0, 0};

@@ -6,9 +6,11 @@
 // Each connection is registered once, edge-triggered, and carries an ownership mark of its own
 // (armed, owned, owned with a readiness that came meanwhile). A readiness wakes one worker, which
 // takes the connection only from armed, so no two workers ever hold one connection. Posting the
-// next receive is a change of that mark, not a system call: the kernel is asked again only when a
-// readiness came while the connection was owned, the last receive filled the buffer or the peer
-// has hung up, as no new edge would report what is left then.
+// next receive is a change of that mark, not a system call. A readiness that finds the connection
+// owned is dropped, its events kept for the owner, which receives what it announced as it hands
+// the connection back. The kernel is asked again (while the connection is still owned) only when
+// the last receive filled the buffer or a hang-up was among the events seen, as no new edge would
+// report what is left then: a peer that goes away is seen whatever the connection was doing.
 //
 // A reply that the socket does not take at once is finished the same way: the owner posts a send
 // instead of a receive, and the next worker the connection reaches is handed `writable` (the
@@ -95,8 +97,9 @@ private:
     bool attach(receive_request* request);
     bool rearm(receive_request* request, slot& s, completion* next);
     bool receive_into(receive_request* request, slot& s, uint32_t events, completion& out);
-    // Takes the slot named by a readiness for this worker; false when it is stale or owned.
-    bool take(uint64_t name, slot*& out);
+    // Takes the slot named by a readiness for this worker; false when it is stale or owned (its
+    // events are then kept for the owner).
+    bool take(uint64_t name, uint32_t events, slot*& out);
 
     int epoll_fd_ = -1;
     int exit_fd_ = -1;

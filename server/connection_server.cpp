@@ -62,7 +62,10 @@ struct connection_context {
     platform::receive_request receive; // the pending receive; first, as the queue hands it back
     int socket = -1;
     uint32_t expected = 0;   // payload length of the whole frame being served
-    xstring accumulated;     // received bytes of that frame, its length field included
+    // Received bytes from the start of the frame being served (its length field included) on:
+    // frames sent before their reply are kept behind it and served in turn.
+    xstring accumulated;
+    uint64_t frame_start = 0; // where that frame begins in accumulated: the bytes before it are answered
     xstring user_name;       // set at a successful login
     bool logged_in = false;
     xstring client_address;  // dotted IPv4 text: the login guard's key
@@ -125,10 +128,19 @@ void close_connection(run_state& run, connection_context* c) {
     delete c;
 }
 
-// Appends received bytes. Before login they may be a password: growth then goes through a fresh
-// buffer and the old one is wiped, and the receive buffer is wiped once copied.
+// Appends received bytes behind the start of a frame. Before login they may be a password: growth
+// then goes through a fresh buffer and the old one is wiped, and the receive buffer is wiped once
+// copied.
 void append_received(connection_context* c, uint64_t n) {
     xstring& acc = c->accumulated;
+    if (c->frame_start > 0) {
+        // The answered frames before it go now, once per receive rather than once per frame.
+        uint64_t rest = acc.length - c->frame_start;
+        std::memmove(acc.data, acc.data + c->frame_start, rest);
+        if (!c->logged_in) wipe_bytes(acc.data + rest, c->frame_start);
+        acc.resize(rest);
+        c->frame_start = 0;
+    }
     if (!c->logged_in && acc.length + n + 1 > acc.capacity && acc.length > 0) {
         xstring grown;
         grown.resize(2 * (acc.length + n + 1));
@@ -141,13 +153,27 @@ void append_received(connection_context* c, uint64_t n) {
     if (!c->logged_in) wipe_bytes(c->buffer, n);
 }
 
+// The frame being served at the connection (its payload, `expected` bytes long).
+const char* frame_payload(const connection_context* c) {
+    return c->accumulated.data + c->frame_start + frame_header_bytes;
+}
+
+// Drops the frame that has been served; bytes that came behind it stay as the next frame's start.
 void consume_frame(connection_context* c) {
-    if (!c->logged_in || c->accumulated.capacity > accumulated_keep_bytes) {
-        wipe_text(c->accumulated);
-    } else {
-        c->accumulated.resize(0);
-    }
+    xstring& acc = c->accumulated;
+    uint64_t end = c->frame_start + frame_header_bytes + c->expected;
     c->expected = 0;
+    if (end < acc.length) {
+        if (!c->logged_in) wipe_bytes(acc.data + c->frame_start, end - c->frame_start);
+        c->frame_start = end;
+        return;
+    }
+    c->frame_start = 0;
+    if (!c->logged_in || acc.capacity > accumulated_keep_bytes) {
+        wipe_text(acc);
+    } else {
+        acc.resize(0);
+    }
 }
 
 enum class next_step {
@@ -177,7 +203,8 @@ next_step deliver_owned(connection_context* c, const char* data, uint64_t n, Own
     if (put < 0) return next_step::close;
     uint64_t sent = uint64_t(put);
     if (sent == n) return next_step::receive;
-    // One frame is in flight per connection, so the queue is empty here and takes the block.
+    // A connection's next frame is served only once the reply before it is out, so the queue is
+    // empty here and takes the block.
     bool queued = owner ? c->outgoing.append(std::move(*owner), sent) : c->outgoing.append_copy(data + sent, n - sent);
     if (!queued) return next_step::close;
     return after_drain(c, drain_result::blocked, sent > 0);
@@ -189,14 +216,8 @@ next_step deliver(connection_context* c, const char* data, uint64_t n, xstring* 
 
 next_step deliver(connection_context* c, wire_buffer& reply) { return deliver_owned(c, reply.data, reply.length, &reply); }
 
-next_step on_writable(connection_context* c) {
-    bool progress = false;
-    drain_result result = c->outgoing.drain(c->socket, progress);
-    return after_drain(c, result, progress);
-}
-
 next_step login_check(run_state& run, connection_context* c) {
-    const char* payload = c->accumulated.data + frame_header_bytes;
+    const char* payload = frame_payload(c);
     login_frame frame;
     if (!login_frame_parse(payload, c->expected, frame)) {
         if (!login_guard_failure(c->client_address)) return next_step::close;
@@ -252,7 +273,7 @@ struct worker_scratch {
 };
 
 next_step run_command(connection_context* c, worker_scratch& w) {
-    const char* request = c->accumulated.data + frame_header_bytes;
+    const char* request = frame_payload(c);
     // A view writes its encoding behind the head left here, under the engine lock, and the lock is
     // gone by the time the bytes are sent; every other command fills the result set.
     w.encoded.length = 0;
@@ -278,22 +299,40 @@ next_step run_command(connection_context* c, worker_scratch& w) {
     return step;
 }
 
+// Serves the frames the connection holds, in order, each once the reply before it is out: until
+// one is still incomplete (its rest is received), a reply waits for room, or the connection ends.
+next_step serve_frames(run_state& run, connection_context* c, worker_scratch& w) {
+    for (;;) {
+        frame_cut cut = frame_cut_of(c->accumulated.data + c->frame_start, c->accumulated.length - c->frame_start,
+                                     c->logged_in ? max_payload_length : max_login_payload_length);
+        if (cut.status == frame_status::exit) return next_step::close;
+        if (address_blocked(c->client_address)) return next_step::close;
+        if (cut.status == frame_status::oversized) {
+            // No login needs this much: refused as one failed login before the payload is held or
+            // its digest computed.
+            login_guard_failure(c->client_address);
+            return next_step::close;
+        }
+        if (cut.status != frame_status::whole) return next_step::receive;
+        c->expected = cut.payload_length;
+        next_step step = c->logged_in ? run_command(c, w) : login_check(run, c);
+        if (step != next_step::receive || c->frame_start == 0) return step;
+    }
+}
+
 // One completed receive of n > 0 bytes.
 next_step on_received(run_state& run, connection_context* c, uint64_t n, worker_scratch& w) {
     append_received(c, n);
-    frame_cut cut = frame_cut_of(c->accumulated.data, c->accumulated.length,
-                                 c->logged_in ? max_payload_length : max_login_payload_length);
-    if (cut.status == frame_status::exit) return next_step::close;
-    if (address_blocked(c->client_address)) return next_step::close;
-    if (cut.status == frame_status::oversized) {
-        // No login needs this much: refused as one failed login before the payload is held or
-        // its digest computed.
-        login_guard_failure(c->client_address);
-        return next_step::close;
-    }
-    if (cut.status != frame_status::whole) return next_step::receive;
-    c->expected = cut.payload_length;
-    return c->logged_in ? run_command(c, w) : login_check(run, c);
+    return serve_frames(run, c, w);
+}
+
+// Room on the socket for the rest of a reply; once it is out, a frame sent behind the one it
+// answers is served.
+next_step on_writable(run_state& run, connection_context* c, worker_scratch& w) {
+    bool progress = false;
+    drain_result result = c->outgoing.drain(c->socket, progress);
+    next_step step = after_drain(c, result, progress);
+    return step == next_step::receive && c->frame_start > 0 ? serve_frames(run, c, w) : step;
 }
 
 void connection_worker(run_state* run) {
@@ -311,7 +350,7 @@ void connection_worker(run_state* run) {
         }
         next_step step;
         try {
-            step = what == platform::completion::kind::writable ? on_writable(c)
+            step = what == platform::completion::kind::writable ? on_writable(*run, c, scratch)
                                                                 : on_received(*run, c, uint64_t(done.bytes), scratch);
         } catch (const std::bad_alloc&) {
             // Out of memory for this connection's frame or reply: it goes, the server stays.

@@ -9,7 +9,7 @@ namespace zu::server {
 enum class frame_status {
     partial_header,  // fewer than the 4 length bytes: wait for more
     partial_payload, // the length is known, the payload not all there: wait for more
-    whole,           // the frame is all there (bytes behind it belong to no frame and are dropped)
+    whole,           // the frame is all there (bytes behind it are the start of the next frame)
     exit,            // the exit frame: the client is done
     oversized,       // the length is above the caller's limit: refused before the payload is held
 };

@@ -4,7 +4,8 @@
 //   command frame: a request for voru_execute, passed on unchanged (may be empty);
 //   reply: status byte 0 (success) or 1 (failure), then on a command's success the result-set
 //   encoding. Login replies are 01 00 00 00 00 and 01 00 00 00 01.
-// One frame is in flight at a time: a client sends its next frame after reading the whole reply.
+// A client may send its next frames before the reply: the server answers them one at a time, in
+// order, each once the reply before it is out.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,7 @@ struct pair_connection {
     std::vector<char> buffer;
     std::atomic<bool> held{false};
     uint64_t bytes = 0;
+    int ends = 0; // closed completions
 
     explicit pair_connection(uint32_t capacity) : buffer(capacity) {
         int fds[2];
@@ -148,8 +149,9 @@ TEST(CompletionQueue, APostedSendWaitsForRoomAndNotForBytes) {
     q.forget(&c.receive);
 }
 
-// Peers write without waiting and workers take their time, so readinesses keep arriving while
-// workers hold the connections; the buffers are large, so that no receive fills one.
+// Peers write without waiting and then hang up, and workers take their time, so readinesses (the
+// hang-up among them) keep arriving while workers hold the connections; the buffers are large, so
+// that no receive fills one. Every byte and every hang-up is reported.
 TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
     constexpr int workers = 8;
     constexpr int connections = 12;
@@ -163,6 +165,7 @@ TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
     }
     std::atomic<int> shared_holds{0};
     std::atomic<uint64_t> total{0};
+    std::atomic<int> ended{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
@@ -179,6 +182,9 @@ TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
                 if (received) {
                     conn->bytes += uint64_t(c.bytes);
                     total += uint64_t(c.bytes);
+                } else if (c.what == completion::kind::closed) {
+                    ++conn->ends;
+                    ++ended;
                 }
                 conn->held = false;
                 c = completion{};
@@ -197,11 +203,12 @@ TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
                 else
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
+            shutdown(conn->peer, SHUT_WR);
         });
     }
     for (auto& t : writers) t.join();
     uint64_t expected = uint64_t(connections) * writes * 10;
-    while (total < expected && std::chrono::steady_clock::now() < deadline)
+    while ((total < expected || ended < connections) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     q.post_exit(workers);
     for (auto& t : threads) t.join();
@@ -209,6 +216,7 @@ TEST(CompletionQueue, WorkersNeverShareAConnectionAndLoseNoByte) {
     EXPECT_EQ(total.load(), expected);
     for (auto& conn : conns) {
         EXPECT_EQ(conn->bytes, uint64_t(writes) * 10);
+        EXPECT_EQ(conn->ends, 1) << "the hang-up is reported once";
         q.forget(&conn->receive);
     }
 }

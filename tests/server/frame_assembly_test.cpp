@@ -17,8 +17,9 @@ using server_test::login_payload;
 const std::string exit_bytes("\xFF\xFF\xFF\xFF", 4);
 
 // Feeds the stream in pieces ending at the given offsets the way a connection does: bytes are
-// accumulated, a whole frame is served and dropped with whatever came behind it in the same piece.
-// Returns the payloads served, then "<exit>" or "<oversized>" when the stream ends the connection.
+// accumulated, and each whole frame is served and dropped in turn, what came behind it kept as the
+// start of the next. Returns the payloads served, then "<exit>" or "<oversized>" when the stream
+// ends the connection.
 std::vector<std::string> assemble(const std::string& stream, const std::vector<size_t>& ends, uint32_t limit) {
     std::vector<std::string> out;
     std::string acc;
@@ -26,13 +27,15 @@ std::vector<std::string> assemble(const std::string& stream, const std::vector<s
     for (size_t end : ends) {
         acc += stream.substr(from, end - from);
         from = end;
-        frame_cut cut = frame_cut_of(acc.data(), acc.size(), limit);
-        if (cut.status == frame_status::exit) return out.push_back("<exit>"), out;
-        if (cut.status == frame_status::oversized) return out.push_back("<oversized>"), out;
-        if (cut.status != frame_status::whole) continue;
-        EXPECT_GE(acc.size(), frame_header_bytes + cut.payload_length);
-        out.push_back(acc.substr(frame_header_bytes, cut.payload_length));
-        acc.clear();
+        for (;;) {
+            frame_cut cut = frame_cut_of(acc.data(), acc.size(), limit);
+            if (cut.status == frame_status::exit) return out.push_back("<exit>"), out;
+            if (cut.status == frame_status::oversized) return out.push_back("<oversized>"), out;
+            if (cut.status != frame_status::whole) break;
+            EXPECT_GE(acc.size(), frame_header_bytes + cut.payload_length);
+            out.push_back(acc.substr(frame_header_bytes, cut.payload_length));
+            acc.erase(0, frame_header_bytes + cut.payload_length);
+        }
     }
     return out;
 }
@@ -91,22 +94,21 @@ TEST(FrameAssembly, WhatEachPrefixHolds) {
 }
 
 TEST(FrameAssembly, TwoFramesInOneRead) {
-    // One frame is in flight at a time: a frame is served alone, and bytes that came behind it in
-    // the same read belong to no frame.
+    // A client may send its next frame before the reply: the first frame's cut ends at its own
+    // payload, and the bytes behind it are the next frame, however the stream is cut.
     std::string first = frame("show all"), second = frame("select * from t");
     std::string both = first + second;
     frame_cut cut = frame_cut_of(both.data(), both.size(), max_payload_length);
     EXPECT_EQ(cut.status, frame_status::whole);
     EXPECT_EQ(cut.payload_length, 8u);
-    EXPECT_EQ(assemble(both, {both.size()}, max_payload_length), std::vector<std::string>{"show all"});
-    // Sent after the reply (a read of their own), both are served, however each is cut.
-    for (size_t cut_at = 1; cut_at < second.size(); ++cut_at)
-        EXPECT_EQ(assemble(both, {first.size(), first.size() + cut_at, both.size()}, max_payload_length),
-                  (std::vector<std::string>{"show all", "select * from t"}))
-            << cut_at;
-    // An exit frame behind a command in one read is not seen: the command is served.
+    const std::vector<std::string> served{"show all", "select * from t"};
+    EXPECT_EQ(assemble(both, {both.size()}, max_payload_length), served);
+    for (size_t cut_at = 1; cut_at < both.size(); ++cut_at)
+        EXPECT_EQ(assemble(both, {cut_at, both.size()}, max_payload_length), served) << cut_at;
+    // An exit frame behind a command in one read ends the connection after the command.
     std::string then_exit = first + exit_bytes;
-    EXPECT_EQ(assemble(then_exit, {then_exit.size()}, max_payload_length), std::vector<std::string>{"show all"});
+    EXPECT_EQ(assemble(then_exit, {then_exit.size()}, max_payload_length),
+              (std::vector<std::string>{"show all", "<exit>"}));
 }
 
 } // namespace

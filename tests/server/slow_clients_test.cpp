@@ -16,6 +16,7 @@
 #include "base/little_endian.h"
 #include "server/connection_server.h"
 #include "server/server_config.h"
+#include "tests/server/ann_server.h"
 #include "tests/server/server_harness.h"
 #include "tests/support/temp_db.h"
 
@@ -104,24 +105,9 @@ int64_t ms_since(clock_type::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
 }
 
-class slow_clients : public ::testing::Test {
+class slow_clients : public ann_server {
 protected:
-    void start(const std::string& server_lines = "", uint64_t open_files = 0) {
-        write_config(folder.path().string(), 0, {{"ann", "secret"}}, server_lines);
-        server = std::make_unique<server_process>(folder.path().string(), std::vector<std::string>{},
-                                                  std::vector<std::string>{}, "", open_files);
-        port = server->wait_port();
-        ASSERT_NE(port, 0) << server->output();
-    }
-    void make_wide() {
-        wire_client setup;
-        ASSERT_TRUE(setup.connect(port));
-        ASSERT_EQ(setup.login("ann", "secret"), 0);
-        ASSERT_TRUE(make_wide_table(setup, folder.path().string(), "w", wide_rows));
-    }
-    zu::test::temp_folder folder;
-    uint16_t port = 0;
-    std::unique_ptr<server_process> server;
+    void make_wide() { ann_server::make_wide(wide_rows); }
 };
 
 // As many stalled viewers as the server has workers, one of them having read 64 KB: another

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/little_endian.h"
@@ -208,8 +209,7 @@ bool replace_extend(const char* folder, adt::text_view name) {
     journal j;
     if (!row_file_path(name, path) || !read_journal(folder, j)) return false;
     uint64_t i = 0;
-    while (i < j.names.size() && (j.names[i].size() != name.length || j.names[i].compare(0, name.length, name.text, name.length) != 0))
-        ++i;
+    while (i < j.names.size() && j.names[i] != std::string_view(name.text, name.length)) ++i;
     if (i == j.names.size()) {
         j.names.emplace_back(name.text, name.length);
         j.had.push_back(platform::path_exists(path.c_str()) ? had_file::yes : had_file::no);
@@ -294,7 +294,7 @@ bool replacement_take(voru& db, adt::text_view name) {
     r->tables.resize(r->tables.size + 1);
     r->tables.resize(r->tables.size - 1);
     if (!replace_extend(r->folder.c_str(), name))
-        return refuse_io("%.*s cannot be taken into the replacement", int(name.length), name.text);
+        return refuse_io("the row file of %.*s cannot be set aside for the load", int(name.length), name.text);
     if (table* old = catalogue_remove(db, name)) r->tables.push_back(old);
     r->taken.resize(r->taken.size + 1);
     r->taken[r->taken.size - 1] = std::move(kept);
@@ -305,7 +305,7 @@ bool replacement_clear(voru& db, adt::text_view name) {
     if (!replacement_take(db, name)) return false;
     table* own = catalogue_remove(db, name);
     if (!own) return true;
-    // Its name goes before the table that holds its bytes.
+    // The table goes with its row file: the put-back would drop both anyway.
     adt::xstring path;
     row_file_path(name, path);
     table_free_store(*own);

@@ -158,15 +158,6 @@ bool replay(voru& db, const char* statement, uint64_t length) {
     return refuse(refusal_code::bad_file, "%.*s is no statement a script may run", int(word), statement);
 }
 
-// The table token (token 1) of a statement text whose token 0 is `word`.
-bool statement_names_table(const char* text, uint64_t length, const char* word, adt::xstring& table) {
-    token_list tokens;
-    // Only a look ahead: the statement states its own reason when it runs.
-    if (split_tokens(text, length, tokens) != token_fault::none || tokens.size < 2 || !tokens[0].is(word)) return false;
-    table.assign_bytes(tokens[1].text, tokens[1].length);
-    return true;
-}
-
 thread_local int replay_depth = 0;
 
 struct replay_depth_guard {
@@ -192,24 +183,6 @@ bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs
     } catch (const std::exception&) {
         return with_reason(false);
     }
-}
-
-replay_table_kind replay_table_made(const char* statement, uint64_t length, adt::xstring& table) {
-    if (!statement || length == 0) return replay_table_kind::none;
-    const command_row* row = find_command(statement, length);
-    if (row && row->replayable) {
-        // The handlers of "create" and "load" take their statements by these words only.
-        if (row->handler == text<cmd_create> && statement_names_table(statement, length, "create", table))
-            return replay_table_kind::create;
-        if (row->handler == text<cmd_load> && statement_names_table(statement, length, "load", table))
-            return replay_table_kind::load;
-        return replay_table_kind::none;
-    }
-    // As replay() takes them: the text behind any other code byte as a create statement.
-    if (static_cast<int8_t>(statement[0]) < first_text_byte &&
-        statement_names_table(statement + 1, length - 1, "create", table))
-        return replay_table_kind::create;
-    return replay_table_kind::none;
 }
 
 bool voru_replay(voru* db, const char* statement, uint64_t length) {

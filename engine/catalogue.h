@@ -77,12 +77,16 @@ struct table {
 
 using catalogue_map = adt::adt_map<adt::text_view, table*>;
 
+struct open_replacement; // engine/replace_journal.h
+
 struct voru {
     catalogue_map catalogue; // changed through catalogue_add, catalogue_remove, catalogue_clear
     engine_lock lock;
     platform::file_handle folder_lock;   // the data folder, locked against other processes
     platform::descriptor_reserve reserve; // so the catalogue can be saved with no descriptor free
     store::row_redo redo;                 // rows overwritten in place go through it
+    // The load or restore under way, while one is: what its statements make, drop or load joins it.
+    open_replacement* replacing = nullptr;
     // Set by the server for its clients, who may have fewer rights than the process: the file
     // names of "export", "save", "backup", "import", "load" and "restore" must then stay inside
     // the working folder and never name one of `guarded_files` (resolved paths). The local shell

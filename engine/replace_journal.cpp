@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "engine/catalogue.h"
+#include "engine/refusal.h"
 #include "platform/files.h"
 #include "store/block_file.h"
 
@@ -140,6 +142,19 @@ bool is_data_folder_temp(const std::string& name) { return name.size() >= 2 && n
 
 namespace {
 
+// Writes the journal anew through "journal.tmp" and one rename, so a crash leaves the old one or
+// the new one whole, and puts it on the disk.
+bool write_journal(const char* folder, const journal& j) {
+    adt::xstring bytes = journal_bytes(j);
+    std::string temp = in_folder(folder, "journal.tmp");
+    if (write_new_file(temp, bytes.data, bytes.length) &&
+        platform::rename_path(temp.c_str(), in_folder(folder, "journal").c_str()) && platform::sync_folder(folder))
+        return true;
+    platform::remove_file(temp.c_str());
+    message("could not write the journal of a replacement\n");
+    return false;
+}
+
 bool begin_replacement(const char* folder, const adt::adt_array<adt::xstring>& names) {
     journal j;
     for (int i = 0; i < 2; ++i) {
@@ -156,13 +171,8 @@ bool begin_replacement(const char* folder, const adt::adt_array<adt::xstring>& n
         j.names.emplace_back(name.data, name.length);
         j.had.push_back(had ? had_file::yes : had_file::no);
     }
-    adt::xstring bytes = journal_bytes(j);
-    std::string temp = in_folder(folder, "journal.tmp");
-    if (!write_new_file(temp, bytes.data, bytes.length) ||
-        !platform::rename_path(temp.c_str(), in_folder(folder, "journal").c_str()) || !platform::sync_folder(folder)) {
-        platform::remove_file(temp.c_str());
+    if (!write_journal(folder, j)) {
         platform::remove_file(in_folder(folder, "journal").c_str());
-        message("could not write the journal of a replacement\n");
         return false;
     }
     bool ok = true;
@@ -192,6 +202,27 @@ bool replace_begin(const char* folder, const adt::adt_array<adt::xstring>& names
         replace_roll_back(folder);
         throw;
     }
+}
+
+bool replace_extend(const char* folder, adt::text_view name) {
+    adt::xstring path;
+    journal j;
+    if (!row_file_path(name, path) || !read_journal(folder, j)) return false;
+    uint64_t i = 0;
+    while (i < j.names.size() && j.names[i] != std::string_view(name.text, name.length)) ++i;
+    if (i == j.names.size()) {
+        j.names.emplace_back(name.text, name.length);
+        j.had.push_back(platform::path_exists(path.c_str()) ? had_file::yes : had_file::no);
+        // Listed before anything moves: a crash in between finds the old file still at its path,
+        // which the roll-back leaves there.
+        if (!write_journal(folder, j)) return false;
+    }
+    if (j.had[i] != had_file::yes || platform::path_exists(numbered(folder, "aside", i).c_str()) ||
+        !platform::path_exists(path.c_str()))
+        return true;
+    // On the disk before a new file takes the name, as at the start of the replacement.
+    return platform::rename_path(path.c_str(), numbered(folder, "aside", i).c_str()) &&
+           platform::sync_folder(folder) && platform::sync_folder(store::data_folder);
 }
 
 bool replace_commit(const char* folder) {
@@ -244,6 +275,42 @@ bool recover_data_folder() {
         platform::remove_tree(path.c_str());
     }
     return ok;
+}
+
+bool replacement_has(const open_replacement& r, adt::text_view name) {
+    for (const adt::xstring& n : r.taken)
+        if (adt::xstring::compare(n, name.text, name.length) == 0) return true;
+    return false;
+}
+
+bool replacement_take(voru& db, adt::text_view name) {
+    open_replacement* r = db.replacing;
+    if (!r || replacement_has(*r, name)) return true;
+    // Whatever may run out of memory comes first: once the journal lists the name, the lists in
+    // memory follow it without failing.
+    adt::xstring kept = adt::xstring::from_bytes(name.text, name.length);
+    r->taken.resize(r->taken.size + 1);
+    r->taken.resize(r->taken.size - 1);
+    r->tables.resize(r->tables.size + 1);
+    r->tables.resize(r->tables.size - 1);
+    if (!replace_extend(r->folder.c_str(), name))
+        return refuse_io("the row file of %.*s cannot be set aside for the load", int(name.length), name.text);
+    if (table* old = catalogue_remove(db, name)) r->tables.push_back(old);
+    r->taken.resize(r->taken.size + 1);
+    r->taken[r->taken.size - 1] = std::move(kept);
+    return true;
+}
+
+bool replacement_clear(voru& db, adt::text_view name) {
+    if (!replacement_take(db, name)) return false;
+    table* own = catalogue_remove(db, name);
+    if (!own) return true;
+    // The table goes with its row file: the put-back would drop both anyway.
+    adt::xstring path;
+    row_file_path(name, path);
+    table_free_store(*own);
+    table_free(own);
+    return platform::remove_file(path.c_str()) || refuse_io("%s cannot be removed", path.c_str());
 }
 
 } // namespace zu::db

@@ -21,17 +21,6 @@ namespace zu::db {
 // holds it is not one; past the depth the caller states why.
 bool voru_replay(voru* db, const char* statement, uint64_t length);
 
-// What a stored statement does to a whole table, as voru_replay would run it.
-enum class replay_table_kind {
-    none,   // it makes no table: a push, an update, a drop, an import, or no statement at all
-    create, // it makes a new table (a "create", also one behind a code that replays as one)
-    load,   // it makes or replaces a table from a file (a "load")
-};
-// Tells which of these the statement is, without running it; for a create or a load `table`
-// receives the table's name as the statement gives it. Defined beside voru_replay, from the same
-// command table, so the two always agree.
-replay_table_kind replay_table_made(const char* statement, uint64_t length, adt::xstring& table);
-
 // Deepest nesting of voru_replay on one thread.
 inline constexpr int replay_depth_max = 8;
 

@@ -12,6 +12,7 @@
 #include "engine/tokenizer.h"
 #include "engine/value_cell.h"
 #include "engine/refusal.h"
+#include "engine/replace_journal.h"
 
 namespace zu::db {
 
@@ -103,6 +104,10 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
             return refuse(refusal_code::file_exists, "%s is there already", path.c_str());
         }
     }
+    // Made by a script of a load: the load's replacement takes the name, so the table goes
+    // again should the load fail or be cut off.
+    if (!replacement_take(db, name)) return false;
+    had_file = platform::path_exists(path.c_str());
     t.width = width;
     // The catalogue names the table before its row file is made: a crash in between leaves a
     // table whose missing (empty) row file the next start creates, never a row file of no table.
@@ -132,6 +137,9 @@ bool cmd_drop(voru& db, const char* command, uint64_t length) {
     if (db.catalogue.count == 0) return refuse_no_table(tokens[1].view());
     table* t = find_table(db, tokens[1].view());
     if (!t) return refuse_no_table(tokens[1].view());
+    // Run by a script of a load: the load's replacement takes the table with its row file and
+    // gives both back should the load fail or be cut off.
+    if (db.replacing) return replacement_clear(db, tokens[1].view()) && save_catalogue(db);
     adt::xstring name = t->name; // taken now: nothing may run out of memory after the save
     // The name goes to the drop marker first, then the catalogue is saved without the table (the
     // drop's one commit point), and only then the row file goes: a crash before the save leaves

@@ -21,7 +21,8 @@ bool cmd_create(voru& db, const char* command, uint64_t length);
 // drop <name>: writes the drop marker, saves the catalogue without the table, then frees the row
 // store and removes the row file and the marker. Exclusive lock. A failure before the save is
 // through leaves the table as it was; a crash after it leaves the marker, and the next start
-// removes the row file.
+// removes the row file. Under an open replacement (a script run by a load) create and drop have
+// it take the name first (replacement_take), so the load's failure or crash undoes them too.
 bool cmd_drop(voru& db, const char* command, uint64_t length);
 
 // truncate <name>: empties the table: a new empty row file, row count 0, begin and end zero, width

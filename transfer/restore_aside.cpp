@@ -1,7 +1,5 @@
 #include "transfer/restore_aside.h"
 
-#include <cstring>
-
 #include "base/message_sink.h"
 #include "engine/replace_journal.h"
 
@@ -9,26 +7,16 @@ namespace zu::transfer {
 
 namespace {
 
-bool same_name(adt::text_view a, const adt::xstring& b) {
-    return a.length == b.length && (a.length == 0 || std::memcmp(a.text, b.data, a.length) == 0);
-}
-
-bool is_taken(const set_aside_db& aside, adt::text_view name) {
-    for (const adt::xstring& n : aside.taken)
-        if (same_name(name, n)) return true;
-    return false;
-}
-
 // Each name once: a name listed twice would have its restored file removed by the second entry.
 void take(set_aside_db& aside, adt::text_view name) {
-    if (!is_taken(aside, name)) aside.taken.push_back(adt::xstring::from_bytes(name.text, name.length));
+    if (!db::replacement_has(aside, name)) aside.taken.push_back(adt::xstring::from_bytes(name.text, name.length));
 }
 
 // Takes the tables the replacement owns out of the catalogue (the tree's keys view their names,
 // so each leaves it before anything else happens to it).
 void detach_tables(db::voru& db, const set_aside_db& aside, adt::adt_array<db::table*>& out) {
     for (auto* n = db.catalogue.first(); n; n = db::catalogue_map::next(n))
-        if (aside.whole || is_taken(aside, n->key)) out.push_back(n->value);
+        if (aside.whole || db::replacement_has(aside, n->key)) out.push_back(n->value);
     for (db::table* t : out) db::catalogue_remove(db, t->name.view());
 }
 
@@ -38,7 +26,7 @@ void free_new_tables(db::voru& db, const set_aside_db& aside) {
     for (;;) {
         db::table* found = nullptr;
         for (auto* n = db.catalogue.first(); n && !found; n = db::catalogue_map::next(n))
-            if (aside.whole || is_taken(aside, n->key)) found = n->value;
+            if (aside.whole || db::replacement_has(aside, n->key)) found = n->value;
         if (!found) return;
         db::catalogue_remove(db, found->name.view());
         db::table_free_store(*found);
@@ -76,6 +64,7 @@ bool set_aside(db::voru& db, const work_folder& work, const adt::adt_array<adt::
         throw;
     }
     aside.db = &db;
+    db.replacing = &aside;
     return true;
 }
 
@@ -90,6 +79,7 @@ set_aside_db::~set_aside_db() {
 
 void put_back(db::voru& db, set_aside_db& aside) {
     aside.db = nullptr;
+    db.replacing = nullptr;
     free_new_tables(db, aside);
     // The old tables first (their row files stay open wherever the files stand): should the
     // roll-back of the files stop half-way, the catalogue in memory is already the one that the
@@ -107,12 +97,13 @@ void put_back(db::voru& db, set_aside_db& aside) {
 }
 
 bool commit(db::voru& db, set_aside_db& aside) {
-    if (!db::replace_commit(aside.folder.c_str())) {
+    if (!db::save_catalogue(db) || !db::replace_commit(aside.folder.c_str())) {
         message("could not finish replacing the tables; the old ones are kept\n");
         put_back(db, aside);
         return false;
     }
     aside.db = nullptr;
+    db.replacing = nullptr;
     free_tables(aside.tables);
     aside.taken.resize(0);
     return true;

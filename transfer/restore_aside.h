@@ -11,18 +11,16 @@
 #include "base/adt_array.h"
 #include "base/xstring.h"
 #include "engine/catalogue.h"
+#include "engine/replace_journal.h"
 #include "transfer/work_folder.h"
 
 namespace zu::transfer {
 
 // Whatever ends the replacement early (a failed step, an exception such as bad_alloc), the object
-// puts everything back when it goes without `commit` or `put_back` having run.
-struct set_aside_db {
-    adt::xstring folder;                // the work folder holding the journal
-    bool whole = false;                 // every table was set aside (a restore)
-    adt::adt_array<db::table*> tables;  // the old tables, out of the catalogue
-    adt::adt_array<adt::xstring> taken; // table names whose row files may change
-    db::voru* db = nullptr;             // set while the replacement is open
+// puts everything back when it goes without `commit` or `put_back` having run. While it is open it
+// is the engine's open replacement (voru::replacing), which the statements a load runs join.
+struct set_aside_db : db::open_replacement {
+    db::voru* db = nullptr; // set while the replacement is open
 
     set_aside_db() = default;
     set_aside_db(const set_aside_db&) = delete;
@@ -42,8 +40,11 @@ bool set_aside(db::voru& db, const work_folder& work, const adt::adt_array<adt::
 // catalogue files their old bytes.
 void put_back(db::voru& db, set_aside_db& aside);
 
-// The new tables stand (their rows and the catalogue are saved): drops the journal and frees the
-// old tables. False when the journal cannot be dropped; everything is then put back.
+// The new tables stand (their rows and the catalogue are saved): saves the catalogue once more, so
+// that "tdb.meta.bak" holds the new tables too (the start compares each table with it, and a
+// table replaced by a command that answered must not read as damaged), drops the journal and
+// frees the old tables. False when that save or the journal's removal fails; everything is then
+// put back.
 bool commit(db::voru& db, set_aside_db& aside);
 
 } // namespace zu::transfer

@@ -11,7 +11,6 @@
 #include "base/message_sink.h"
 #include "store/block_file.h"
 #include "store/row_class.h"
-#include "engine/replay.h"
 #include "engine/tokenizer.h"
 #include "transfer/calendar_rows.h"
 #include "transfer/command_args.h"
@@ -144,10 +143,22 @@ bool read_table_file_head(std::FILE* in, const char* path, table& fresh) {
 
 // Sets aside the tables a load replaces (journalled, so a crash is rolled back at the next start),
 // runs `make` to build the new ones, and keeps them only when `make` succeeds and the catalogue
-// is saved; otherwise everything is put back as it was.
+// is saved; otherwise everything is put back as it was. A load run by a script of another load
+// (or of an import that load runs) is one step of that load: the outer replacement takes its
+// tables, and commits or puts back the whole.
 template <class Make>
 bool replace_tables(voru& db, const transfer::work_folder& work, const adt::adt_array<adt::xstring>& names,
                     Make make) {
+    if (db.replacing) {
+        // A failure fails the statement, so the outer load, which puts back everything.
+        try {
+            for (const adt::xstring& name : names)
+                if (!replacement_clear(db, name.view())) return false;
+            return make() && save_catalogue(db);
+        } catch (const std::bad_alloc&) {
+            return refuse(refusal_code::out_of_memory, "out of memory");
+        }
+    }
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, names, aside, false))
         return transfer::refuse_io("the table to be replaced cannot be set aside");
@@ -215,50 +226,23 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     });
 }
 
-bool listed(const adt::adt_array<adt::xstring>& names, const adt::xstring& name) {
-    for (const adt::xstring& n : names)
-        if (adt::xstring::compare(n, name.data, name.length) == 0) return true;
-    return false;
-}
-
-// Adds to `names` every table the script's statements make, read up to where the replay stops (its
-// end or an empty line): the new tables of its creates and the tables of the loads it runs. A
-// create of a table that is there already is left out: the script does not replace it, and its
-// create fails. The stream goes back to its start.
-bool tables_made_by_script(voru& db, std::FILE* in, const char* path, adt::adt_array<adt::xstring>& names) {
-    adt::xstring line, table;
-    for (;;) {
-        transfer::line_read r = transfer::import_read_line(in, line);
-        if (r == transfer::line_read::failed) return transfer::refuse_io("%s cannot be read", path);
-        if (r == transfer::line_read::none || line.length == 0) break;
-        replay_table_kind kind = replay_table_made(line.data, line.length, table);
-        // A name that is no file name makes no table (its statement fails), and must not be
-        // journalled: its row-file path would lie outside the data folder.
-        if (kind == replay_table_kind::none || !valid_file_name(table.view()) || listed(names, table)) continue;
-        if (kind == replay_table_kind::create && find_table(db, table.view())) continue;
-        names.push_back(table);
-    }
-    return platform::stream_seek(in, 0) || transfer::refuse_io("%s cannot be read", path);
-}
-
 bool load_script(voru& db, const command_token& name, const char* path) {
     // A regular file, read no further than its size at the open (the lines are read to the end).
     platform::stream_ptr in = platform::open_bounded_stream(path);
     if (!in) return transfer::refuse_open(path);
     // The table being replaced leaves the catalogue for the replay (the script's own create
     // statement must be free to make a table of that name) but stays whole, its file aside, until
-    // the script has run to its end. The tables the script makes under other names are journalled
-    // with it, so a script that fails half-way, or a crash, leaves every one of them as before.
+    // the script has run to its end. What the script makes, drops or loads joins the replacement
+    // as it runs, so a script that fails half-way, or a crash, leaves every such table as before.
     adt::adt_array<adt::xstring> names;
     names.push_back(adt::xstring::from_bytes(name.text, name.length));
-    if (!tables_made_by_script(db, in.get(), path, names)) return false;
     transfer::work_folder work;
     if (!work.create("load")) return transfer::refuse_io("no work folder for the load");
     if (replace_tables(db, work, names, [&] { return transfer::import_statement_lines(&db, in.get(), path); }))
         return true;
-    // The put-back gave the catalogue file its old bytes: a table that a script loaded by this one
-    // made under a name of its own is in memory only, and goes into it again.
-    save_catalogue(db);
+    // The put-back gave the catalogue file its old bytes, while the rows the script pushed into
+    // tables it did not make stay: the catalogue is saved with them (a first row's begin say).
+    if (!db.replacing) save_catalogue(db);
     return false;
 }
 

@@ -12,8 +12,9 @@ namespace zu::db {
 // Run under the engine lock held exclusively ("load" also from voru_replay under its caller's
 // lock). Leave the result set untouched. False on any failure.
 // A load replaces the table of its name only once the new content is complete: the binary file is
-// read and checked whole first, a statement script must run to its end (a failing script gives the
-// old table back; tables it made under other names stay).
+// read and checked whole first, a statement script must run to its end (a failing script gives
+// every table back as it was: those it made, dropped or loaded included). A load run by a script
+// is a step of the outer load (voru::replacing), which commits or puts back the whole.
 bool cmd_save(voru& db, const char* command, uint64_t length);
 bool cmd_load(voru& db, const char* command, uint64_t length);
 

@@ -14,6 +14,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/row_file_check.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/temp_db.h"
 
 namespace {
@@ -235,6 +236,67 @@ TEST(CatalogueStartCheck, ARowFileThatCannotBeReadLeavesItsRecordUnmended) {
     EXPECT_EQ(verdict, zu::db::row_file_verdict::unread);
     EXPECT_EQ(messages, "table \"t\": its row file cannot be read; its record is taken as it stands\n");
     EXPECT_EQ(t->row_count, 1u);
+}
+
+// Table t given other fields at the same begin by commands that answered, the process then
+// killed before it saved again: no damage, the new table loads. A field name damaged in "tdb.meta"
+// alone afterwards is still caught through "tdb.meta.bak".
+TEST(CatalogueStartCheck, ATableReplacedByACommandThatAnsweredIsNoDamage) {
+    const std::string at = " at 2026-03-01 10:00:00";
+    const std::string backups = "create t a i64;push x t a values 5" + at + ";backup x bin t.gz;backup x cmd t_cmd.gz;" +
+                                "save t x bin t.bin;save t x cmd t.sm;drop t";
+    struct {
+        const char* name;
+        std::string commands; // run by a process that is then killed, each separated by ';'
+    } cases[] = {
+        {"a binary load", "load t x bin t.bin"},
+        {"a script load", "load t x cmd t.sm"},
+        {"a script load whose script loads the table", "load z x cmd nested.sm"},
+        {"a binary restore", "restore x bin t.gz"},
+        {"a statement restore", "restore x cmd t_cmd.gz"},
+        {"a drop and a create", "drop t;create t a i64;push x t a values 5" + at},
+    };
+    memory_temp_folder in_memory;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_db db;
+        write_file("nested.sm", "create z q i16\nload t x bin t.bin\n");
+        auto run_all = [&](const std::string& list) {
+            for (size_t from = 0; from < list.size();) {
+                size_t end = std::min(list.find(';', from), list.size());
+                EXPECT_TRUE(db.ok(list.substr(from, end - from))) << list.substr(from, end - from);
+                from = end + 1;
+            }
+        };
+        run_all(backups);
+        run_all("create t a i32;push x t a values 1" + at);
+        db.close();
+        zu::test::run_in_child([&] {
+            db.open();
+            run_all(c.commands);
+        });
+        testing::internal::CaptureStdout();
+        db.open();
+        std::string messages = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(messages.find("set aside"), std::string::npos) << messages;
+        EXPECT_FALSE(fs::exists("tdb.meta.damaged"));
+        std::map<std::string, std::string> seen = tables_seen(db);
+        EXPECT_NE(seen["t"].find("i64"), std::string::npos) << seen["t"];
+        EXPECT_EQ(db.run("view t a").rs.rows.size, 1u);
+        db.close();
+        // The field's name ("a" becomes "c") in the record of t, which the catalogue holds first.
+        std::string meta = read_file("tdb.meta");
+        constexpr size_t field_name_at = 8 + 8 + 1 + 8 + 8;
+        ASSERT_EQ(meta[field_name_at], 'a');
+        meta[field_name_at] = 'c';
+        write_file("tdb.meta", meta);
+        testing::internal::CaptureStdout();
+        db.open();
+        messages = testing::internal::GetCapturedStdout();
+        EXPECT_NE(messages.find("table \"t\" set aside: its fields differ from those tdb.meta.bak holds for it"),
+                  std::string::npos)
+            << messages;
+    }
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ struct command_case {
     std::string head;
     std::vector<std::string> items;
     bool prefixes = false;
+    // Further files the command reads (scripts it runs), written after the setup: name, bytes.
+    std::vector<std::pair<std::string, std::string>> files;
+    // Files the setup writes that differ from build to build (a backup holds its time): not compared.
+    std::vector<std::string> stamped;
 };
 
 command_case simple(const char* name, std::vector<std::string> setup, std::vector<std::string> pre,
@@ -99,6 +103,27 @@ std::vector<std::string> with_base(std::vector<std::string> more) {
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
+
+// Beside the base tables: u and v with a row each, and ubig.bin, a binary file of two rows.
+const std::vector<std::string> nested_setup = with_base({
+    "create u x double",
+    "push x u x values 1.5 at 2026-01-01 00:00:00",
+    "create v a i32",
+    "push x v a values 3 at 2026-01-01 00:00:00",
+    "create ubig x double",
+    "push x ubig x values 2.5 at 2026-06-01 00:00:00",
+    "push x ubig x values 3.5 at 2026-06-01 00:00:01",
+    "save ubig x bin ubig.bin",
+    "drop ubig",
+});
+
+// Backups of a database whose t has other fields at the same begin, then the base tables.
+const std::vector<std::string> other_fields_setup = [] {
+    std::vector<std::string> v = {"create t a i64", "push x t a values 5 at 2026-01-01 00:00:00",
+                                  "backup x bin new_bin.gz", "backup x cmd new_cmd.gz", "drop t"};
+    v.insert(v.end(), base_setup.begin(), base_setup.end());
+    return v;
+}();
 
 // Tables whose rows "update" overwrites in place: n of 24-byte rows, and wide of 16392-byte rows
 // (64 strings), each with three rows.
@@ -141,6 +166,7 @@ std::string last_row_of_t() {
 }
 
 void write_input(const command_case& c, uint64_t items) {
+    for (const auto& [name, bytes] : c.files) write_file(name, bytes);
     if (c.input.empty()) return;
     std::string bytes = c.head;
     for (uint64_t i = 0; i < items && i < c.items.size(); ++i) bytes += c.items[i];
@@ -159,8 +185,10 @@ void run_pre(temp_db& db, const command_case& c) {
 }
 
 std::vector<std::string> inputs_of(const command_case& c) {
-    if (c.input.empty()) return {};
-    return {c.input};
+    std::vector<std::string> names = c.stamped;
+    for (const auto& file : c.files) names.push_back(file.first);
+    if (!c.input.empty()) names.push_back(c.input);
+    return names;
 }
 
 // The states the command may leave: before it (first), after it (last), and for an import the
@@ -235,6 +263,37 @@ const std::vector<command_case>& command_cases() {
         two.head = "create n a i32\npush x n a values 5 at 2026-02-01 00:00:00\n"
                    "create t a i32 b string\npush x t a b values 9 nine at 2026-03-01 00:00:00";
         v.push_back(two);
+        // Scripts that run loads of their own, over another table, over a table the script made
+        // and over the table of the outer load, and drop a table: each is one step of the outer
+        // load, undone with it.
+        command_case bins = simple("load of a script running binary loads", nested_setup, {}, "load t x cmd bins.sm");
+        bins.files = {{"bins.sm", "create t a i32 s string\npush into t a s values 9 nine at 2027-01-01 00:00:00\n"
+                                  "create n1 x u08\npush into n1 x values 4 at 2027-01-01 00:00:00\n"
+                                  "load u x bin ubig.bin\nload n1 x bin ubig.bin\nload t x bin ubig.bin\n"
+                                  "push into t x values 4.5 at 2026-06-01 00:00:02\ndrop v\n"}};
+        v.push_back(bins);
+        command_case scripts = simple("load of a script running script loads", nested_setup, {}, "load t x cmd cmds.sm");
+        scripts.files = {
+            {"cmds.sm", "create n1 x u08\npush into n1 x values 4 at 2027-01-01 00:00:00\nload u x cmd inner_u.sm\n"
+                        "load n1 x cmd inner_n1.sm\nload t x cmd inner_t.sm\ndrop v\n"},
+            {"inner_u.sm", "create u y i64\npush into u y values 7 at 2026-01-01 00:00:00\ncreate n2 z i16\n"},
+            {"inner_n1.sm", "create n1 x u16\npush into n1 x values 300 at 2027-01-01 00:00:00\n"},
+            // Two deep: a binary load over a table with rows, and a drop.
+            {"inner_t.sm", "create t a i32 s string\npush into t a s values 9 nine at 2027-01-01 00:00:00\n"
+                           "load w x bin ubig.bin\ndrop e\n"},
+        };
+        v.push_back(scripts);
+        // Tables given other fields at the same begin: a kill after the answer must find them.
+        v.push_back(simple("load of a binary file with other fields",
+                           with_base({"create s a i64", "push x s a values 5 at 2026-01-01 00:00:00", "save s x bin s.bin"}),
+                           {}, "load t x bin s.bin"));
+        for (const char* mode : {"bin", "cmd"}) {
+            command_case restore = simple(mode[0] == 'b' ? "restore of a binary backup with other fields"
+                                                         : "restore of a statement backup with other fields",
+                                          other_fields_setup, {}, std::string("restore x ") + mode + " new_" + mode + ".gz");
+            restore.stamped = {"new_bin.gz", "new_cmd.gz"};
+            v.push_back(restore);
+        }
         command_case csv = simple("import of text into an empty table", base_setup, {}, "import w x csv in.csv");
         csv.input = "in.csv";
         csv.head = "time point,a,b\n";

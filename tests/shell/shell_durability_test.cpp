@@ -157,6 +157,29 @@ TEST(ShellDurability, KilledDuringALoadThatReplacesATableKeepsTheOldTable) {
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
+// A table given other fields at the same begin by a load or a restore that answered, the shell then
+// killed: the next start takes the new table as it stands, and sets nothing aside.
+TEST(ShellDurability, KilledRightAfterAReplacementWithOtherFieldsKeepsTheNewTable) {
+    const std::string at = " at 2026-01-01 00:00:00\n";
+    const std::vector<std::string> replacements = {"load t x bin s.bin\n", "restore x bin all.gz\n",
+                                                   "restore x cmd all_cmd.gz\n"};
+    for (const std::string& replacement : replacements) {
+        SCOPED_TRACE(replacement);
+        std::string dir = shell_test::make_work_dir("kill_replaced", true);
+        ASSERT_EQ(run_piped(dir, "create t a i64\npush x t a values 5" + at + "save t x bin s.bin\nbackup x bin all.gz\n" +
+                                     "backup x cmd all_cmd.gz\ndrop t\ncreate t a i32\npush x t a values 1" + at)
+                      .exit_code,
+                  0);
+        terminal_session t(dir);
+        type_then_kill(t, {replacement});
+        shell_test::session s = run_piped(dir, "field_of t\nview t a\n");
+        EXPECT_EQ(s.output.find("set aside"), std::string::npos) << s.output;
+        EXPECT_NE(s.output.find("| a    | i64  |"), std::string::npos) << s.output;
+        EXPECT_NE(s.output.find("| 2026-01-01 00:00:00 | 5 "), std::string::npos) << s.output;
+        EXPECT_FALSE(shell_test::file_exists(dir + "/tdb.meta.damaged"));
+    }
+}
+
 // A file-size limit stands in for a full disk: with its signal ignored, the write past it fails
 // as on a full disk. Pushes past it fail and leave nothing behind; once the limit is gone the
 // next rows land right behind the acknowledged ones.

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using shell_test::run_piped;
 
 const std::string acknowledged = "execute time:";
+const std::string refused = "execute failed!";
 
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;
@@ -44,6 +45,8 @@ shell_state state_of(const std::string& dir, const std::string& query) {
     // From the first prompt on: the start may tell of rows it found past the saved count, which is
     // how every answered push comes back after a kill.
     s.answers = shell_test::mask_times(run_piped(dir, query).output);
+    // What a command that answered (or a kill before it answered) left is no damage.
+    EXPECT_EQ(s.answers.find("set aside"), std::string::npos) << s.answers;
     s.answers.erase(0, s.answers.find("qlx_voru_local:>"));
     s.files = zu::test::snapshot_folder(dir);
     for (const char* name : {"tdb.meta", "tdb.meta.bak", ".stdin", ".stdout"}) s.files.erase(name);
@@ -55,18 +58,24 @@ void copy_folder(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
+// Commands that answered, whether they succeeded or failed: either way they had ended.
+int answers_in(const std::string& output) { return count_of(output, acknowledged) + count_of(output, refused); }
+
 struct kill_case {
     const char* name;
     std::string setup;                 // run by the shell first, then it exits
     std::vector<std::string> commands; // the lines cut off
     std::string query;                 // what tells the state afterwards
+    std::vector<std::pair<std::string, std::string>> files = {}; // written before the setup: name, bytes
 };
 
 // Kills the shell at step n = 1, 2, ... of a session that runs the commands (its start and exit
 // included) until a session runs to its end. Each time, the next start must find the state after
-// some whole prefix of the commands, and after all of them once the last one answered.
+// some whole prefix of the commands, and after all of them once the last one answered (a command
+// that fails answers too: the state after it is the state before it).
 void kill_at_every_step(const kill_case& c) {
     std::string prepared = shell_test::make_work_dir(std::string(c.name) + "_prepared", true);
+    for (const auto& [name, bytes] : c.files) shell_test::write_file(prepared + "/" + name, bytes);
     ASSERT_EQ(run_piped(prepared, c.setup).exit_code, 0);
     std::vector<shell_state> prefixes;
     std::string input;
@@ -75,7 +84,7 @@ void kill_at_every_step(const kill_case& c) {
         copy_folder(prepared, dir);
         if (k > 0) {
             input += c.commands[k - 1];
-            ASSERT_EQ(count_of(run_piped(dir, input).output, acknowledged), int(k)) << c.name;
+            ASSERT_EQ(answers_in(run_piped(dir, input).output), int(k)) << c.name;
         }
         prefixes.push_back(state_of(dir, c.query));
     }
@@ -96,7 +105,7 @@ void kill_at_every_step(const kill_case& c) {
         shell_test::session s = shell_test::finish_piped(child);
         bool killed = s.signal == SIGKILL;
         ASSERT_TRUE(killed || s.exit_code == 0) << c.name << " at step " << n << ": " << s.output;
-        int answered = count_of(s.output, acknowledged);
+        int answered = answers_in(s.output);
         if (killed && answered == 0 && files_of(dir) == untouched) continue;
         shell_state got = state_of(dir, c.query);
         bool found = false;
@@ -130,6 +139,66 @@ TEST(ShellFaults, AKilledPushAfterTruncateKeepsItsOwnTime) {
                         tables,
                         {"truncate t\n", "push x t a b values 9 nine at 2027-01-01 00:00:00\n"},
                         "show x\nview t a b\nexport t x csv out.csv\n"});
+}
+
+// Tables t, u, e and w, and ubig.bin, a binary file of another table.
+const std::string nested_tables = tables +
+                                  "create u x double\n"
+                                  "push x u x values 1.5 at 2026-01-01 00:00:00\n"
+                                  "create w x double\n"
+                                  "push x w x values 0.5 at 2026-01-01 00:00:00\n"
+                                  "create ubig x double\n"
+                                  "push x ubig x values 2.5 at 2027-06-01 00:00:00\n"
+                                  "save ubig x bin ubig.bin\n"
+                                  "drop ubig\n";
+const std::string nested_query = "show x\nview t a b\nview t a s\nview u x\nview n1 x\nview w x\nview e a\n";
+
+// A script that loads a binary file over another table and runs a script that loads one in turn,
+// remakes a table it made and drops one: every step of it belongs to the one load.
+TEST(ShellFaults, AKilledNestedLoadLeavesEveryTableOldOrNew) {
+    kill_at_every_step({"nested_load",
+                        nested_tables,
+                        {"load t x cmd big.sm\n"},
+                        nested_query,
+                        {{"big.sm", "create t a i32 s string\npush into t a s values 9 nine at 2027-01-01 00:00:00\n"
+                                    "create n1 x u08\nload u x bin ubig.bin\nload n1 x cmd n1.sm\ndrop e\n"},
+                         {"n1.sm", "create n1 x u16\npush into n1 x values 300 at 2027-01-01 00:00:00\n"
+                                   "load w x bin ubig.bin\n"}}});
+}
+
+// A failing script's drop is taken back with the rest, however far the script ran.
+TEST(ShellFaults, AKilledOrFailedScriptLoadKeepsTheTableItsScriptDropped) {
+    const std::string script = "create n1 q i16\ndrop u\nload w x bin ubig.bin\nbogus\n";
+    std::string dir = shell_test::make_work_dir("failed_drop", true);
+    shell_test::write_file(dir + "/s.sm", script);
+    ASSERT_EQ(run_piped(dir, nested_tables).exit_code, 0);
+    std::string u_rows = shell_test::read_file(dir + "/tdb/u");
+    std::string out = run_piped(dir, "load t x cmd s.sm\nview u x\nview w x\nview n1 q\n").output;
+    EXPECT_NE(out.find("reason: bad_file: line 4 of s.sm: "), std::string::npos) << out;
+    EXPECT_NE(out.find("| 2026-01-01 00:00:00 | 1.50000000000000000 |"), std::string::npos) << out;
+    EXPECT_NE(out.find("| 2026-01-01 00:00:00 | 0.50000000000000000 |"), std::string::npos) << out;
+    EXPECT_NE(out.find("reason: no_such_table: no table named n1"), std::string::npos) << out;
+    EXPECT_EQ(shell_test::read_file(dir + "/tdb/u"), u_rows);
+    EXPECT_FALSE(shell_test::file_exists(dir + "/tdb/n1"));
+    // Cut off anywhere, the same.
+    kill_at_every_step({"failed_drop", nested_tables, {"load t x cmd s.sm\n"}, nested_query, {{"s.sm", script}}});
+}
+
+// A table given other fields at the same begin, by a load, a restore or a drop and a create: a
+// kill at any step, also right after the answer, leaves the old table or the new one, never one
+// set aside as damaged.
+TEST(ShellFaults, AKilledReplacementWithOtherFieldsSetsNothingAside) {
+    const std::string at = " at 2026-01-01 00:00:00\n";
+    const std::string old_t = "create t a i32\npush x t a values 1" + at;
+    const std::string query = "show x\nview t a\nfield_of t\n";
+    kill_at_every_step({"load_fields", old_t + "create s a i64\npush x s a values 5" + at + "save s x bin s.bin\n",
+                        {"load t x bin s.bin\n"}, query});
+    const std::string backups =
+        "create t a i64\npush x t a values 5" + at + "backup x bin all.gz\nbackup x cmd all_cmd.gz\ndrop t\n" + old_t;
+    kill_at_every_step({"restore_fields", backups, {"restore x bin all.gz\n"}, query});
+    kill_at_every_step({"restore_cmd_fields", backups, {"restore x cmd all_cmd.gz\n"}, query});
+    kill_at_every_step({"drop_create_fields", old_t, {"drop t\n", "create t a i64 b double\n", "push x t a b values 5 2.5" + at},
+                        query});
 }
 
 // The real shell's update of a wide row (64 strings, 16392 bytes) cut short at page boundaries of

@@ -284,6 +284,9 @@ private:
     bool had_ = false;
 };
 
+// One test per command and kind of interruption, so that each stays short.
+enum class interruption { failed, killed, roll_back_interrupted };
+
 class CrashPoints : public ::testing::Test {
 protected:
     void SetUp() override { zu::set_message_sink(&quiet); }
@@ -334,12 +337,25 @@ protected:
         EXPECT_GT(failed + killed.command, 3u) << what;
     }
 
+    // Every step of the command failed, or killed, or killed with each roll-back a kill left
+    // interrupted in turn.
+    void interrupt(const scenario& s, interruption how) {
+        kill_counts killed;
+        switch (how) {
+        case interruption::failed: report(s.command, fail_every_step(db, s), killed); break;
+        case interruption::killed: report(s.command, 0, kill_at_every_step(db, s, false)); break;
+        case interruption::roll_back_interrupted:
+            killed = kill_at_every_step(db, s, true);
+            report(s.command, 0, killed);
+            EXPECT_GT(killed.journals, 0u);
+            break;
+        }
+    }
+
     memory_temp_folders in_memory; // before db, which is made under it
     temp_db db;
 };
 
-// One test per command and kind of interruption, so that each stays short.
-enum class interruption { failed, killed, roll_back_interrupted };
 
 class RestoreCrashPoints : public CrashPoints,
                            public ::testing::WithParamInterface<std::tuple<const char*, interruption>> {};
@@ -347,23 +363,16 @@ class RestoreCrashPoints : public CrashPoints,
 TEST_P(RestoreCrashPoints, LeaveTheOldDatabaseOrTheNewOne) {
     auto [command, how] = GetParam();
     archives_of_new_tables();
-    scenario s = record(db, command);
-    kill_counts killed;
-    switch (how) {
-    case interruption::failed: report(command, fail_every_step(db, s), killed); break;
-    case interruption::killed: report(command, 0, kill_at_every_step(db, s, false)); break;
-    case interruption::roll_back_interrupted:
-        killed = kill_at_every_step(db, s, true);
-        report(command, 0, killed);
-        EXPECT_GT(killed.journals, 0u);
-        break;
-    }
+    interrupt(record(db, command), how);
+}
+
+std::string name_of(interruption how) {
+    static const char* const names[] = {"failed", "killed", "roll_back_interrupted"};
+    return names[static_cast<int>(how)];
 }
 
 std::string restore_case_name(const ::testing::TestParamInfo<std::tuple<const char*, interruption>>& info) {
-    static const char* const how[] = {"failed", "killed", "roll_back_interrupted"};
-    return std::string(std::get<0>(info.param)[10] == 'b' ? "bin_" : "cmd_") +
-           how[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param)[10] == 'b' ? "bin_" : "cmd_") + name_of(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, RestoreCrashPoints,
@@ -371,6 +380,31 @@ INSTANTIATE_TEST_SUITE_P(BothModes, RestoreCrashPoints,
                                             ::testing::Values(interruption::failed, interruption::killed,
                                                               interruption::roll_back_interrupted)),
                          restore_case_name);
+
+// A load whose script runs loads of its own (a binary one over another table, a script one over a
+// table it made, which in turn loads a binary file as a new table) and drops a table: one
+// replacement, whose roll-back at the start, itself cut off anywhere, gives every table back.
+class NestedLoadCrashPoints : public CrashPoints, public ::testing::WithParamInterface<interruption> {};
+
+TEST_P(NestedLoadCrashPoints, LeaveEveryTableOldOrNew) {
+    ASSERT_TRUE(db.ok("create ubig x double"));
+    ASSERT_TRUE(db.ok("push x ubig x values 2.5 at 2027-06-01 00:00:00"));
+    ASSERT_TRUE(db.ok("save ubig x bin ubig.bin"));
+    ASSERT_TRUE(db.ok("drop ubig"));
+    ASSERT_TRUE(db.ok("create gone a i32"));
+    ASSERT_TRUE(db.ok("push x gone a values 1 at 2024-01-01 00:00:00"));
+    zu::test::write_file("outer.sm", "create a v i32 s string\npush into a v s values 9 nine at 2027-01-01 00:00:00\n"
+                                     "create n1 x u08\nload b x bin ubig.bin\nload n1 x cmd inner.sm\ndrop gone\n");
+    zu::test::write_file("inner.sm", "create n1 x u16\npush into n1 x values 300 at 2027-01-01 00:00:00\n"
+                                     "load n2 x bin ubig.bin\n");
+    old_tables();
+    interrupt(record(db, "load a x cmd outer.sm"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInterruption, NestedLoadCrashPoints,
+                         ::testing::Values(interruption::failed, interruption::killed,
+                                           interruption::roll_back_interrupted),
+                         [](const ::testing::TestParamInfo<interruption>& info) { return name_of(info.param); });
 
 struct output {
     std::string command;

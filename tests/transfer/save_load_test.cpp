@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "engine/field_types.h"
@@ -27,6 +29,21 @@ std::string show_row(temp_db& db, const std::string& table) {
                std::to_string(zu::test::cell_u64(cells[4]));
     }
     return "absent";
+}
+
+// Each table's line of "show" ("absent" for none), in memory and again after a restart.
+void expect_tables(temp_db& db, const std::map<std::string, std::string>& expected) {
+    for (const char* when : {"", " after a restart"}) {
+        for (const auto& [table, row] : expected) EXPECT_EQ(show_row(db, table), row) << table << when;
+        db.reopen();
+    }
+}
+
+// The names in the data folder.
+std::set<std::string> data_folder_files() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("tdb")) names.insert(entry.path().filename());
+    return names;
 }
 
 // String values that the hex strings, the script and the binary file must carry: quotes,
@@ -281,8 +298,7 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
     EXPECT_EQ(show_row(db, "t"), "3 rows, width 4");
     EXPECT_EQ(zu::test::row_file(db, "t").substr(0, 32), rows_before);
     // Nothing is left in the data folder but the row file of the table.
-    for (const auto& entry : std::filesystem::directory_iterator("tdb"))
-        EXPECT_TRUE(entry.path().filename() == "t") << entry.path();
+    EXPECT_EQ(data_folder_files(), std::set<std::string>{"t"});
 
     // A script that runs to its end replaces the table.
     write_file("good.script", "create t b i64\npush into t b values 9 at 2024-03-01 00:00:00");
@@ -291,8 +307,7 @@ TEST(SaveLoad, FailedScriptLoadKeepsTheTableItWouldReplace) {
     db.reopen();
     EXPECT_EQ(show_row(db, "t"), "1 rows, width 8");
     EXPECT_EQ(zu::test::row_file(db, "t").size(), 16u);
-    for (const auto& entry : std::filesystem::directory_iterator("tdb"))
-        EXPECT_TRUE(entry.path().filename() == "t") << entry.path();
+    EXPECT_EQ(data_folder_files(), std::set<std::string>{"t"});
     // The table is named by the script: the one the command names is dropped all the same.
     write_file("v.script", "create v a i32");
     ASSERT_TRUE(db.ok("load t x sm v.script"));
@@ -335,14 +350,11 @@ TEST(SaveLoad, ScriptLoadMakesItsOwnTablesAndTakesThemAllBackOnFailure) {
         SCOPED_TRACE(f.command);
         EXPECT_EQ(db.refusal_of(f.command), f.code);
         EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind(f.reason, 0), 0u) << zu::db::last_refusal().text;
-        for (int restarted = 0; restarted < 2; ++restarted) {
-            EXPECT_EQ(show_row(db, "newt"), "absent");
-            EXPECT_EQ(show_row(db, "two"), "absent");
-            EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
-            EXPECT_EQ(show_row(db, "big"), "1 rows, width 4");
-            EXPECT_EQ(show_row(db, "y"), "0 rows, width 4");
-            db.reopen();
-        }
+        expect_tables(db, {{"newt", "absent"},
+                           {"two", "absent"},
+                           {"t", "1 rows, width 4"},
+                           {"big", "1 rows, width 4"},
+                           {"y", "0 rows, width 4"}});
         EXPECT_EQ(read_file("tdb/t"), t_rows);
         EXPECT_EQ(read_file("tdb/big"), big_rows);
         for (const char* gone : {"tdb/newt", "tdb/two"}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
@@ -351,6 +363,59 @@ TEST(SaveLoad, ScriptLoadMakesItsOwnTablesAndTakesThemAllBackOnFailure) {
     ASSERT_TRUE(db.ok("load big x cmd big2.sm"));
     EXPECT_EQ(show_row(db, "big"), "1 rows, width 8");
     EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
+}
+
+// What a script drops, and the tables of the loads it runs (over another table, over one it made,
+// over the table of the outer load, one script deeper), are taken back with the rest when the
+// script fails: every table as before, in memory and after a restart, and no file left over.
+TEST(SaveLoad, AScriptsDropsAndLoadsAreTakenBackWhenItFails) {
+    zu::test::memory_temp_folder in_memory;
+    temp_db db;
+    for (const char* c : {"create ubig x double", "push x ubig x values 2.5 at 2027-06-01 00:00:00",
+                          "save ubig x bin ubig.bin", "drop ubig", "create t a i32 s string",
+                          "push x t a s values 1 one at 2026-01-01 00:00:00", "create u x double",
+                          "push x u x values 1.5 at 2026-01-01 00:00:00", "create w a i32",
+                          "push x w a values 3 at 2026-01-01 00:00:00"})
+        ASSERT_TRUE(db.ok(c)) << c;
+    db.reopen();
+    const std::string t_rows = read_file("tdb/t"), u_rows = read_file("tdb/u"), w_rows = read_file("tdb/w");
+    write_file("n1.sm", "create n1 x u16\nload w x bin ubig.bin\ncreate n2 z i16");
+    struct {
+        const char* script;
+        const char* reason;
+    } failing[] = {
+        {"create n1 q i16\ndrop u\nbogus", "line 3 of s.sm: "},
+        {"drop w\ncreate w b i64\npush into w b values 4 at 2026-01-01 00:00:00\nbogus", "line 4 of s.sm: "},
+        {"load u x bin ubig.bin\ncreate n1 x u08\nload n1 x cmd n1.sm\ndrop u\nbogus", "line 5 of s.sm: "},
+        {"create t a i32 s string\nload t x bin ubig.bin\nload u x cmd n1.sm\nbogus", "line 4 of s.sm: "},
+        {"create n1 x u08\nload n1 x cmd n1.sm\nload t x bin nosuch.bin", "line 3 of s.sm: "},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.script);
+        write_file("s.sm", f.script);
+        EXPECT_NE(db.refusal_of("load t x cmd s.sm"), "ok");
+        EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind(f.reason, 0), 0u) << zu::db::last_refusal().text;
+        expect_tables(db, {{"t", "1 rows, width 260"},
+                           {"u", "1 rows, width 8"},
+                           {"w", "1 rows, width 4"},
+                           {"n1", "absent"},
+                           {"n2", "absent"}});
+        EXPECT_EQ(read_file("tdb/t"), t_rows);
+        EXPECT_EQ(read_file("tdb/u"), u_rows);
+        EXPECT_EQ(read_file("tdb/w"), w_rows);
+        EXPECT_EQ(data_folder_files(), (std::set<std::string>{"t", "u", "w"}));
+    }
+    // Run whole, the same script stands: what it dropped is gone with its row file, and a table it
+    // pushed into before it loaded over it takes the load's rows.
+    write_file("s.sm", "push into u x values 2 at 2026-01-01 00:00:01\nload u x bin ubig.bin\ncreate n1 x u08\n"
+                       "load n1 x cmd n1.sm\ndrop w\ncreate t a i32 s string");
+    ASSERT_TRUE(db.ok("load t x cmd s.sm")) << zu::db::last_refusal().text;
+    expect_tables(db, {{"t", "0 rows, width 260"},
+                       {"u", "1 rows, width 8"},
+                       {"w", "absent"},
+                       {"n1", "0 rows, width 2"},
+                       {"n2", "0 rows, width 2"}});
+    EXPECT_EQ(data_folder_files(), (std::set<std::string>{"n1", "n2", "t", "u"}));
 }
 
 TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {

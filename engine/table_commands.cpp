@@ -8,6 +8,7 @@
 #include "base/datetime.h"
 #include "base/file_name_check.h"
 #include "base/little_endian.h"
+#include "base/text_escape.h"
 #include "base/message_sink.h"
 #include "platform/files.h"
 #include "engine/field_types.h"
@@ -60,11 +61,13 @@ struct new_table_guard {
     }
 };
 
-// A table brought in from a file that "create" could not have made.
+// A table brought in from a file that "create" could not have made. The names are quoted as a
+// command would take them, so a byte no message can show is still told.
 bool refuse_brought_in(const char* source, adt::text_view name, const char* why, const field_desc* field = nullptr) {
-    if (!field) return refuse(refusal_code::bad_file, "%s: table %.*s %s", source, int(name.length), name.text, why);
-    return refuse(refusal_code::bad_file, "%s: table %.*s %s %.*s", source, int(name.length), name.text, why,
-                  int(field->name.length), field->name.data);
+    adt::xstring table = escape_text(name.text, name.length);
+    adt::xstring field_name = field ? escape_text(field->name.data, field->name.length) : adt::xstring{};
+    return refuse(refusal_code::bad_file, "%s: table %s %s%s%s", source, table.c_str(), why, field ? " " : "",
+                  field_name.c_str());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/crc32.h"
 #include "base/file_name_check.h"
@@ -132,8 +133,9 @@ bool redo_overwrite(row_redo& redo, block_file& bf, const uint8_t* old_row) {
         if (block_file_write_at(bf, old_row, redo.row_bytes, redo.offset)) {
             clear_record(redo);
         } else {
+            // Moved, not copied: no allocation may fail between the record and its keeping.
+            std::swap(redo.record, redo.pending_record);
             redo.pending = true;
-            redo.pending_record.assign_bytes(record, length);
             if (!platform::identity_of(bf.fd, redo.row_file)) redo.row_file = platform::file_identity{};
         }
         errno = reason;
@@ -177,7 +179,7 @@ bool replay_row_redo() {
 namespace {
 
 // The pending record read back from its own copy; it was whole when it was kept.
-bool pending_record(const row_redo& redo, redo_record& r) {
+bool read_pending(const row_redo& redo, redo_record& r) {
     return redo.pending && parse_record(reinterpret_cast<const uint8_t*>(redo.pending_record.data),
                                         redo.pending_record.length, r);
 }
@@ -193,7 +195,7 @@ void forget_pending(row_redo& redo) {
 bool redo_complete(row_redo& redo) {
     if (!redo.pending) return true;
     redo_record r;
-    if (!pending_record(redo, r)) {
+    if (!read_pending(redo, r)) {
         forget_pending(redo);
         return true;
     }
@@ -206,8 +208,8 @@ bool redo_complete(row_redo& redo) {
     platform::file_identity now;
     uint64_t size = 0;
     const platform::file_identity unknown{};
-    if (!file.is_open() || !platform::identity_of(file.fd(), now) || (redo.row_file != unknown && now != redo.row_file) ||
-        !platform::file_size(file.fd(), size) || size < r.offset + r.row_bytes) {
+    if (file.is_open() && (!platform::identity_of(file.fd(), now) || !platform::file_size(file.fd(), size))) return false;
+    if (!file.is_open() || (redo.row_file != unknown && now != redo.row_file) || size < r.offset + r.row_bytes) {
         message("table \"%.*s\": the update of row %llu held in %s is dropped: its row file %s was replaced or cut "
                 "since\n",
                 name_length, r.name.text, row, redo_file, path.c_str());
@@ -223,12 +225,12 @@ bool redo_complete(row_redo& redo) {
 
 adt::text_view redo_pending_table(const row_redo& redo) {
     redo_record r;
-    return pending_record(redo, r) ? r.name : adt::text_view{};
+    return read_pending(redo, r) ? r.name : adt::text_view{};
 }
 
 uint64_t redo_pending_row(const row_redo& redo) {
     redo_record r;
-    return pending_record(redo, r) ? r.offset / r.row_bytes : 0;
+    return read_pending(redo, r) ? r.offset / r.row_bytes : 0;
 }
 
 void close_row_redo(row_redo& redo) {

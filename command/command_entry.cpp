@@ -125,7 +125,7 @@ template <class Hold>
 bool held(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
     Hold hold(db.lock);
     if constexpr (std::is_same_v<Hold, exclusive>)
-        if (!complete_pending_update(db)) return false;
+        if (db.redo.pending && !complete_pending_update(db)) return false;
     if (!row.handler)
         return refuse(refusal_code::unknown_command, "request code 0x%02x is reserved", unsigned(row.first));
     return row.handler(db, command, length, &rs);

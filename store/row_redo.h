@@ -12,7 +12,7 @@
 //
 // Should step 2 fail part-way and the old row then not go back either, the row stays torn and the
 // record is its only whole copy: it is pending. It is then kept (at close too) until its row is
-// written: by redo_complete, which the engine calls before any command that changes rows, or by
+// written: by redo_complete, which the engine calls before every command that may change rows, or by
 // the next start.
 //
 // Record, integers little-endian: "qrd1", u32 CRC-32 of every byte after it, u64 name length, the

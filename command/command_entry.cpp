@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <type_traits>
 
 #include "engine/refusal.h"
 #include "engine/table_commands.h"
@@ -119,9 +120,12 @@ const command_row* find_command(const char* command, uint64_t length) {
 }
 
 // Runs the row's handler with the engine lock held in the given mode for the whole call.
+// A row left torn by a failed update is completed before anything else may change the database.
 template <class Hold>
 bool held(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
     Hold hold(db.lock);
+    if constexpr (std::is_same_v<Hold, exclusive>)
+        if (db.redo.pending && !complete_pending_update(db)) return false;
     if (!row.handler)
         return refuse(refusal_code::unknown_command, "request code 0x%02x is reserved", unsigned(row.first));
     return row.handler(db, command, length, &rs);

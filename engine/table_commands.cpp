@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "base/datetime.h"
+#include "base/file_name_check.h"
+#include "base/little_endian.h"
+#include "base/text_escape.h"
 #include "base/message_sink.h"
 #include "platform/files.h"
 #include "engine/field_types.h"
@@ -59,7 +62,53 @@ struct new_table_guard {
     }
 };
 
+// A table brought in from a file that "create" could not have made. The names are quoted as a
+// command would take them, so a byte no message can show is still told.
+bool refuse_brought_in(const char* source, adt::text_view name, const char* why, const field_desc* field = nullptr) {
+    adt::xstring table = escape_text(name.text, name.length);
+    adt::xstring field_name = field ? escape_text(field->name.data, field->name.length) : adt::xstring{};
+    return refuse(refusal_code::bad_file, "%s: table %s %s%s%s", source, table.c_str(), why, field ? " " : "",
+                  field_name.c_str());
+}
+
 } // namespace
+
+bool valid_field_name(adt::text_view name) { return std::memchr(name.text, '\0', name.length) == nullptr; }
+
+bool check_table_as_create(const table& t, adt::text_view name, const char* source) {
+    if (!valid_file_name(name)) return refuse_brought_in(source, name, "has no valid table name");
+    if (t.fields.count == 0) return refuse_brought_in(source, name, "has no field");
+    for (auto* n = t.fields.first(); n; n = field_map::next(n)) {
+        const field_desc& f = *n->value;
+        if (!valid_field_name(f.name.view())) return refuse_brought_in(source, name, "names a field that no create takes:", &f);
+        uint8_t index = type_index_of(f.type);
+        if (index == type_index_none || !(f.type == field_type_codes[index]) || f.size != field_type_sizes[index])
+            return refuse_brought_in(source, name, "gives a type that no create knows to field", &f);
+    }
+    if (t.width > row_width_max) return refuse_brought_in(source, name, "has rows wider than a create makes");
+    return true;
+}
+
+bool check_catalogue_as_create(const adt::xstring& catalogue, const char* source) {
+    byte_reader r{catalogue.data, catalogue.length};
+    uint64_t count = 0;
+    if (!r.u64(count)) return true;
+    for (uint64_t i = 0; i < count && r.left > 0; ++i) {
+        // The name is read first: the record reader refuses an invalid one as damage.
+        byte_reader name_of = r;
+        uint64_t name_length = 0;
+        const uint8_t* name = nullptr;
+        if (!name_of.u64(name_length) || !name_of.bytes(name_length, name)) return true;
+        adt::text_view view{reinterpret_cast<const char*>(name), name_length};
+        if (!valid_file_name(view)) return refuse_brought_in(source, view, "has no valid table name");
+        table_ptr scratch(new table());
+        uint64_t taken = catalogue_record_read(*scratch, r.at, r.left);
+        const uint8_t* record = nullptr;
+        if (taken == 0 || !r.bytes(taken, record)) return true;
+        if (!check_table_as_create(*scratch, view, source)) return false;
+    }
+    return true;
+}
 
 bool cmd_create(voru& db, const char* command, uint64_t length) {
     token_list tokens;
@@ -83,6 +132,7 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
         desc->offset = width;
         desc->size = size;
         desc->name.assign_bytes(tokens[i].text, tokens[i].length);
+        if (!valid_field_name(desc->name.view())) return refuse(refusal_code::bad_syntax, "a field name holds a NUL byte");
         if (!field_list_add(t.fields, desc.get())) return refuse(refusal_code::bad_syntax, "field %s named twice", desc->name.c_str());
         desc.release();
         width += size;

@@ -18,6 +18,20 @@ namespace zu::db {
 // the data folder as they were.
 bool cmd_create(voru& db, const char* command, uint64_t length);
 
+// A field name "create" takes: one without a NUL byte, which would cut the name short wherever it
+// is handed on as NUL-ended text (messages, the result sets' column names).
+bool valid_field_name(adt::text_view name);
+
+// For a table brought in from a file under `name`: whether "create" could have made it. The name
+// must be a valid table name, and there must be at least one field, each with a name "create"
+// takes and one of its types, the row no wider than it allows. Otherwise the file is refused
+// (bad_file: "<source>: table <name> ...") and the result is false.
+bool check_table_as_create(const table& t, adt::text_view name, const char* source);
+
+// check_table_as_create for every table of a catalogue's bytes (as serialize_catalogue writes
+// them). Damage of other kinds is left to the catalogue's reader: true then.
+bool check_catalogue_as_create(const adt::xstring& catalogue, const char* source);
+
 // drop <name>: writes the drop marker, saves the catalogue without the table, then frees the row
 // store and removes the row file and the marker. Exclusive lock. A failure before the save is
 // through leaves the table as it was; a crash after it leaves the marker, and the next start

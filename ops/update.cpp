@@ -1,5 +1,8 @@
 #include "ops/update.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/thread_scratch.h"
 #include "ops/update_row.h"
 #include "engine/refusal.h"
@@ -10,7 +13,18 @@ namespace {
 struct update_tokens; // names the update's per-thread token list
 } // namespace
 
+bool complete_pending_update(voru& db) {
+    if (store::redo_complete(db.redo)) return true;
+    int reason = errno;
+    adt::text_view name = store::redo_pending_table(db.redo);
+    return refuse(refusal_code::io_error, "the update of row %llu of %.*s held in %s cannot be completed: %s",
+                  static_cast<unsigned long long>(store::redo_pending_row(db.redo)), int(name.length), name.text,
+                  store::redo_file, std::strerror(reason));
+}
+
 bool cmd_update(voru& db, const char* command, uint64_t length) {
+    // Statements replayed by a load come here without the command entry's completion.
+    if (!complete_pending_update(db)) return false;
     // Refilled by every update on a thread (an update runs no nested statement).
     token_list& tokens = thread_scratch<token_list, update_tokens>();
     tokens.resize(0);

@@ -12,4 +12,10 @@ namespace zu::db {
 // Leaves the result set untouched. False on any failure.
 bool cmd_update(voru& db, const char* command, uint64_t length);
 
+// An update whose write failed part-way and whose old row could not be put back left its row
+// torn, the whole new row only in the redo record (store/row_redo.h). Completes that row first,
+// before any command changes rows again. False, refused (io_error naming the table and the row),
+// when it still cannot be written: the command must not run then. Exclusive lock.
+bool complete_pending_update(voru& db);
+
 } // namespace zu::db

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ std::atomic<fault_action> chosen{fault_action::fail};
 std::atomic<uint32_t> counted_kinds{every_fault_step};
 std::atomic<uint64_t> cut_at{0};
 std::atomic<uint64_t> fired_write_bytes{0};
+std::atomic<uint64_t> last_target{0}; // the last step that fails: target + count - 1
 
 int errno_for(fault_step step) {
     switch (step) {
@@ -29,22 +31,27 @@ int errno_for(fault_step step) {
     }
 }
 
-// Counts the step; true when it is the armed one.
-bool armed_step_now(fault_step step) {
-    if (!armed.load(std::memory_order_relaxed) || !(counted_kinds.load() & fault_step_bit(step))) return false;
+enum class armed_step { none, first, later };
+
+// Counts the step; `first` when it is the armed one, `later` for one after it that fails too.
+armed_step armed_step_now(fault_step step) {
+    if (!armed.load(std::memory_order_relaxed) || !(counted_kinds.load() & fault_step_bit(step))) return armed_step::none;
     uint64_t n = seen.fetch_add(1) + 1;
-    if (n != target.load()) return false;
+    uint64_t first = target.load();
+    if (first == 0 || n < first || n > last_target.load()) return armed_step::none;
+    if (n > first) return armed_step::later;
     fired.store(true);
-    return true;
+    return armed_step::first;
 }
 
 } // namespace
 
-void arm_fault(uint64_t nth, fault_action action, uint32_t kinds, uint64_t cut_bytes) {
+void arm_fault(uint64_t nth, fault_action action, uint32_t kinds, uint64_t cut_bytes, uint64_t count) {
     armed.store(false);
     counted_kinds.store(kinds);
     seen.store(0);
     target.store(nth);
+    last_target.store(count > 1 && nth > UINT64_MAX - (count - 1) ? UINT64_MAX : nth + (count > 1 ? count - 1 : 0));
     fired.store(false);
     fired_write_bytes.store(0);
     chosen.store(action);
@@ -61,22 +68,31 @@ bool fault_fired() { return fired.load(); }
 uint64_t fault_fired_write_bytes() { return fired_write_bytes.load(); }
 
 bool fault_now(fault_step step) {
-    if (!armed_step_now(step)) return false;
-    if (chosen.load() != fault_action::fail) fault_end_process();
+    armed_step at = armed_step_now(step);
+    if (at == armed_step::none) return false;
+    if (at == armed_step::first && chosen.load() != fault_action::fail) fault_end_process();
     errno = errno_for(step);
     return true;
 }
 
 write_fault fault_write_now(uint64_t& n) {
-    if (!armed_step_now(fault_step::write)) return write_fault::none;
-    fired_write_bytes.store(n);
-    if (chosen.load() == fault_action::end_process) fault_end_process();
-    if (chosen.load() == fault_action::fail) {
-        errno = errno_for(fault_step::write);
+    armed_step at = armed_step_now(fault_step::write);
+    if (at == armed_step::none) return write_fault::none;
+    if (at == armed_step::later) {
+        n = 0;
         return write_fault::fail;
     }
+    fired_write_bytes.store(n);
+    if (chosen.load() == fault_action::end_process) fault_end_process();
     if (cut_at.load() < n) n = cut_at.load();
-    return write_fault::cut;
+    return chosen.load() == fault_action::fail ? write_fault::fail : write_fault::cut;
+}
+
+bool fault_write_done(write_fault fault, bool ok) {
+    if (fault == write_fault::cut) fault_end_process();
+    if (fault != write_fault::fail) return ok;
+    errno = errno_for(fault_step::write);
+    return false;
 }
 
 void fault_end_process() {

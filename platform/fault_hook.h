@@ -16,7 +16,8 @@ namespace zu::platform {
 enum class fault_step { open, write, rename, unlink, sync, allocate };
 
 enum class fault_action {
-    fail,        // the step fails and the program goes on
+    fail,        // the step fails and the program goes on; a write puts its first `cut_bytes` bytes
+                 // into the file first (none by default), as a disk that fails part-way leaves it
     end_process, // the process is killed before the step happens
     cut_write,   // a write puts only its first `cut_bytes` bytes (all, when it has fewer) into the
                  // file and the process is then killed; any other step is killed before it happens
@@ -27,9 +28,12 @@ inline constexpr uint32_t every_fault_step = 0x3f;
 inline constexpr uint32_t fault_step_bit(fault_step step) { return uint32_t(1) << static_cast<int>(step); }
 
 // Arms the hook: steps of the kinds in `kinds` are counted from 1, and step `nth` meets `action`.
-// Steps after it succeed again (one fault, as one full disk or one crash). `nth` of 0 counts
-// without failing anything. `cut_bytes` is read by cut_write only.
-void arm_fault(uint64_t nth, fault_action action, uint32_t kinds = every_fault_step, uint64_t cut_bytes = 0);
+// Steps after it succeed again (one fault, as one full disk or one crash), but for `count` above 1:
+// the steps after the nth, up to step nth + count - 1, then fail too (whole), as a disk does that
+// keeps failing for a while. `nth` of 0 counts without failing anything. `cut_bytes` is read by
+// the nth step only.
+void arm_fault(uint64_t nth, fault_action action, uint32_t kinds = every_fault_step, uint64_t cut_bytes = 0,
+               uint64_t count = 1);
 // Stops counting; later steps all succeed.
 void disarm_fault();
 // Steps counted since the last arm_fault.
@@ -45,10 +49,14 @@ bool fault_now(fault_step step);
 
 enum class write_fault { none, fail, cut };
 
-// Called by the platform before a write of n bytes, in place of fault_now. `fail`: the write must
-// fail (errno is set). `cut`: `n` came back as the bytes to write (fewer when the write is cut
-// short); the platform writes them, puts them in the file and then calls fault_end_process.
+// Called by the platform before a write of n bytes, in place of fault_now. `n` comes back as the
+// bytes to write (fewer when the write is cut short, none for a write that fails whole); the
+// platform writes them and then calls fault_write_done. `fail`: the write must then fail. `cut`:
+// the process must then end.
 write_fault fault_write_now(uint64_t& n);
+// After the bytes fault_write_now allowed went: `ok` for none (the write's own result), false with
+// errno set for `fail`; for `cut` the process ends here.
+bool fault_write_done(write_fault fault, bool ok);
 [[noreturn]] void fault_end_process();
 
 } // namespace zu::platform

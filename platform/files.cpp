@@ -213,29 +213,33 @@ bool read_exact_at(int fd, void* out, uint64_t n, uint64_t offset) {
 bool write_all(int fd, const void* data, uint64_t n) {
     uint64_t allowed = n;
     write_fault fault = n > 0 ? fault_write_now(allowed) : write_fault::none;
-    if (fault == write_fault::fail) return false;
     bool ok = move_whole(static_cast<const uint8_t*>(data), allowed,
                          [fd](const uint8_t* at, uint64_t count, uint64_t) { return ::write(fd, at, count); });
-    if (fault == write_fault::cut) fault_end_process();
-    return ok;
+    return fault_write_done(fault, ok);
 }
 
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
     uint64_t allowed = n;
     write_fault fault = n > 0 ? fault_write_now(allowed) : write_fault::none;
-    if (fault == write_fault::fail) return false;
     bool ok = move_whole(static_cast<const uint8_t*>(data), allowed,
                          [fd, offset](const uint8_t* at, uint64_t count, uint64_t done) {
                              return ::pwrite(fd, at, count, static_cast<off_t>(offset + done));
                          });
-    if (fault == write_fault::cut) fault_end_process();
-    return ok;
+    return fault_write_done(fault, ok);
 }
 
 bool file_size(int fd, uint64_t& size) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
     size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool identity_of(int fd, file_identity& out) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
     return true;
 }
 
@@ -458,15 +462,12 @@ bool read_exact(std::FILE* f, void* out, uint64_t n) { return n == 0 || (f && st
 bool write_all(std::FILE* f, const void* data, uint64_t n) {
     uint64_t allowed = n;
     if (n == 0) return true;
-    write_fault fault = f ? fault_write_now(allowed) : write_fault::fail;
-    if (fault == write_fault::fail) return false;
-    bool ok = std::fwrite(data, 1, allowed, f) == allowed;
-    if (fault == write_fault::cut) {
-        // What was written reaches the file; the stream's buffer would end with the process.
-        std::fflush(f);
-        fault_end_process();
-    }
-    return ok;
+    if (!f) return false;
+    write_fault fault = fault_write_now(allowed);
+    bool ok = allowed == 0 || std::fwrite(data, 1, allowed, f) == allowed;
+    // What was written reaches the file; the stream's buffer would end with the process.
+    if (fault == write_fault::cut) std::fflush(f);
+    return fault_write_done(fault, ok);
 }
 
 bool stream_offset(std::FILE* f, uint64_t& offset) {

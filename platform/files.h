@@ -104,6 +104,14 @@ bool write_all(int fd, const void* data, uint64_t n);
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset);
 // Size in bytes of an open file; false when it cannot be told.
 bool file_size(int fd, uint64_t& size);
+// Which file a descriptor reaches: two descriptors with equal identities reach one file, whatever
+// names it had when each was opened.
+struct file_identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+bool identity_of(int fd, file_identity& out);
 // Cuts the open file to `size` bytes (or extends it with zeros); false when it cannot.
 bool truncate_file(int fd, uint64_t size);
 // True when the open file is a regular file (not a folder, FIFO, device or socket).

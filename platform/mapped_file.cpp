@@ -42,10 +42,8 @@ bool mapped_file::write(uint64_t offset, const void* data, uint64_t n) {
     if (!bytes_ || offset > size_ || n > size_ - offset) return false;
     uint64_t allowed = n;
     write_fault fault = n > 0 ? fault_write_now(allowed) : write_fault::none;
-    if (fault == write_fault::fail) return false;
     if (allowed) std::memcpy(bytes_ + offset, data, allowed);
-    if (fault == write_fault::cut) fault_end_process();
-    return true;
+    return fault_write_done(fault, true);
 }
 
 } // namespace zu::platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/crc32.h"
 #include "base/file_name_check.h"
@@ -53,6 +54,14 @@ bool parse_record(const uint8_t* bytes, uint64_t size, redo_record& r) {
     return valid_file_name(r.name) && r.offset % r.row_bytes == 0 && r.offset <= static_cast<uint64_t>(INT64_MAX) - r.row_bytes;
 }
 
+// The row file's path of a record's table.
+adt::xstring row_path_of(const redo_record& r) {
+    adt::xstring path;
+    path.assign(data_folder);
+    path.append_bytes(r.name.text, r.name.length);
+    return path;
+}
+
 bool only_zeros(const uint8_t* bytes, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i)
         if (bytes[i]) return false;
@@ -64,9 +73,7 @@ bool only_zeros(const uint8_t* bytes, uint64_t n) {
 // the record is dropped with a message.
 bool apply_record(const redo_record& r) {
     int name_length = static_cast<int>(r.name.length);
-    adt::xstring path;
-    path.assign(data_folder);
-    path.append_bytes(r.name.text, r.name.length);
+    adt::xstring path = row_path_of(r);
     unsigned long long row = r.offset / r.row_bytes;
     platform::file_handle file = platform::open_file(path.c_str(), platform::open_mode::read_write);
     uint64_t size = 0;
@@ -108,6 +115,8 @@ uint8_t* redo_prepare(row_redo& redo, adt::text_view name, uint64_t offset, cons
 }
 
 bool redo_overwrite(row_redo& redo, block_file& bf, const uint8_t* old_row) {
+    // The file holds a pending record: the only whole copy of a row, not to be written over.
+    if (!redo_complete(redo)) return false;
     auto* record = reinterpret_cast<uint8_t*>(redo.record.data);
     uint64_t length = redo.record.length;
     const uint8_t* row = record + length - redo.row_bytes;
@@ -120,8 +129,15 @@ bool redo_overwrite(row_redo& redo, block_file& bf, const uint8_t* old_row) {
     if (!block_file_write_at(bf, row, redo.row_bytes, redo.offset)) {
         int reason = errno;
         // Whatever part of the new row reached the file goes again before the record does; should
-        // the old row not go back, the record stays and the next start completes the new one.
-        if (block_file_write_at(bf, old_row, redo.row_bytes, redo.offset)) clear_record(redo);
+        // the old row not go back, the record stays, pending, to complete the new one.
+        if (block_file_write_at(bf, old_row, redo.row_bytes, redo.offset)) {
+            clear_record(redo);
+        } else {
+            // Moved, not copied: no allocation may fail between the record and its keeping.
+            std::swap(redo.record, redo.pending_record);
+            redo.pending = true;
+            if (!platform::identity_of(bf.fd, redo.row_file)) redo.row_file = platform::file_identity{};
+        }
         errno = reason;
         return false;
     }
@@ -160,10 +176,69 @@ bool replay_row_redo() {
     return true;
 }
 
+namespace {
+
+// The pending record read back from its own copy; it was whole when it was kept.
+bool read_pending(const row_redo& redo, redo_record& r) {
+    return redo.pending && parse_record(reinterpret_cast<const uint8_t*>(redo.pending_record.data),
+                                        redo.pending_record.length, r);
+}
+
+void forget_pending(row_redo& redo) {
+    clear_record(redo);
+    redo.pending = false;
+    redo.pending_record.resize(0);
+}
+
+} // namespace
+
+bool redo_complete(row_redo& redo) {
+    if (!redo.pending) return true;
+    redo_record r;
+    if (!read_pending(redo, r)) {
+        forget_pending(redo);
+        return true;
+    }
+    int name_length = static_cast<int>(r.name.length);
+    unsigned long long row = r.offset / r.row_bytes;
+    adt::xstring path = row_path_of(r);
+    platform::file_handle file = platform::open_file(path.c_str(), platform::open_mode::read_write);
+    if (!file.is_open() && errno != ENOENT) return false;
+    // Only the very file the row was torn in takes it: one that took its name since holds other rows.
+    platform::file_identity now;
+    uint64_t size = 0;
+    const platform::file_identity unknown{};
+    if (file.is_open() && (!platform::identity_of(file.fd(), now) || !platform::file_size(file.fd(), size))) return false;
+    if (!file.is_open() || (redo.row_file != unknown && now != redo.row_file) || size < r.offset + r.row_bytes) {
+        message("table \"%.*s\": the update of row %llu held in %s is dropped: its row file %s was replaced or cut "
+                "since\n",
+                name_length, r.name.text, row, redo_file, path.c_str());
+        forget_pending(redo);
+        return true;
+    }
+    if (!platform::write_all_at(file.fd(), r.row, r.row_bytes, r.offset)) return false;
+    message("table \"%.*s\": the update of row %llu, left torn by a failed write, was completed from %s\n",
+            name_length, r.name.text, row, redo_file);
+    forget_pending(redo);
+    return true;
+}
+
+adt::text_view redo_pending_table(const row_redo& redo) {
+    redo_record r;
+    return read_pending(redo, r) ? r.name : adt::text_view{};
+}
+
+uint64_t redo_pending_row(const row_redo& redo) {
+    redo_record r;
+    return read_pending(redo, r) ? r.offset / r.row_bytes : 0;
+}
+
 void close_row_redo(row_redo& redo) {
+    // Left pending, the record goes to the next start, which completes it.
+    redo_complete(redo);
     if (!redo.file.is_open()) return;
     redo.file.close();
-    platform::remove_file(redo_file);
+    if (!redo.pending) platform::remove_file(redo_file);
 }
 
 } // namespace zu::store

@@ -10,6 +10,11 @@
 // At start (replay_row_redo) a whole record is written again over its row and removed; a record cut
 // short fails its checksum, never reached its row and is discarded.
 //
+// Should step 2 fail part-way and the old row then not go back either, the row stays torn and the
+// record is its only whole copy: it is pending. It is then kept (at close too) until its row is
+// written: by redo_complete, which the engine calls before every command that may change rows, or by
+// the next start.
+//
 // Record, integers little-endian: "qrd1", u32 CRC-32 of every byte after it, u64 name length, the
 // name, u64 byte offset, u64 row bytes R, the R bytes of the row. The checksum stands in front and
 // is cleared with the magic, so a record cut short over an older one can pass for neither.
@@ -40,6 +45,12 @@ struct row_redo {
     adt::xstring record;
     uint64_t offset = 0;    // of the prepared row in its row file
     uint32_t row_bytes = 0;
+    // The record is whole in its file and its row torn (see above); `row_file` is the file the row
+    // lies in (all zero when that could not be told), so the record is never written into another
+    // file that took its name since.
+    bool pending = false;
+    adt::xstring pending_record; // its bytes, as the file holds them
+    platform::file_identity row_file;
 };
 
 // Starts a record for the row_bytes-byte row at byte `offset` of the row file of table `name`, with
@@ -49,9 +60,21 @@ uint8_t* redo_prepare(row_redo& redo, adt::text_view name, uint64_t offset, cons
 
 // Puts the prepared image in place of the row in `bf` (the prepared name's row file), in the three
 // steps above. `old_row` holds the row's bytes before: when the row cannot be written they are put
-// back and the record cleared, so a false result leaves the old row (true: the new one). errno
-// tells why a step failed.
+// back and the record cleared, so a false result leaves the old row (true: the new one); when they
+// cannot be put back either, the record is left pending. errno tells why a step failed. Call
+// redo_complete first: a record still pending must not be written over.
 bool redo_overwrite(row_redo& redo, block_file& bf, const uint8_t* old_row);
+
+// Completes a pending record: writes its row over the torn one and clears the record, with a
+// message naming the table and the row. A record whose row file has gone from its name, or been
+// replaced or cut short since, is cleared unapplied, with a message. True when nothing is pending
+// (at once when nothing was); false, the record still pending, when the row cannot be written
+// (errno tells why).
+bool redo_complete(row_redo& redo);
+
+// The table and the row index of the pending record, for reasons.
+adt::text_view redo_pending_table(const row_redo& redo);
+uint64_t redo_pending_row(const row_redo& redo);
 
 // At start, before any row file is opened and before unfinished replacements are rolled back (the
 // record's row may be a replacement's new file, which the roll-back then removes). A whole record
@@ -61,7 +84,8 @@ bool redo_overwrite(row_redo& redo, block_file& bf, const uint8_t* old_row);
 // when it could be neither applied nor read: the database must not be opened then.
 bool replay_row_redo();
 
-// At close: closes the record file and removes it, unless it still holds a record.
+// At close: completes a pending record where it can, then closes the record file and removes it,
+// unless the record is still pending: the next start completes it then.
 void close_row_redo(row_redo& redo);
 
 } // namespace zu::store

@@ -132,6 +132,12 @@ bool cmd_backup(voru& db, const char* command, uint64_t length, result_set&) {
     bool rows = transfer::token_char(tokens[2], 0) == 'b';
     bool script = transfer::token_char(tokens[2], 1) == 'm';
     bool replace = tokens.size == 5 && transfer::token_char(tokens[4], 0) == 'r';
+    // A mode that picks neither would store nothing, and a restore of it would empty the database.
+    if (!rows && !script)
+        return refuse(refusal_code::bad_syntax,
+                      "no backup mode named %.*s: bin (rows and catalogue, first letter b), cmd (statements, "
+                      "second letter m) or bm (both)",
+                      static_cast<int>(tokens[2].length), tokens[2].text);
     adt::xstring target;
     if (!transfer::path_of(db, tokens[3], target) || target_refused(target)) return false;
     // Refused before any dump is written.

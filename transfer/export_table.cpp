@@ -1,7 +1,9 @@
 #include "transfer/export_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/adt_array.h"
 #include "base/text_escape.h"
@@ -115,18 +117,26 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
     adt::xstring line;
     line.append_text("create ");
     append_statement_token(line, name.text, name.length);
+    // "create" lays the fields out in the order it names them: in the order of their offsets, the
+    // replayed table gets the very layout of this one, so raw rows written for it still fit.
+    std::vector<const db::field_desc*> laid_out;
+    for (const column& c : columns) laid_out.push_back(c.field);
+    std::stable_sort(laid_out.begin(), laid_out.end(),
+                     [](const db::field_desc* a, const db::field_desc* b) { return a->offset < b->offset; });
+    for (const db::field_desc* f : laid_out) {
+        line.push_back(' ');
+        append_statement_token(line, f->name.data, f->name.length);
+        line.push_back(' ');
+        adt::text_view type = type_name(f->type);
+        line.append_bytes(type.text, type.length);
+    }
+    if (!write_text(out, line)) return false;
     // The names part of every push statement is the same: built once.
     adt::xstring names;
     for (const column& c : columns) {
-        line.push_back(' ');
-        append_statement_token(line, c.field->name.data, c.field->name.length);
-        line.push_back(' ');
-        adt::text_view type = type_name(c.field->type);
-        line.append_bytes(type.text, type.length);
         if (names.length > 0) names.push_back(' ');
         append_statement_token(names, c.field->name.data, c.field->name.length);
     }
-    if (!write_text(out, line)) return false;
     uint64_t n = rows.row_count;
     for (uint64_t i = 0; i < n; ++i) {
         if (!read_row(rows, i, row, row_bytes)) return false;

@@ -6,13 +6,15 @@
 //                       string the import would change (one that begins and ends with a double
 //                       quote, or holds a line feed or carriage return): that one in quoted form.
 //   1 hex strings       the same, with every string value as two lower-case hex digits per byte.
-//   2 statement script  "create <name> <column> <type> ..." then per row a line feed and
+//   2 statement script  "create <name> <field> <type> ..." then per row a line feed and
 //                       "push into <name> <columns> values <values> at <date> <time>"; string values
 //                       in the quoted form, names quoted when a blank, quote, backslash or control
 //                       byte inside them would break the statement.
 //   3 raw rows          the stored rows exactly as the row file holds them, key and whole payload.
 //   4 and above         nothing; true.
-// Columns always come in name order (signed-byte comparison, deliberately: the field map's order).
+// Columns always come in name order (signed-byte comparison, deliberately: the field map's order),
+// but for the script's "create" line, which names the fields in the order of their offsets, so the
+// table it makes has the same layout.
 //
 // Written once over the row size R; callers reach the instance of a table's row class through the
 // 269-slot `export_table` table. The engine lock must be held, at least shared: the export reads by

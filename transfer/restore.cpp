@@ -10,6 +10,7 @@
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/replay.h"
+#include "engine/table_commands.h"
 #include "engine/tokenizer.h"
 #include "platform/files.h"
 #include "store/block_file.h"
@@ -362,6 +363,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
         }
         member_read read = read_catalogue_member(archive_path, last, members.size - 1, catalogue);
         if (read == member_read::failed) return false;
+        if (read == member_read::done && !check_catalogue_as_create(catalogue, source)) return false;
         if (read == member_read::too_long || !plan_tables(catalogue, plan)) {
             message("tar file's catalogue is damaged\n");
             return refuse(refusal_code::bad_file, "the catalogue in %s is damaged", source);

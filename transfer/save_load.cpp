@@ -11,6 +11,7 @@
 #include "base/message_sink.h"
 #include "store/block_file.h"
 #include "store/row_class.h"
+#include "engine/table_commands.h"
 #include "engine/tokenizer.h"
 #include "transfer/calendar_rows.h"
 #include "transfer/command_args.h"
@@ -186,7 +187,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     platform::stream_ptr in = platform::open_regular_stream(path);
     if (!in) return transfer::refuse_open(path);
     table_ptr fresh(new table());
-    if (!read_table_file_head(in.get(), path, *fresh)) return false;
+    if (!read_table_file_head(in.get(), path, *fresh) || !check_table_as_create(*fresh, name.view(), path)) return false;
     uint64_t row_bytes = stored_row_size(table_row_class(*fresh));
     // The rows are copied into a folder of ours first, so a failed or cut-short copy never touches
     // the table it would replace.

@@ -493,6 +493,46 @@ std::vector<uint64_t> overwriting_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Overwrites, CommandCutWrites, testing::ValuesIn(overwriting_cases()), test_name_of);
 
+// A disk that fails at a step and at the step after it: a row write that fails part-way and whose
+// put-back fails too leaves the row torn, its whole new image only in the update record, which the
+// close completes; when the disk fails on through the close, the start after it does. Either way
+// the database is found before or after the command, never with a row part old, part new.
+class CommandFailingDisk : public CommandFaults {};
+
+TEST_P(CommandFailingDisk, AFailedWriteWhosePutBackFailsTooLeavesTheStateBeforeOrAfter) {
+    struct failing_disk {
+        uint64_t steps;  // that fail, from the nth on
+        uint64_t cut;    // bytes the first of them, a write, puts before it fails
+    };
+    for (const failing_disk& d : {failing_disk{2, 12}, failing_disk{2, 8192}, failing_disk{1000, 12}}) {
+        uint64_t points = zu::test::for_each_fault_point([&](uint64_t n, bool& fired) {
+            temp_db db;
+            build(db, c, c.items.size());
+            run_pre(db, c);
+            std::string where = c.name + ", steps " + std::to_string(n) + " to " + std::to_string(n + d.steps - 1) +
+                                " failing, the first cut after " + std::to_string(d.cut) + " bytes";
+            bool ok;
+            {
+                zu::test::fault_scope fault(n, fault_action::fail, file_steps, d.cut, d.steps);
+                ok = db.run(c.command).ok;
+                if (!ok) {
+                    EXPECT_EQ(zu::db::refusal_code_name(zu::db::last_refusal().code), std::string("io_error"))
+                        << where << ": " << zu::db::last_refusal().text;
+                }
+                fired = fault.fired();
+                // A disk that fails on fails the close as well.
+                if (d.steps > 2) db.close();
+            }
+            db.reopen();
+            // A failed update may come back new: its record was the only whole copy of the row.
+            expect_state(capture(db, inputs_of(c)), refs, ok ? answer::succeeded : answer::none, where);
+        });
+        EXPECT_GT(points, 0u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overwrites, CommandFailingDisk, testing::ValuesIn(overwriting_cases()), test_name_of);
+
 // After a drop cut off anywhere, a table of that name can be made again.
 TEST(CommandFaultsDrop, ACreateAfterAnInterruptedDropWorks) {
     memory_temp_folder shm;

@@ -110,6 +110,7 @@ TEST(CreateCommand, BadFormsFailWithoutTrace) {
              {"create t", syntax}, {"create t a", syntax}, {"create CON a i32", path}, {"create a/b x i32", path},
              {"create .. x i32", path}, {"create \"a\\tb\" x i32", path}, {"create \" a\" x i32", path},
              {"creat t a i32 b i32", syntax}, {"create t a i8", syntax}, {"create t a dates", syntax},
+             {"create t \"a\\x00b\" i32", syntax}, {"create t a i32 \"\\x00\" u08", syntax},
              {"create keep a i32", "table_exists"}})
         EXPECT_EQ(db.refusal_of(command), code) << command;
     EXPECT_EQ(read_file("tdb.meta"), meta);
@@ -118,6 +119,8 @@ TEST(CreateCommand, BadFormsFailWithoutTrace) {
     EXPECT_EQ(files, 0);
     EXPECT_TRUE(db.ok("create \"a b\" x i32"));
     EXPECT_TRUE(fs::exists("tdb/a b"));
+    // Other bytes a quoted word carries still make field names, as they always did.
+    EXPECT_TRUE(db.ok("create q \"x\\ty\" i32 \"\" u08 \"two words\" i16"));
 }
 
 TEST(CreateCommand, ARowFileOfNoTableIsNeverTakenOver) {

@@ -201,22 +201,33 @@ TEST(ShellFaults, AKilledReplacementWithOtherFieldsSetsNothingAside) {
                         query});
 }
 
+// A table of wide rows (64 strings, 16392 bytes) with three rows, and an update of all of row 1.
+struct wide_table {
+    std::string setup;
+    std::string update;
+    wide_table() {
+        std::string create = "create wide", push_names, old_values, new_pairs;
+        for (int i = 0; i < 64; ++i) {
+            std::string field = " s" + std::to_string(i);
+            create += field + " string";
+            push_names += field;
+            old_values += " old" + std::to_string(i);
+            new_pairs += field + " new" + std::to_string(i);
+        }
+        setup = create + "\n";
+        for (int i = 0; i < 3; ++i)
+            setup += "push x wide" + push_names + " values" + old_values + " at 2026-01-01 00:00:0" + std::to_string(i) + "\n";
+        update = "update wide x" + new_pairs + " at 2026-01-01 00:00:01\n";
+    }
+};
+
 // The real shell's update of a wide row (64 strings, 16392 bytes) cut short at page boundaries of
 // each of its writes, then killed: the next start finds the row all old or all new, and names the
 // update it completed.
 TEST(ShellFaults, AnUpdateCutShortAtAPageBoundaryLeavesTheRowOldOrNew) {
-    std::string create = "create wide", push_names, old_values, new_pairs;
-    for (int i = 0; i < 64; ++i) {
-        std::string field = " s" + std::to_string(i);
-        create += field + " string";
-        push_names += field;
-        old_values += " old" + std::to_string(i);
-        new_pairs += field + " new" + std::to_string(i);
-    }
-    std::string setup = create + "\n";
-    for (int i = 0; i < 3; ++i)
-        setup += "push x wide" + push_names + " values" + old_values + " at 2026-01-01 00:00:0" + std::to_string(i) + "\n";
-    const std::string update = "update wide x" + new_pairs + " at 2026-01-01 00:00:01\n";
+    const wide_table wide;
+    const std::string& setup = wide.setup;
+    const std::string& update = wide.update;
 
     std::string prepared = shell_test::make_work_dir("cut_update_prepared", true);
     ASSERT_EQ(run_piped(prepared, setup).exit_code, 0);
@@ -252,6 +263,77 @@ TEST(ShellFaults, AnUpdateCutShortAtAPageBoundaryLeavesTheRowOldOrNew) {
         if (answered > 0) break;
     }
     EXPECT_TRUE(completed) << "no start completed an update";
+}
+
+// The real shell's update of a wide row whose write fails part-way (after 8 KiB of its 16 KiB)
+// and whose put-back fails too: the record in tdb.redo is then the row's only whole copy. It is
+// kept, and the row completed from it before anything else changes rows: by the close, by the next
+// update of the session, or (the disk failing on) by the next start; while it cannot be written,
+// every command that would change rows is refused, naming it. No row is ever found torn.
+TEST(ShellFaults, AnUpdateWhosePutBackFailsTooIsCompletedNeverTorn) {
+    const wide_table wide;
+    const std::string& setup = wide.setup;
+    const std::string& update = wide.update;
+    const std::string other_row = "update wide x s5 again at 2026-01-01 00:00:02\n";
+
+    std::string prepared = shell_test::make_work_dir("put_back_prepared", true);
+    ASSERT_EQ(run_piped(prepared, setup).exit_code, 0);
+    // Every row image a start may find: each row old, after the update, or after both updates.
+    std::vector<std::string> images = {shell_test::read_file(prepared + "/tdb/wide")};
+    std::string dir = shell_test::make_work_dir("put_back", true);
+    for (const std::string& input : {update, update + other_row}) {
+        copy_folder(prepared, dir);
+        ASSERT_EQ(count_of(run_piped(dir, input).output, acknowledged), count_of(input, "\n"));
+        images.push_back(shell_test::read_file(dir + "/tdb/wide"));
+    }
+    const uint64_t row_bytes = images[0].size() / 3;
+    auto whole_rows = [&](const std::string& rows) {
+        if (rows.size() != images[0].size()) return false;
+        for (uint64_t r = 0; r < 3; ++r) {
+            bool whole = false;
+            for (const std::string& image : images) whole |= rows.compare(r * row_bytes, row_bytes, image, r * row_bytes, row_bytes) == 0;
+            if (!whole) return false;
+        }
+        return true;
+    };
+
+    struct put_back_case {
+        const char* name;
+        int failing_writes; // from the row write on
+        std::string after;  // the rest of the session
+        std::string told;   // by the session or the next start, once the row write was the one cut
+    };
+    const put_back_case cases[] = {
+        {"the session ends", 2, "", "table \"wide\": the update of row 1, left torn by a failed write, was completed"},
+        {"the disk fails on", 1000, "",
+         "table \"wide\": an update of row 1 cut off by the end of the process was completed from tdb.redo"},
+        {"another update follows", 2, other_row,
+         "table \"wide\": the update of row 1, left torn by a failed write, was completed"},
+        {"another update follows on the failing disk", 1000, other_row,
+         "the update of row 1 of wide held in tdb.redo cannot be completed"},
+    };
+    const std::string write_kind = std::to_string(zu::platform::fault_step_bit(zu::platform::fault_step::write));
+    for (const put_back_case& c : cases) {
+        bool told = false;
+        // Every write of the session until the update answered: one of them is its row write.
+        for (uint64_t w = 1; w < 100; ++w) {
+            copy_folder(prepared, dir);
+            shell_test::piped_child child = shell_test::start_piped(
+                fault_shell(), {}, dir, update + c.after,
+                {"VORU_FAULT_AT=" + std::to_string(w), "VORU_FAULT_ACTION=fail", "VORU_FAULT_KINDS=" + write_kind,
+                 "VORU_FAULT_CUT=8192", "VORU_FAULT_COUNT=" + std::to_string(c.failing_writes)});
+            shell_test::session s = shell_test::finish_piped(child);
+            std::string where = std::string(c.name) + ", write " + std::to_string(w);
+            ASSERT_EQ(s.exit_code, 0) << where << ": " << s.output;
+            shell_test::session next = run_piped(dir, "show x\n");
+            EXPECT_TRUE(whole_rows(shell_test::read_file(dir + "/tdb/wide"))) << where << ": a row part old, part new";
+            EXPECT_FALSE(shell_test::file_exists(dir + "/tdb.redo")) << where;
+            told |= (s.output + next.output).find(c.told) != std::string::npos;
+            if (s.output.find(acknowledged) < s.output.find("qlx_voru_local:>", s.output.find("qlx_voru_local:>") + 1))
+                break;
+        }
+        EXPECT_TRUE(told) << c.name;
+    }
 }
 
 // A catalogue that no longer fits under the file-size limit: each create that cannot save it

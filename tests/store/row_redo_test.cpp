@@ -149,4 +149,43 @@ TEST_F(RowRedo, ARecordThatCannotBeAppliedKeepsTheDatabaseClosed) {
     EXPECT_EQ(row_after_start(1), record.substr(record_bytes - row_bytes));
 }
 
+// An update run by a script load, whose row write fails part-way and whose put-back fails too,
+// fails the load: the load puts the old table back, and the record, whose row lay in the new
+// table's file, is dropped, never written into the old table's file that took its name again.
+TEST_F(RowRedo, ARecordWhoseRowFileWasReplacedSinceIsDroppedUnapplied) {
+    write_file("s.sm", "create t a i64 b double\npush into t a b values 5 5.5 at 2026-02-01 00:00:00\n"
+                       "update t x a 9 b 9.5 at 2026-02-01 00:00:00");
+    db.open();
+    ASSERT_TRUE(db.ok("load t x cmd s.sm"));
+    db.close();
+    const std::string loaded = read_file("tdb/t");
+    bool dropped = false;
+    for (uint64_t n = 1;; ++n) {
+        write_file("tdb/t", old_rows);
+        db.open();
+        ASSERT_NE(db.db, nullptr);
+        ASSERT_TRUE(db.ok("drop t"));
+        ASSERT_TRUE(db.ok("create t a i64 b double"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(db.ok("push x t a b values " + std::to_string(i) + " 0.5 at 2026-01-01 00:00:0" + std::to_string(i)));
+        ASSERT_EQ(read_file("tdb/t"), old_rows);
+        messages.clear();
+        bool fired;
+        {
+            zu::test::fault_scope fault(n, fault_action::fail, fault_step_bit(fault_step::write), 12, 2);
+            db.run("load t x cmd s.sm");
+            fired = fault.fired();
+        }
+        db.reopen(); // what the next start makes of it
+        db.close();
+        std::string rows = read_file("tdb/t");
+        EXPECT_TRUE(rows == old_rows || rows == loaded) << "writes " << n << " and " << n + 1 << " failing";
+        EXPECT_FALSE(fs::exists(zu::store::redo_file)) << n;
+        dropped |= messages.find("table \"t\": the update of row 0 held in tdb.redo is dropped: its row file tdb/t "
+                                 "was replaced or cut since") != std::string::npos;
+        if (!fired) break;
+    }
+    EXPECT_TRUE(dropped);
+}
+
 } // namespace

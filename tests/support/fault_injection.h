@@ -35,11 +35,13 @@
 
 namespace zu::test {
 
-// Arms the hook for its lifetime: the nth step of the kinds given meets `action`.
+// Arms the hook for its lifetime: the nth step of the kinds given meets `action` (see arm_fault
+// for `cut_bytes` and `count`).
 class fault_scope {
 public:
-    fault_scope(uint64_t nth, platform::fault_action action, uint32_t kinds = platform::every_fault_step) {
-        platform::arm_fault(nth, action, kinds);
+    fault_scope(uint64_t nth, platform::fault_action action, uint32_t kinds = platform::every_fault_step,
+                uint64_t cut_bytes = 0, uint64_t count = 1) {
+        platform::arm_fault(nth, action, kinds, cut_bytes, count);
     }
     ~fault_scope() { platform::disarm_fault(); }
     fault_scope(const fault_scope&) = delete;

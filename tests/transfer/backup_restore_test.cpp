@@ -64,7 +64,8 @@ db_state snapshot(temp_db& db) {
 }
 
 // Tables of several row classes and field types, and one named "meta". Fields are declared in
-// name order, as a statement script declares them, so rebuilt rows are laid out alike.
+// name order; a statement script declares them in the order of their offsets, so rebuilt rows are
+// laid out alike either way.
 void populate(temp_db& db) {
     ASSERT_TRUE(db.ok("create a s string x i32"));
     ASSERT_TRUE(db.ok("create meta d double v i64"));
@@ -195,11 +196,38 @@ TEST(BackupRestore, ArchiveLayoutFollowsTheModeWord) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.rs.rows.size, 1u);
 
-    // A one-letter word other than "b" gives empty table members and no catalogue.
-    ASSERT_TRUE(db.ok("backup x x empty.gz"));
-    e = unpack("empty.gz");
-    ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].second, "");
+    // A mode word that picks neither rows nor statements would store nothing: it is refused, naming
+    // the modes that work, and no file is written.
+    for (const char* mode : {"x", "zz", "q", "c", "m", "xyz", "mb", "\"\""}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(db.refusal_of("backup x "s + mode + " empty.gz"), "bad_syntax");
+        EXPECT_NE(std::string(zu::db::last_refusal().text).find("bin"), std::string::npos) << zu::db::last_refusal().text;
+        EXPECT_NE(std::string(zu::db::last_refusal().text).find("cmd"), std::string::npos) << zu::db::last_refusal().text;
+        EXPECT_FALSE(fs::exists("empty.gz"));
+        EXPECT_FALSE(fs::exists("empty.gz.part"));
+    }
+    // Every word with a first "b" or a second "m" still works, and restores what it stored.
+    struct working_mode {
+        const char* word;
+        bool rows;
+        bool script;
+    };
+    for (const working_mode& m : {working_mode{"b", true, false}, working_mode{"bin", true, false},
+                                  working_mode{"bzz", true, false}, working_mode{"cmd", false, true},
+                                  working_mode{"sm", false, true}, working_mode{"xm", false, true},
+                                  working_mode{"bm", true, true}, working_mode{"bmx", true, true}}) {
+        SCOPED_TRACE(m.word);
+        fs::remove("mode.gz");
+        ASSERT_TRUE(db.ok("backup x "s + m.word + " mode.gz"));
+        e = unpack("mode.gz");
+        ASSERT_EQ(e.size(), m.rows ? 3u : 2u);
+        EXPECT_EQ(e[1].second.rfind("create t1 v i32", 0) == 0, m.script);
+        EXPECT_EQ(e[1].second.size() >= 16 && e[1].second.substr(e[1].second.size() - 16, 8) == std::string(8, '\0'),
+                  m.rows);
+        ASSERT_TRUE(db.ok("drop t1"));
+        ASSERT_TRUE(db.ok(m.rows ? "restore x b mode.gz" : "restore x c mode.gz"));
+        EXPECT_EQ(shown(db), "a2:0/4 t1:1/4 ");
+    }
 }
 
 TEST(BackupRestore, StampAndMemberNames) {
@@ -398,6 +426,18 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     entries bad_name(real);
     bad_name[0].first = "2e2e_" + stamp; // ".." as a table name
     add("file mode: a table name that is no file name", archive_bytes(bad_name));
+    // A catalogue whose field name "x" of table a became a NUL byte, all else sound: no create
+    // makes such a field, so the archive is refused naming the table.
+    entries nul_field(real);
+    {
+        std::string& catalogue = nul_field.back().second;
+        const std::string field_x = "\x01\0\0\0\0\0\0\0x"s;
+        size_t at = catalogue.find(field_x);
+        ASSERT_NE(at, std::string::npos);
+        catalogue[at + 8] = '\0';
+    }
+    add("file mode: a field name holding a NUL byte", archive_bytes(nul_field), "bad_file",
+        "case@.gz: table \"a\" names a field that no create takes: \"\\x00\"");
 
     int n = 0;
     for (const auto& [label, bytes, code, text] : files) {

@@ -31,8 +31,10 @@ TEST(Export, WorkedExampleInAllFourForms) {
     ASSERT_TRUE(db.ok("save t x b out.qttb"));
     EXPECT_EQ(read_file("out.csv"), "time point,a,b\n2024-01-02 03:04:05.5,7,x y\n2024-01-02 03:04:07,-1,");
     EXPECT_EQ(read_file("out.hex"), "time point,a,b\n2024-01-02 03:04:05.5,7,782079\n2024-01-02 03:04:07,-1,");
+    // The create names the fields in the order of their offsets, as they were declared; the
+    // pushes name them in name order.
     EXPECT_EQ(read_file("out.script"),
-              "create t a i32 b string\n"
+              "create t b string a i32\n"
               "push into t a b values 7 \"x y\" at 2024-01-02 03:04:05.5\n"
               "push into t a b values -1 \"\" at 2024-01-02 03:04:07");
 
@@ -52,7 +54,7 @@ TEST(Export, EmptyTableGivesTheHeaderAlone) {
     ASSERT_TRUE(db.ok("export t x csv out.csv"));
     ASSERT_TRUE(db.ok("save t x sm out.script"));
     EXPECT_EQ(read_file("out.csv"), "time point,a,b");
-    EXPECT_EQ(read_file("out.script"), "create t a i32 b string");
+    EXPECT_EQ(read_file("out.script"), "create t b string a i32");
 }
 
 TEST(Export, ColumnsFollowSignedByteNameOrder) {
@@ -109,7 +111,7 @@ TEST(Export, ScriptQuotesNamesThatWouldBreakTheStatement) {
     ASSERT_TRUE(db.ok("push into \"my table\" * values 1 2 3 4 at 2024-01-01 00:00:00"));
     ASSERT_TRUE(db.ok("save \"my table\" x sm out.script"));
     EXPECT_EQ(read_file("out.script"),
-              "create \"my table\" \"a b\" i08 \"n\\nl\" i08 \"q\\\"\" i08 \"s\\\\\" i08\n"
+              "create \"my table\" \"a b\" i08 \"q\\\"\" i08 \"n\\nl\" i08 \"s\\\\\" i08\n"
               "push into \"my table\" \"a b\" \"n\\nl\" \"q\\\"\" \"s\\\\\" values 1 2 3 4 at 2024-01-01 00:00:00");
 
     // Read back, the script makes the same table under the same names.

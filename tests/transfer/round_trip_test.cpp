@@ -94,6 +94,67 @@ TEST(RoundTrip, StatementScriptsAndStatementBackupsReplayBack) {
     }
 }
 
+// The fields of a table as "field_of" lists them: name, type and offset of each.
+std::string layout_of(temp_db& db, const std::string& table) {
+    auto r = db.run("field_of " + table);
+    EXPECT_TRUE(r.ok) << table;
+    std::string out;
+    for (uint64_t i = 0; i < r.rs.rows.size; ++i) {
+        const auto& cells = r.rs.rows[i].cells;
+        out += zu::test::cell_text(cells[0]) + ":" + zu::test::cell_text(cells[1]) + "@" +
+               std::to_string(zu::test::cell_u64(cells[2])) + " ";
+    }
+    return out;
+}
+
+// A table whose fields were not declared in name order comes back from its statement script and
+// from a statement backup with the same layout: the same offsets, and a row file equal byte for
+// byte. A script written before, whose "create" names the fields in name order, loads as it did.
+TEST(RoundTrip, StatementFilesKeepTheLayoutOfTheirTable) {
+    struct layout_case {
+        const char* create;
+        const char* push; // with "@" for the row's second
+    };
+    const layout_case cases[] = {
+        {"create d v double f float", "push into d v f values 1.5 -2.25 at 2026-01-01 00:00:0@"},
+        {"create d z i08 a string y datetime B u16 b i64",
+         "push into d z a y B b values 7 \"s p\" 2026-02-03 04:05:06.5 9 -3 at 2026-01-01 00:00:0@"},
+        {"create d \"two words\" i32 values double \"\" u08 a time",
+         "push into d \"two words\" \"values\" \"\" a values 5 0.5 7 10:11:12 at 2026-01-01 00:00:0@"},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.create);
+        temp_db db;
+        ASSERT_TRUE(db.ok(c.create));
+        for (char second : {'0', '1'}) {
+            std::string push = c.push;
+            push[push.find('@')] = second;
+            ASSERT_TRUE(db.ok(push)) << push;
+        }
+        const std::string layout = layout_of(db, "d");
+        const std::string rows = row_file(db, "d");
+        ASSERT_TRUE(db.ok("save d x cmd d.sm"));
+        ASSERT_TRUE(db.ok("backup x cmd all.gz"));
+        ASSERT_TRUE(db.ok("backup x bm both.gz"));
+        ASSERT_TRUE(db.ok("drop d"));
+        ASSERT_TRUE(db.ok("load d x cmd d.sm"));
+        EXPECT_EQ(layout_of(db, "d"), layout);
+        EXPECT_EQ(row_file(db, "d"), rows);
+        for (const char* backup : {"all.gz", "both.gz"}) {
+            ASSERT_TRUE(db.ok("drop d"));
+            ASSERT_TRUE(db.ok(std::string("restore x cmd ") + backup)) << backup;
+            EXPECT_EQ(layout_of(db, "d"), layout) << backup;
+            EXPECT_EQ(row_file(db, "d"), rows) << backup;
+        }
+    }
+    // A script as statement files were written before: its "create" names f first, so f lies at 0.
+    temp_db db;
+    write_file("old.sm", "create d f float v double\npush into d f v values -2.25 1.5 at 2026-01-01 00:00:00");
+    ASSERT_TRUE(db.ok("load d x cmd old.sm"));
+    EXPECT_EQ(layout_of(db, "d"), "f:float@0 v:double@4 ");
+    EXPECT_EQ(row_count(db, "d"), 1u);
+}
+
 // Strings that the plain form's import would unquote, unescape or cut at a line end come back as
 // they were, from both forms; one that holds no such thing is written as it stands.
 TEST(RoundTrip, StringsThatLookQuotedComeBackFromPlainText) {

@@ -166,6 +166,9 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
     std::string more_rows = good;
     more_rows[head - 8] = 3; // the description claims three rows
     std::string unordered = good.substr(0, head) + good.substr(head + 16) + good.substr(head, 16);
+    std::string nul_field = good;
+    ASSERT_EQ(nul_field[blob_at + 8 + 8], 'a');
+    nul_field[blob_at + 8 + 8] = '\0'; // the field's name: one NUL byte, which no create takes
     struct {
         const char* name;
         std::string bytes;
@@ -182,6 +185,8 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
         {"more rows than the file holds", more_rows, "", "bad.qttb holds fewer rows than it counts"},
         {"a row cut short", good.substr(0, good.size() - 1), "", "bad.qttb holds fewer rows than it counts"},
         {"rows out of time order", unordered, "", "bad.qttb is damaged: row 2 of table t lies before the row before it"},
+        {"a field name holding a NUL byte", nul_field, "",
+         "bad.qttb: table \"t\" names a field that no create takes: \"\\x00\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,8 +34,8 @@ inline uint64_t row_count(temp_db& db, const std::string& table) {
 
 // A table layout whose fields add up to an exact row width: as many string fields (256 bytes) as
 // fit, then i64, i32, i16 and i08 fields for the rest. Field names f0000, f0001, ... are declared in
-// name order, so a table rebuilt from a statement script (which declares fields in name order) lays
-// its rows out the same way.
+// name order (a statement script declares them in the order of their offsets, so a table rebuilt
+// from one lays its rows out the same way whatever the order).
 struct width_layout {
     std::vector<std::string> names;
     std::vector<std::string> types;

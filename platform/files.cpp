@@ -215,7 +215,7 @@ bool write_all(int fd, const void* data, uint64_t n) {
     write_fault fault = n > 0 ? fault_write_now(allowed) : write_fault::none;
     bool ok = move_whole(static_cast<const uint8_t*>(data), allowed,
                          [fd](const uint8_t* at, uint64_t count, uint64_t) { return ::write(fd, at, count); });
-    return fault_write_done(fault, ok);
+    return fault == write_fault::none ? ok : fault_write_done(fault, ok);
 }
 
 bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
@@ -225,7 +225,7 @@ bool write_all_at(int fd, const void* data, uint64_t n, uint64_t offset) {
                          [fd, offset](const uint8_t* at, uint64_t count, uint64_t done) {
                              return ::pwrite(fd, at, count, static_cast<off_t>(offset + done));
                          });
-    return fault_write_done(fault, ok);
+    return fault == write_fault::none ? ok : fault_write_done(fault, ok);
 }
 
 bool file_size(int fd, uint64_t& size) {
@@ -467,7 +467,7 @@ bool write_all(std::FILE* f, const void* data, uint64_t n) {
     bool ok = allowed == 0 || std::fwrite(data, 1, allowed, f) == allowed;
     // What was written reaches the file; the stream's buffer would end with the process.
     if (fault == write_fault::cut) std::fflush(f);
-    return fault_write_done(fault, ok);
+    return fault == write_fault::none ? ok : fault_write_done(fault, ok);
 }
 
 bool stream_offset(std::FILE* f, uint64_t& offset) {

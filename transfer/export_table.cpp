@@ -12,6 +12,7 @@
 #include "engine/row_slot.h"
 #include "engine/value_cell.h"
 #include "engine/value_text.h"
+#include "transfer/import_table.h"
 #include "transfer/row_time.h"
 #include "transfer/statement_text.h"
 
@@ -183,6 +184,27 @@ bool separator_reads_back(adt::text_view separator) {
         if (c == '\0' || !std::strchr(own_text_bytes, c)) foreign = true;
     }
     return foreign;
+}
+
+bool header_reads_back(const db::field_map& fields, const adt::xstring& separator, adt::text_view& field) {
+    adt::xstring line;
+    line.append_text("time point");
+    for (auto* n = fields.first(); n; n = db::field_map::next(n)) {
+        line.append(separator);
+        line.append(n->value->name);
+    }
+    adt::adt_array<adt::text_view> names;
+    split_line(line, separator, names);
+    uint64_t j = 1;
+    for (auto* n = fields.first(); n; n = db::field_map::next(n), ++j) {
+        const adt::xstring& name = n->value->name;
+        if (j >= names.size || names[j].length != name.length ||
+            std::memcmp(names[j].text, name.data, name.length) != 0) {
+            field = name.view();
+            return false;
+        }
+    }
+    return names.size == j;
 }
 
 bool export_table_sized(const datetime& begin, adt::text_view name, store::block_file* rows,

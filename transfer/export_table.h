@@ -50,8 +50,14 @@ bool export_table_sized(const datetime& begin, adt::text_view name, store::block
 // fields written: it is not empty, holds no line break (a line ends at a line feed, and loses a
 // carriage return before it), and holds a byte that no text of the export's own can hold (times,
 // numbers, "time point", hex digits, the quoted form of a string), so that it is never found
-// inside one. Strings and names that hold the separator are the user's to avoid.
+// inside one. Strings that hold the separator are the user's to avoid; field names are checked by
+// header_reads_back.
 bool separator_reads_back(adt::text_view separator);
+
+// Whether the header line the delimited forms write with this separator cuts back into the very
+// field names: a name holding the separator (or ending in part of it) would come back as other
+// names, and the import would refuse the file. False names the first such field.
+bool header_reads_back(const db::field_map& fields, const adt::xstring& separator, adt::text_view& field);
 
 // Slot c exports tables of row class c (classes 0 and 1 share the 16-byte instance, slot 13 repeats
 // class 12).

@@ -87,6 +87,17 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
                           "holds, and no line break (such as , ; | or a tab)",
                           static_cast<int>(shown.length), shown.data);
     }
+    // The header names the fields: a name the separator cuts apart would not read back either.
+    adt::text_view clash{};
+    if (mode != transfer::export_raw && mode != transfer::export_script &&
+        !transfer::header_reads_back(t->fields, separator, clash)) {
+        adt::xstring shown = escape_text(separator.data, separator.length);
+        adt::xstring name = escape_text(clash.text, clash.length);
+        return db::refuse(db::refusal_code::bad_syntax,
+                          "the separator %.*s would not read back: the header line would not give back the "
+                          "field %.*s (pick one that no field name holds)",
+                          static_cast<int>(shown.length), shown.data, static_cast<int>(name.length), name.data);
+    }
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;

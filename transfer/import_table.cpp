@@ -88,28 +88,6 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
 
 // ---- delimited text ----
 
-// Fields of a line cut at every occurrence of the separator, empty ones kept: an empty string value
-// stands between two separators or at the end of a line, as the export writes it. A line without the
-// separator (a blank line too), or an empty separator, gives the whole line as one field.
-void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields) {
-    fields.resize(0);
-    const char* p = line.data;
-    const char* end = line.data + line.length;
-    uint64_t k = separator.length;
-    if (k > 0) {
-        for (const char* at = p; static_cast<uint64_t>(end - at) >= k;) {
-            if (std::memcmp(at, separator.data, k) != 0) {
-                ++at;
-                continue;
-            }
-            fields.push_back(adt::text_view{p, static_cast<uint64_t>(at - p)});
-            at += k;
-            p = at;
-        }
-    }
-    fields.push_back(adt::text_view{p, static_cast<uint64_t>(end - p)});
-}
-
 // What the header says about each position of a line.
 struct header {
     adt::xstring line;
@@ -285,6 +263,28 @@ bool import_delimited_text(db::voru* engine, std::FILE* in, const char* source, 
 }
 
 } // namespace
+
+// Fields of a line cut at every occurrence of the separator, empty ones kept: an empty string value
+// stands between two separators or at the end of a line, as the export writes it. A line without the
+// separator (a blank line too), or an empty separator, gives the whole line as one field.
+void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields) {
+    fields.resize(0);
+    const char* p = line.data;
+    const char* end = line.data + line.length;
+    uint64_t k = separator.length;
+    if (k > 0) {
+        for (const char* at = p; static_cast<uint64_t>(end - at) >= k;) {
+            if (std::memcmp(at, separator.data, k) != 0) {
+                ++at;
+                continue;
+            }
+            fields.push_back(adt::text_view{p, static_cast<uint64_t>(at - p)});
+            at += k;
+            p = at;
+        }
+    }
+    fields.push_back(adt::text_view{p, static_cast<uint64_t>(end - p)});
+}
 
 line_read import_read_line(std::FILE* in, adt::xstring& line) {
     line.resize(0);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/adt_array.h"
 #include "base/text_view.h"
 #include "base/xstring.h"
 #include "store/row_class.h"
@@ -70,5 +71,8 @@ enum class line_read {
 // feed and a carriage return right before it are special, so other carriage returns, NUL bytes and
 // bytes above 0x7F stay. A last line without a line feed is a line.
 line_read import_read_line(std::FILE* in, adt::xstring& line);
+
+// The fields of a delimited line, cut at every occurrence of the separator (empty ones kept).
+void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields);
 
 } // namespace zu::transfer

@@ -91,10 +91,15 @@ struct member_lines {
 };
 
 // Only what a backup writes is replayed: "create" and "push into" statements. The name a create
-// makes goes to `created`.
-bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& created) {
+// makes goes to `created`. A malformed escape fails its value, as in any statement: its reason is
+// stated and `bad_escape` set.
+bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& created, bool& bad_escape) {
     token_list tokens;
-    if (split_tokens(line.data, line.length, tokens) != token_fault::none || tokens.size < 2) return false;
+    adt::text_view escape{};
+    token_fault fault = split_tokens(line.data, line.length, tokens, &escape);
+    bad_escape = fault == token_fault::escape;
+    if (bad_escape) return refuse_escape(escape);
+    if (fault != token_fault::none || tokens.size < 2) return false;
     if (tokens[0].is_keyword("create")) {
         created.push_back(adt::xstring::from_bytes(tokens[1].text, tokens[1].length));
         return true;
@@ -136,7 +141,11 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         member_lines lines;
         lines.start(in.get(), m, sizes[i]);
         for (uint64_t number = 1; lines.next(line); ++number) {
-            if (!backup_statement(line, created)) {
+            bool bad_escape = false;
+            if (!backup_statement(line, created, bad_escape)) {
+                if (bad_escape)
+                    return refuse_at(refusal_code::bad_value, "a malformed escape", "line %llu of table %.*s in %s",
+                                     static_cast<unsigned long long>(number), name_length_of(m), m.table.data, source);
                 message("tar file member %.*s holds a line that is no backup statement\n", static_cast<int>(m.name.length),
                         m.name.data);
                 return refuse(refusal_code::bad_file, "line %llu of table %.*s in %s is no backup statement",

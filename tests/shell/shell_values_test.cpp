@@ -188,6 +188,60 @@ TEST(ShellValues, ExportTakesOnlySeparatorsItsImportReadsBack) {
     }
 }
 
+// The header line names the fields: a separator that cuts a field name apart (a name holding it,
+// or ending in part of it) would write a file its import refuses, so the export is refused, naming
+// the field, and writes nothing. A name holding bytes of the separator that still cut back whole
+// is taken, and so is any separator the names do not hold.
+TEST(ShellValues, ExportRefusesASeparatorThatCutsAFieldNameApart) {
+    std::string dir = make_work_dir("separator_names");
+    struct separator_case {
+        std::string a, b;      // the two i32 fields, as words of the command
+        std::string separator; // the eighth word, empty for the default comma
+        std::string shown;     // the field the refusal names; empty when the export is taken
+    };
+    const std::vector<separator_case> cases = {
+        {"price", "volume", "r", R"("price")"},
+        {"ag", "b", "gg", R"("ag")"},
+        {R"("b;")", "c", R"(";;")", R"("b;")"},
+        {R"("a,b")", "c", "", R"("a,b")"},
+        {R"("a,b")", "price", "|", ""},
+        {R"(";b")", R"("c;")", R"(";;;")", ""},
+        {"price", "volume", "", ""},
+    };
+    std::vector<std::string> commands;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const separator_case& c = cases[k];
+        std::string n = std::to_string(k);
+        std::string sep = c.separator.empty() ? "" : " x x " + c.separator;
+        commands.push_back("create t" + n + " " + c.a + " i32 " + c.b + " i32");
+        commands.push_back("push x t" + n + " " + c.a + " " + c.b + " values 1 2 at 2026-01-01 00:00:00");
+        commands.push_back("export t" + n + " x csv t" + n + ".csv" + sep);
+        commands.push_back("export t" + n + " x csvs t" + n + ".hex" + sep);
+        commands.push_back("create u" + n + " " + c.a + " i32 " + c.b + " i32");
+        commands.push_back("import u" + n + " x csv t" + n + ".csv" + sep);
+        commands.push_back("export u" + n + " x csv u" + n + ".csv" + sep);
+    }
+    std::vector<std::string> out = replies(dir, commands);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].a + " " + cases[k].b + " / " + cases[k].separator);
+        std::string n = std::to_string(k);
+        const std::string* r = &out[7 * k];
+        ASSERT_TRUE(succeeded(r[0]) && succeeded(r[1])) << r[0] << r[1];
+        if (!cases[k].shown.empty()) {
+            for (int j : {2, 3}) {
+                EXPECT_EQ(reason_of(r[j]).rfind("bad_syntax: the separator ", 0), 0u) << r[j];
+                EXPECT_NE(reason_of(r[j]).find("would not give back the field " + cases[k].shown), std::string::npos)
+                    << r[j];
+            }
+            EXPECT_FALSE(file_exists(dir + "/t" + n + ".csv"));
+            EXPECT_FALSE(file_exists(dir + "/t" + n + ".hex"));
+            continue;
+        }
+        for (int j = 2; j < 7; ++j) EXPECT_TRUE(succeeded(r[j])) << r[j];
+        EXPECT_EQ(read_file(dir + "/u" + n + ".csv"), read_file(dir + "/t" + n + ".csv"));
+    }
+}
+
 // Every float prints its nine fraction digits and every double its seventeen, the lowest as the
 // highest, in views, exports and scripts; each text reads back to the very same bits.
 TEST(ShellValues, ExtremeFloatsAndDoublesPrintEveryFractionDigitAndReadBack) {

@@ -387,6 +387,14 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
                        {"71_x", "create q v i32\npush into q v values 1 at 2024-01-01 00:00:01\n"
                                 "push into q v values 2 at 2023-01-01 00:00:00"}}),
         "out_of_order_time", "line 3 of table q in case@.gz: ");
+    // A malformed escape fails its value as in any statement, named with its line, before any table
+    // changes.
+    add("statement mode: a malformed escape",
+        archive_bytes({{"71_x", "create q s string\npush into q s values \"a\\x4.1\" at 2024-01-01 00:00:01"}}),
+        "bad_value", "line 2 of table q in case@.gz: \\x4. is no escape");
+    add("statement mode: an unknown escape in a name",
+        archive_bytes({{"71_x", "create q \"s\\q\" string"}}), "bad_value",
+        "line 1 of table q in case@.gz: \\q is no escape");
     add("statement mode: the same table made twice",
         archive_bytes({{"61_x", "create a v i32"}, {"62_x", "create a v i32"}}), "table_exists",
         "line 1 of table b in case@.gz: ");

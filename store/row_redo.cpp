@@ -190,6 +190,17 @@ void forget_pending(row_redo& redo) {
     redo.pending_record.resize(0);
 }
 
+// Clears the pending record unapplied, told: the file its row lies in has left its name, or is
+// about to.
+void drop_pending(row_redo& redo, const redo_record& r) {
+    adt::xstring path = row_path_of(r);
+    message("table \"%.*s\": the update of row %llu held in %s is dropped: its row file %s was replaced or cut "
+            "since\n",
+            static_cast<int>(r.name.length), r.name.text, static_cast<unsigned long long>(r.offset / r.row_bytes),
+            redo_file, path.c_str());
+    forget_pending(redo);
+}
+
 } // namespace
 
 bool redo_complete(row_redo& redo) {
@@ -210,10 +221,7 @@ bool redo_complete(row_redo& redo) {
     const platform::file_identity unknown{};
     if (file.is_open() && (!platform::identity_of(file.fd(), now) || !platform::file_size(file.fd(), size))) return false;
     if (!file.is_open() || (redo.row_file != unknown && now != redo.row_file) || size < r.offset + r.row_bytes) {
-        message("table \"%.*s\": the update of row %llu held in %s is dropped: its row file %s was replaced or cut "
-                "since\n",
-                name_length, r.name.text, row, redo_file, path.c_str());
-        forget_pending(redo);
+        drop_pending(redo, r);
         return true;
     }
     if (!platform::write_all_at(file.fd(), r.row, r.row_bytes, r.offset)) return false;
@@ -221,6 +229,14 @@ bool redo_complete(row_redo& redo) {
             name_length, r.name.text, row, redo_file);
     forget_pending(redo);
     return true;
+}
+
+void redo_drop_pending(row_redo& redo) {
+    redo_record r;
+    if (read_pending(redo, r))
+        drop_pending(redo, r);
+    else
+        forget_pending(redo);
 }
 
 adt::text_view redo_pending_table(const row_redo& redo) {

@@ -72,6 +72,11 @@ bool redo_overwrite(row_redo& redo, block_file& bf, const uint8_t* old_row);
 // (errno tells why).
 bool redo_complete(row_redo& redo);
 
+// Clears a pending record unapplied, with the same message: its row lies in a file about to leave
+// its name for good (a failed load removes the file it made and puts the old one back). The record
+// names its file only by the table's name, so a start after a kill would write it into the old one.
+void redo_drop_pending(row_redo& redo);
+
 // The table and the row index of the pending record, for reasons.
 adt::text_view redo_pending_table(const row_redo& redo);
 uint64_t redo_pending_row(const row_redo& redo);

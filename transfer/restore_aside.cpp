@@ -2,6 +2,7 @@
 
 #include "base/message_sink.h"
 #include "engine/replace_journal.h"
+#include "store/row_redo.h"
 
 namespace zu::transfer {
 
@@ -78,6 +79,12 @@ set_aside_db::~set_aside_db() {
 }
 
 void put_back(db::voru& db, set_aside_db& aside) {
+    // A row left torn in a file this replacement made goes with that file; its record, kept for a
+    // start, would be written there into the old table that takes the name back.
+    if (db.redo.pending) {
+        adt::text_view torn = store::redo_pending_table(db.redo);
+        if (aside.whole || db::replacement_has(aside, torn)) store::redo_drop_pending(db.redo);
+    }
     aside.db = nullptr;
     db.replacing = nullptr;
     free_new_tables(db, aside);

@@ -1,12 +1,17 @@
 // "save" and "load", and the round trips of every form through tables at the row-class boundaries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/field_types.h"
+#include "platform/fault_hook.h"
 #include "platform/thread.h"
 #include "store/row_class.h"
 #include "tests/transfer/transfer_fixture.h"
@@ -421,6 +426,61 @@ TEST(SaveLoad, AScriptsDropsAndLoadsAreTakenBackWhenItFails) {
                        {"n1", "0 rows, width 2"},
                        {"n2", "0 rows, width 2"}});
     EXPECT_EQ(data_folder_files(), (std::set<std::string>{"n1", "n2", "t", "u"}));
+}
+
+// An update in a script over the table a load inside it replaced, whose row write fails part-way
+// and whose put-back fails too, leaves its record pending for the new row file; the load then fails
+// and the old file takes the name back. A process killed right after that answer must not have the
+// next start write the record into the old table: every table is as before the load.
+TEST(SaveLoad, AFailedLoadLeavesNoUpdateRecordForTheTableItPutBack) {
+    zu::test::memory_temp_folder in_memory;
+    temp_db db;
+    for (const char* c : {"create ub a i64 b i64", "push x ub a b values 5 6 at 2026-01-01 00:00:00",
+                          "save ub x bin ub.bin", "drop ub"})
+        ASSERT_TRUE(db.ok(c)) << c;
+    write_file("s.sm", "load u x bin ub.bin\nupdate u x a 7 b 8 at 2026-01-01 00:00:00\n");
+    const std::string load = "load t x cmd s.sm";
+    // The tables before the load, made anew for each run.
+    auto prepare = [&] {
+        db.close();
+        for (const char* name : {"tdb", "tdb.meta", "tdb.meta.bak", "tdb.redo"}) std::filesystem::remove_all(name);
+        db.open();
+        for (const char* c : {"create u a i64 b i64", "push x u a b values 1 2 at 2026-01-01 00:00:00", "create t a i32"})
+            ASSERT_TRUE(db.ok(c)) << c;
+        db.close();
+    };
+    prepare();
+    const std::string u_before = read_file("tdb/u");
+    db.open();
+    ASSERT_TRUE(db.ok(load)) << zu::db::last_refusal().text;
+    const std::string u_after = row_file(db, "u");
+    const uint32_t writes = zu::platform::fault_step_bit(zu::platform::fault_step::write);
+    bool update_failed = false;
+    for (uint64_t n = 1; n < 200; ++n) {
+        prepare();
+        std::fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            zu::db::voru* engine = zu::db::voru_create();
+            zu::result_set rs;
+            // The nth write puts its first 4 bytes and fails; the one after it (the put-back) fails whole.
+            zu::platform::arm_fault(n, zu::platform::fault_action::fail, writes, 4, 2);
+            bool ok = engine && zu::db::voru_execute(engine, load.data(), load.size(), rs);
+            bool at_update = std::string(zu::db::last_refusal().text).rfind("line 2 of s.sm", 0) == 0;
+            // Ended as a kill ends it: no close, no catalogue saved.
+            _exit(ok ? 0 : at_update ? 2 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        update_failed |= WEXITSTATUS(status) == 2;
+        db.open();
+        EXPECT_EQ(row_file(db, "u"), WEXITSTATUS(status) == 0 ? u_after : u_before)
+            << "writes " << n << " and " << n + 1 << " failing";
+        if (WEXITSTATUS(status) == 0) break;
+    }
+    EXPECT_TRUE(update_failed) << "no run failed the update";
 }
 
 TEST(SaveLoad, SelfLoadingScriptStopsAtTheDepthLimit) {

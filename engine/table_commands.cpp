@@ -110,6 +110,18 @@ bool check_catalogue_as_create(const adt::xstring& catalogue, const char* source
     return true;
 }
 
+bool row_file_free(const char* path, const char* command) {
+    // A row file that no table holds yet that has rows in it (a table lost from a damaged
+    // catalogue, say) would be taken over by a table that knows nothing of those rows.
+    if (!platform::path_exists(path)) return true;
+    uint64_t size = 0;
+    platform::stream_ptr orphan = platform::open_regular_stream(path, &size);
+    if (orphan && size == 0) return true;
+    message("%s refused: %s is there already and holds %s; it is left as it is\n", command, path,
+            orphan ? "rows of no table" : "no row file");
+    return refuse(refusal_code::file_exists, "%s is there already", path);
+}
+
 bool cmd_create(voru& db, const char* command, uint64_t length) {
     token_list tokens;
     if (!tokenize(command, length, tokens) || tokens.size < 4 || !tokens[0].is("create")) return refuse(refusal_code::bad_syntax, "usage: create <table> <field> <type> ...");
@@ -142,22 +154,11 @@ bool cmd_create(voru& db, const char* command, uint64_t length) {
                       (unsigned long long)row_width_max);
     adt::xstring path;
     if (!row_file_path(name, path)) return refuse(refusal_code::bad_path, "%.*s is no valid table name", int(name.length), name.text);
-    // A row file that no table holds yet that has rows in it (a table lost from a damaged
-    // catalogue, say) would be taken over by a table that knows nothing of those rows.
-    bool had_file = platform::path_exists(path.c_str());
-    if (had_file) {
-        uint64_t size = 0;
-        platform::stream_ptr orphan = platform::open_regular_stream(path.c_str(), &size);
-        if (!orphan || size > 0) {
-            message("create refused: %s is there already and holds %s; it is left as it is\n", path.c_str(),
-                    orphan ? "rows of no table" : "no row file");
-            return refuse(refusal_code::file_exists, "%s is there already", path.c_str());
-        }
-    }
+    if (!row_file_free(path.c_str(), "create")) return false;
     // Made by a script of a load: the load's replacement takes the name, so the table goes
     // again should the load fail or be cut off.
     if (!replacement_take(db, name)) return false;
-    had_file = platform::path_exists(path.c_str());
+    bool had_file = platform::path_exists(path.c_str());
     t.width = width;
     // The catalogue names the table before its row file is made: a crash in between leaves a
     // table whose missing (empty) row file the next start creates, never a row file of no table.

@@ -18,6 +18,11 @@ namespace zu::db {
 // the data folder as they were.
 bool cmd_create(voru& db, const char* command, uint64_t length);
 
+// For a table about to be made at row file `path`, one no table of the catalogue holds: true when
+// the file is missing or empty. A file with rows in it (or no regular file) is left as it is and
+// the command is refused (file_exists), so the rows of a table set aside at start are never lost.
+bool row_file_free(const char* path, const char* command);
+
 // A field name "create" takes: one without a NUL byte, which would cut the name short wherever it
 // is handed on as NUL-ended text (messages, the result sets' column names).
 bool valid_field_name(adt::text_view name);

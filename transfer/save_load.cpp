@@ -277,6 +277,11 @@ bool cmd_load(voru& db, const char* command, uint64_t length) {
     if (mode == mode_word::unknown) return db::refuse(db::refusal_code::bad_syntax, "no mode named %.*s", int(tokens[3].length), tokens[3].text);
     if (!transfer::path_of(db, tokens[4], path)) return false;
     if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %s", path.c_str());
+    // A table of that name is replaced; none there, the load makes one as "create" does.
+    adt::xstring row_path;
+    if (!find_table(db, tokens[1].view()) && row_file_path(tokens[1].view(), row_path) &&
+        !row_file_free(row_path.c_str(), "load"))
+        return false;
     return mode == mode_word::binary ? load_binary(db, tokens[1], path.c_str())
                                      : load_script(db, tokens[1], path.c_str());
 }

@@ -215,7 +215,7 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
     EXPECT_EQ(zu::test::row_file(db, "t"), rows_before.substr(0, 16));
 }
 
-TEST(SaveLoad, LoadReplacesAnExistingTableAndAStrayRowFile) {
+TEST(SaveLoad, LoadReplacesAnExistingTableAndLeavesAStrayRowFile) {
     temp_db db;
     ASSERT_TRUE(db.ok("create t a i32"));
     ASSERT_TRUE(db.ok("push into t a values 1 at 2024-01-01 00:00:00"));
@@ -225,8 +225,16 @@ TEST(SaveLoad, LoadReplacesAnExistingTableAndAStrayRowFile) {
     EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
     db.reopen(); // the replacement is in the catalogue file too
     EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
-    // A row file that no table holds does not add rows to the loaded table.
-    write_file("tdb/s", std::string(48, '\x01'));
+    // A row file that no table holds, with rows in it (a table set aside at start, say), is left
+    // as it is, as "create" leaves it, in a script too; an empty one is taken.
+    const std::string stray(48, '\x01');
+    write_file("tdb/s", stray);
+    write_file("s.sm", "load s x b one.qttb\n");
+    EXPECT_EQ(db.refusal_of("load s x b one.qttb"), "file_exists");
+    EXPECT_EQ(db.refusal_of("load t x sm s.sm"), "file_exists");
+    EXPECT_EQ(zu::test::row_file(db, "s"), stray);
+    EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
+    write_file("tdb/s", "");
     ASSERT_TRUE(db.ok("load s x b one.qttb"));
     EXPECT_EQ(show_row(db, "s"), "1 rows, width 4");
     EXPECT_EQ(zu::test::row_file(db, "s").size(), 16u);

@@ -53,6 +53,12 @@ struct adt_array {
         size = n;
     }
 
+    // Makes room for n elements without changing the size (grows by the rule of resize), so that
+    // appends up to n cannot fail.
+    void reserve(uint64_t n) {
+        if (n > capacity) grow(n);
+    }
+
     // Gives the array a block of exactly n default slots, all in use, dropping what it held: for a
     // caller that knows its final size, so no spare slot is built. A block of exactly n is kept as
     // it is and its slots keep what they hold.

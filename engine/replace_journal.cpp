@@ -289,10 +289,8 @@ bool replacement_take(voru& db, adt::text_view name) {
     // Whatever may run out of memory comes first: once the journal lists the name, the lists in
     // memory follow it without failing.
     adt::xstring kept = adt::xstring::from_bytes(name.text, name.length);
-    r->taken.resize(r->taken.size + 1);
-    r->taken.resize(r->taken.size - 1);
-    r->tables.resize(r->tables.size + 1);
-    r->tables.resize(r->tables.size - 1);
+    r->taken.reserve(r->taken.size + 1);
+    r->tables.reserve(r->tables.size + 1);
     if (!replace_extend(r->folder.c_str(), name))
         return refuse_io("the row file of %.*s cannot be set aside for the load", int(name.length), name.text);
     if (table* old = catalogue_remove(db, name)) r->tables.push_back(old);

@@ -6,8 +6,9 @@
 // sweep thread per run cuts connections that have not logged in by their deadline or whose reply
 // has made no progress for the reply limit (server_settings()), and the accept loop closes new
 // connections at once while the connection cap is reached (logged at most once a second, with the
-// count) or their address holds its share of connections that have not logged in (unlogged_share). The first run creates the engine; a stop
-// saves and frees it after every worker of the run has ended, a pause keeps it for the next run.
+// count) or their address holds its share of connections that have not logged in
+// (unlogged_share). The first run creates the engine; a stop saves and frees it after every
+// worker of the run has ended, a pause keeps it for the next run.
 //
 // Stop and pause are asked for from other threads: set stop_flag or pause_flag, then
 // server_wake_listener() (in that order, so the woken accept already sees the flag).

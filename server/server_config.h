@@ -51,10 +51,10 @@ struct server_config {
 
 // Reads the configuration file once: the port, and the users added to user_table. A missing or
 // empty file, or one of only comments, blank lines and spaces, prints "error at position: 0" and
-// gives 55553 and no users, as before. Any file that
-// is there must load whole: the text must parse to its end, `server.port` (when given) must be a
-// whole number from 0 to 65535 (0: any free port), and `users.users_list` (when given) must be a
-// list whose every entry is a table with a string `name` and a string `password`, no name twice.
+// gives 55553 and no users, as before. Any file that is there must load whole: the text must
+// parse to its end, `server.port` (when given) must be a whole number from 0 to 65535 (0: any free
+// port), and `users.users_list` (when given) must be a list whose every entry is a table with a
+// string `name` and a string `password`, no name twice.
 // Anything else prints what is wrong and comes back unusable, so no mistake costs a user or a port
 // silently. A usable file's keys and tables that the server does not read are named in one line,
 // and the load goes on. All messages go through the engine's message sink.

@@ -9,8 +9,9 @@ namespace zu::transfer {
 // True when `target` names one of the files the database owns in the working folder, all kept in
 // one list: the data folder and everything in it (row files, journals, work folders), the
 // catalogue "tdb.meta" and the files named after it (its backup, temporary file and damaged
-// copies), the drop marker "tdb.drop" and the update record "tdb.redo". Links and "." or ".." parts are resolved first, so no
-// spelling of the path gets past it. False for a path whose folder does not exist.
+// copies), the drop marker "tdb.drop" and the update record "tdb.redo". Links and "." or ".."
+// parts are resolved first, so no spelling of the path gets past it. False for a path whose
+// folder does not exist.
 bool names_database_file(const char* target);
 
 // Whether a file command may use `path`. Always true unless the engine confines file names (the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +71,8 @@ uint64_t blob_span(const uint8_t* blob, uint64_t available) {
 }
 
 // Fills t from the blob without opening anything; the bytes taken, or 0 for a damaged blob.
-uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
+// `twice`, when given, receives the name of the first field the blob lists twice, if any.
+uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available, std::optional<adt::xstring>* twice = nullptr) {
     record_reader r{blob, available};
     uint64_t field_count;
     if (!r.u64(field_count) || field_count > r.left / field_record_min) return 0;
@@ -93,7 +95,10 @@ uint64_t parse_blob(table& t, const uint8_t* blob, uint64_t available) {
         desc->size = size;
         desc->name.assign_bytes(name, name_length);
         // A name given twice keeps its first record.
-        if (field_list_add(fields, desc.get())) desc.release();
+        if (field_list_add(fields, desc.get()))
+            desc.release();
+        else if (twice && !*twice)
+            twice->emplace(desc->name);
     }
     uint64_t width, row_count;
     datetime begin, end;
@@ -360,6 +365,14 @@ uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available) {
     if (taken == 0) return 0;
     open_row_file(t);
     return taken;
+}
+
+std::optional<adt::xstring> blob_field_listed_twice(const uint8_t* blob, uint64_t available) {
+    std::optional<adt::xstring> twice;
+    table scratch;
+    parse_blob(scratch, blob, available, &twice);
+    field_list_clear(scratch.fields);
+    return twice;
 }
 
 uint64_t catalogue_record_read(table& t, const uint8_t* bytes, uint64_t available) {

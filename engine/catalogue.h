@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,11 @@ adt::xstring table_serialize(const table& t);
 // table then holds no fields). The stored width is kept even when the row file cannot be opened;
 // the table then has no row store, and operations on it fail.
 uint64_t table_deserialize(table& t, const uint8_t* blob, uint64_t available);
+
+// The name of the first field the blob at `blob` (at most `available` bytes) lists twice; none
+// when each is listed once or the blob does not read. A table read from such a blob keeps the first
+// record of the name, so only the blob tells.
+std::optional<adt::xstring> blob_field_listed_twice(const uint8_t* blob, uint64_t available);
 
 // Reads the catalogue record at `bytes` (u64 name length, the name, the table_blob), reading at
 // most `available` bytes, with the checks a catalogue load makes of each record: a name that is a

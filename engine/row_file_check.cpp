@@ -32,27 +32,42 @@ bool key_of_row(table& t, const row_file_facts& f, uint64_t index, uint64_t& key
 
 int name_length(const table& t) { return static_cast<int>(t.name.length); }
 
+// A finding: told at start as "table "t": <what>; <done>"; for a file brought in (`kept` given)
+// nothing is told and the first finding's <what> is kept, as the reason the file is refused.
+void tell(const table& t, std::string* kept, const char* what, const char* done) {
+    if (kept) {
+        if (kept->empty()) kept->assign(what);
+        return;
+    }
+    message("table \"%.*s\": %s%s%s\n", name_length(t), t.name.data, what, *done ? "; " : "", done);
+}
+
 // A read error says nothing about the record: it is taken as it stands, and a later save writes
 // it back as it was read.
-row_file_verdict unread(const table& t) {
-    message("table \"%.*s\": its row file cannot be read; its record is taken as it stands\n", name_length(t),
-            t.name.data);
+row_file_verdict unread(const table& t, std::string* kept) {
+    tell(t, kept, "its row file cannot be read", "its record is taken as it stands");
     return row_file_verdict::unread;
 }
 
-row_file_verdict set_aside(const table& t, const char* why) {
-    message("table \"%.*s\" set aside: %s; it is not loaded, and its row file %s%.*s stays as it is\n",
-            name_length(t), t.name.data, why, store::data_folder, name_length(t), t.name.data);
+row_file_verdict set_aside(const table& t, const char* why, std::string* kept) {
+    if (kept) {
+        if (kept->empty()) kept->assign(why);
+    } else {
+        message("table \"%.*s\" set aside: %s; it is not loaded, and its row file %s%.*s stays as it is\n",
+                name_length(t), t.name.data, why, store::data_folder, name_length(t), t.name.data);
+    }
     return row_file_verdict::set_aside;
 }
 
 // A file without rows: nothing can move in time. A record that counts rows there is what a truncate
 // cut off before the next save leaves.
-row_file_verdict check_empty_file(table& t) {
+row_file_verdict check_empty_file(table& t, std::string* kept) {
     row_file_verdict verdict = row_file_verdict::agrees;
     if (t.row_count != 0) {
-        message("table \"%.*s\": its row file is empty, not %llu rows; now empty\n", name_length(t), t.name.data,
-                static_cast<unsigned long long>(t.row_count));
+        char what[100];
+        std::snprintf(what, sizeof what, "its row file is empty, not %llu rows",
+                      static_cast<unsigned long long>(t.row_count));
+        tell(t, kept, what, "now empty");
         verdict = row_file_verdict::caught_up;
     }
     // The begin of a first row is saved before the row: a row that never came leaves it alone.
@@ -98,12 +113,12 @@ row_file_verdict check_row_file_there(const table& t) {
         char why[100];
         std::snprintf(why, sizeof why, "its row file is missing, yet %s counts %llu rows", catalogue_file,
                       static_cast<unsigned long long>(t.row_count));
-        return set_aside(t, why);
+        return set_aside(t, why, nullptr);
     }
     return row_file_verdict::caught_up;
 }
 
-row_file_verdict check_row_file(table& t, const catalogue_witness& previous) {
+row_file_verdict check_row_file(table& t, const catalogue_witness& previous, std::string* disagreement) {
     if (!t.has_rows_store()) return row_file_verdict::agrees;
     row_file_facts f;
     f.row_bytes = stored_row_size(table_row_class(t));
@@ -111,24 +126,28 @@ row_file_verdict check_row_file(table& t, const catalogue_witness& previous) {
     if (f.row_bytes == 0 || !platform::file_size(t.store->fd, size)) return row_file_verdict::agrees;
     f.rows = t.store->row_count;
     f.torn = size - f.rows * f.row_bytes;
-    if (f.torn != 0)
-        message("table \"%.*s\": its row file ends in %llu bytes of a row cut short, which the next row overwrites\n",
-                name_length(t), t.name.data, static_cast<unsigned long long>(f.torn));
-    if (f.rows == 0) return check_empty_file(t);
+    if (f.torn != 0) {
+        char what[100];
+        std::snprintf(what, sizeof what, "its row file ends in %llu bytes of a row cut short",
+                      static_cast<unsigned long long>(f.torn));
+        tell(t, disagreement, what, "which the next row overwrites");
+    }
+    if (f.rows == 0) return check_empty_file(t, disagreement);
 
     if (!datetime_is_valid(t.begin)) {
-        if (t.row_count != 0 || !is_zero(t.begin)) return set_aside(t, "its begin time is no valid time");
+        if (t.row_count != 0 || !is_zero(t.begin)) return set_aside(t, "its begin time is no valid time", disagreement);
         // The rows came after the last save of an empty table, from a build that appended before it
         // saved the begin. They are counted and kept, while pushes stay refused for want of a begin.
-        message("table \"%.*s\": %llu rows in its row file, begin time lost\n", name_length(t), t.name.data,
-                static_cast<unsigned long long>(f.rows));
+        char what[100];
+        std::snprintf(what, sizeof what, "%llu rows in its row file", static_cast<unsigned long long>(f.rows));
+        tell(t, disagreement, what, "begin time lost");
         t.row_count = f.rows;
         return row_file_verdict::mended;
     }
     uint64_t first_key, last_key;
-    if (!key_of_row(t, f, 0, first_key) || !key_of_row(t, f, f.rows - 1, last_key)) return unread(t);
+    if (!key_of_row(t, f, 0, first_key) || !key_of_row(t, f, f.rows - 1, last_key)) return unread(t, disagreement);
     // Keys count from the begin, and the begin is the first row's time.
-    if (first_key != 0) return set_aside(t, "its first row is not at its begin time");
+    if (first_key != 0) return set_aside(t, "its first row is not at its begin time", disagreement);
 
     // The previous catalogue holds the same begin for the table: then the begin is sound, and so
     // must be the fields and width it holds with it.
@@ -138,7 +157,7 @@ row_file_verdict check_row_file(table& t, const catalogue_witness& previous) {
     bool begin_confirmed = witness && witness->size() >= begin_bytes &&
                            head.compare(head.size() - begin_bytes, begin_bytes, *witness, witness->size() - begin_bytes,
                                         begin_bytes) == 0;
-    if (begin_confirmed && *witness != head) return set_aside(t, "its fields differ from those tdb.meta.bak holds for it");
+    if (begin_confirmed && *witness != head) return set_aside(t, "its fields differ from those tdb.meta.bak holds for it", disagreement);
 
     // The end is the time of the last row the record counts. Rows after it came after the save
     // (and a record that counts none, its end zero, had its begin saved before its first row).
@@ -148,7 +167,7 @@ row_file_verdict check_row_file(table& t, const catalogue_witness& previous) {
         rows_after_save = is_zero(t.end);
     } else if (t.row_count < f.rows) {
         uint64_t counted_key;
-        if (!key_of_row(t, f, t.row_count - 1, counted_key)) return unread(t);
+        if (!key_of_row(t, f, t.row_count - 1, counted_key)) return unread(t, disagreement);
         rows_after_save = same_time(t.end, row_time_point(t.begin, counted_key));
     }
     row_file_verdict verdict = row_file_verdict::agrees;
@@ -160,16 +179,18 @@ row_file_verdict check_row_file(table& t, const catalogue_witness& previous) {
             std::snprintf(why, sizeof why, "its begin %s and end %s disagree with its rows (the begin and the last row's key give %s)",
                           format_datetime(t.begin).c_str(), format_datetime(t.end).c_str(),
                           format_datetime(last_end).c_str());
-            return set_aside(t, why);
+            return set_aside(t, why, disagreement);
         }
-        message("table \"%.*s\": its end %s disagrees with its rows; the last row's time %s is taken\n",
-                name_length(t), t.name.data, format_datetime(t.end).c_str(), format_datetime(last_end).c_str());
+        std::string what = std::string("its end ") + format_datetime(t.end).c_str() + " disagrees with its rows";
+        std::string done = std::string("the last row's time ") + format_datetime(last_end).c_str() + " is taken";
+        tell(t, disagreement, what.c_str(), done.c_str());
         verdict = row_file_verdict::mended;
     }
     if (t.row_count != f.rows) {
-        message("table \"%.*s\": %llu rows in its row file, %llu in %s; taking the file's\n", name_length(t),
-                t.name.data, static_cast<unsigned long long>(f.rows), static_cast<unsigned long long>(t.row_count),
-                catalogue_file);
+        char what[200];
+        std::snprintf(what, sizeof what, "%llu rows in its row file, %llu in %s", static_cast<unsigned long long>(f.rows),
+                      static_cast<unsigned long long>(t.row_count), catalogue_file);
+        tell(t, disagreement, what, "taking the file's");
         // Any other count is damage, or rows lost.
         if (verdict == row_file_verdict::agrees)
             verdict = rows_after_save ? row_file_verdict::caught_up : row_file_verdict::mended;

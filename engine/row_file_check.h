@@ -55,8 +55,10 @@ row_file_verdict check_row_file_there(const table& t);
 // from the end, and the table is set aside; so is one whose fields differ from those `previous`
 // holds with the same begin. Mends t's count and end in memory; every
 // outcome but `agrees` is named in a message with the table and what disagrees. A table without an
-// open row file is not compared (`agrees`).
-row_file_verdict check_row_file(table& t, const catalogue_witness& previous);
+// open row file is not compared (`agrees`). For a table brought in from a file, `disagreement` is
+// given: no message is told, and it receives what disagrees first (empty when the verdict is
+// `agrees`), for the refusal of the file.
+row_file_verdict check_row_file(table& t, const catalogue_witness& previous, std::string* disagreement = nullptr);
 
 // Names in a message every file of the data folder that no table of the catalogue and none of
 // `set_aside` names (their rows are some table's, lost from a damaged or cut-short "tdb.meta"),

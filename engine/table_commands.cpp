@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/datetime.h"
 #include "base/file_name_check.h"
@@ -75,9 +76,15 @@ bool refuse_brought_in(const char* source, adt::text_view name, const char* why,
 
 bool valid_field_name(adt::text_view name) { return std::memchr(name.text, '\0', name.length) == nullptr; }
 
-bool check_table_as_create(const table& t, adt::text_view name, const char* source) {
+bool check_table_as_create(const table& t, adt::text_view name, const char* source, const uint8_t* blob,
+                           uint64_t blob_length) {
     if (!valid_file_name(name)) return refuse_brought_in(source, name, "has no valid table name");
     if (t.fields.count == 0) return refuse_brought_in(source, name, "has no field");
+    // The table keeps the first record of a name listed twice: only its description tells.
+    if (std::optional<adt::xstring> twice = blob_field_listed_twice(blob, blob_length)) {
+        auto* kept = t.fields.find(twice->view());
+        return refuse_brought_in(source, name, "lists twice the field", kept ? kept->value : nullptr);
+    }
     for (auto* n = t.fields.first(); n; n = field_map::next(n)) {
         const field_desc& f = *n->value;
         if (!valid_field_name(f.name.view())) return refuse_brought_in(source, name, "names a field that no create takes:", &f);
@@ -105,9 +112,15 @@ bool check_catalogue_as_create(const adt::xstring& catalogue, const char* source
         uint64_t taken = catalogue_record_read(*scratch, r.at, r.left);
         const uint8_t* record = nullptr;
         if (taken == 0 || !r.bytes(taken, record)) return true;
-        if (!check_table_as_create(*scratch, view, source)) return false;
+        const uint64_t blob_at = 8 + name_length;
+        if (!check_table_as_create(*scratch, view, source, record + blob_at, taken - blob_at)) return false;
     }
     return true;
+}
+
+bool row_file_free_for(const voru& db, adt::text_view name, const char* command) {
+    adt::xstring path;
+    return find_table(db, name) || !row_file_path(name, path) || row_file_free(path.c_str(), command);
 }
 
 bool row_file_free(const char* path, const char* command) {

@@ -23,15 +23,22 @@ bool cmd_create(voru& db, const char* command, uint64_t length);
 // the command is refused (file_exists), so the rows of a table set aside at start are never lost.
 bool row_file_free(const char* path, const char* command);
 
+// row_file_free for the row file of a table named `name` that a command is about to make or
+// replace: a table of that name in the catalogue owns its file, so that is free to replace. True
+// for a name that is no valid file name, which the command refuses on its own.
+bool row_file_free_for(const voru& db, adt::text_view name, const char* command);
+
 // A field name "create" takes: one without a NUL byte, which would cut the name short wherever it
 // is handed on as NUL-ended text (messages, the result sets' column names).
 bool valid_field_name(adt::text_view name);
 
 // For a table brought in from a file under `name`: whether "create" could have made it. The name
 // must be a valid table name, and there must be at least one field, each with a name "create"
-// takes and one of its types, the row no wider than it allows. Otherwise the file is refused
-// (bad_file: "<source>: table <name> ...") and the result is false.
-bool check_table_as_create(const table& t, adt::text_view name, const char* source);
+// takes and one of its types, each name once, the row no wider than it allows. `blob` is the
+// table_blob t was read from (its `blob_length` bytes): only there does a name listed twice show.
+// Otherwise the file is refused (bad_file: "<source>: table <name> ...") and the result is false.
+bool check_table_as_create(const table& t, adt::text_view name, const char* source, const uint8_t* blob,
+                           uint64_t blob_length);
 
 // check_table_as_create for every table of a catalogue's bytes (as serialize_catalogue writes
 // them). Damage of other kinds is left to the catalogue's reader: true then.

@@ -112,6 +112,15 @@ bool script_sizes(const char* archive_path, const member_list& members, adt::adt
 // The table a member stands for, in reasons.
 int name_length_of(const archive_member& m) { return static_cast<int>(m.table.length); }
 
+// The row files of the tables a restore makes are set aside with the old tables and go with them:
+// a file there that no table holds (a table set aside at start, say) holds the only copy of its
+// rows, and the restore is refused, as "create" and "load" are.
+bool row_files_free(const voru& db, const adt::adt_array<adt::xstring>& names) {
+    for (const adt::xstring& name : names)
+        if (!row_file_free_for(db, name.view(), "restore")) return false;
+    return true;
+}
+
 // The new tables stand in the catalogue: the old ones go for good, or everything is put back.
 bool commit_restore(voru& db, transfer::set_aside_db& aside) {
     return transfer::commit(db, aside) || transfer::refuse_io("the restored tables cannot take the old ones' place");
@@ -163,6 +172,8 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
             return transfer::refuse_io("%s cannot be read", archive_path);
         }
     }
+
+    if (!row_files_free(db, created)) return false;
 
     // From here on a failure of any kind (an exception included) puts the old tables back.
     transfer::set_aside_db aside;
@@ -364,6 +375,7 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
                    const member_list& members) {
     adt::xstring catalogue;
     adt::adt_array<planned_table> plan;
+    adt::adt_array<adt::xstring> names;
     if (members.size > 0) {
         const archive_member& last = members[members.size - 1];
         if (!transfer::is_catalogue_member(last)) {
@@ -378,6 +390,8 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
             return refuse(refusal_code::bad_file, "the catalogue in %s is damaged", source);
         }
         if (!match_members(members, plan, source)) return false;
+        for (const planned_table& p : plan) names.push_back(p.name);
+        if (!row_files_free(db, names)) return false;
         for (uint64_t i = 0; i < plan.size; ++i) {
             if (!stage_rows(archive_path, source, plan[i], work.numbered_file("rows", i))) {
                 message("table %.*s: its rows cannot be restored\n", static_cast<int>(plan[i].name.length),
@@ -387,8 +401,6 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
         }
     }
 
-    adt::adt_array<adt::xstring> names;
-    for (const planned_table& p : plan) names.push_back(p.name);
     // From here on a failure of any kind (an exception included) puts the old tables back.
     transfer::set_aside_db aside;
     if (!transfer::set_aside(db, work, names, aside)) return transfer::refuse_io("the old tables cannot be set aside");

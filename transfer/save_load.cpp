@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/files.h"
 #include "base/file_name_check.h"
@@ -11,6 +12,7 @@
 #include "base/message_sink.h"
 #include "store/block_file.h"
 #include "store/row_class.h"
+#include "engine/row_file_check.h"
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
 #include "transfer/calendar_rows.h"
@@ -104,10 +106,11 @@ bool copy_rows_to_file(std::FILE* in, const char* source, const char* path, uint
     return ok;
 }
 
-// Reads and checks the binary table file up to the rows: magic, version, a description that the
-// engine accepts and a row count that the file holds. Fills `fresh` (which has no name yet, so no
-// row file is opened) and leaves the stream at the first row. `path` names the file in reasons.
-bool read_table_file_head(std::FILE* in, const char* path, table& fresh) {
+// Reads and checks the binary table file up to the rows: magic, version, a description that
+// "create" could have made of a table named `name`, and a row count that the rest of the file holds
+// exactly. Fills `fresh` (which has no name yet, so no row file is opened) and leaves the stream at
+// the first row. `path` names the file in reasons.
+bool read_table_file_head(std::FILE* in, const char* path, adt::text_view name, table& fresh) {
     char magic[sizeof table_file_magic];
     if (!read_exact(in, magic, sizeof magic) || std::memcmp(magic, table_file_magic, sizeof magic) != 0) {
         message("invalid qlx tsdb table binary file\n");
@@ -131,15 +134,40 @@ bool read_table_file_head(std::FILE* in, const char* path, table& fresh) {
     adt::xstring blob;
     blob.resize(blob_length);
     if (!read_exact(in, blob.data, blob_length)) return transfer::refuse_short_read(in, path);
-    uint64_t taken = table_deserialize(fresh, reinterpret_cast<const uint8_t*>(blob.data), blob.length);
+    const uint8_t* blob_bytes = reinterpret_cast<const uint8_t*>(blob.data);
+    uint64_t taken = table_deserialize(fresh, blob_bytes, blob.length);
     if (taken == 0 || taken != blob.length)
         return refuse(refusal_code::bad_file, "%s holds a damaged table description", path);
+    if (!check_table_as_create(fresh, name, path, blob_bytes, blob.length)) return false;
     uint64_t row_bytes = stored_row_size(table_row_class(fresh));
     if (row_bytes == 0) return refuse(refusal_code::bad_file, "%s describes rows of a width no table has", path);
     if (!stream_bytes_left(in, left)) return transfer::refuse_io("%s cannot be read", path);
     if (fresh.row_count > left / row_bytes)
         return refuse(refusal_code::bad_file, "%s holds fewer rows than it counts", path);
+    // A save writes the rows it counts and nothing after them: bytes beyond are rows the count
+    // would drop in silence.
+    if (left != fresh.row_count * row_bytes)
+        return refuse(refusal_code::bad_file, "%s holds %llu bytes after the %llu rows it counts", path,
+                      static_cast<unsigned long long>(left - fresh.row_count * row_bytes),
+                      static_cast<unsigned long long>(fresh.row_count));
     return true;
+}
+
+// The description of a loaded table against its rows, checked as the start checks each table
+// (begin at the first row, end at the last, times in the calendar): a table the next start would
+// set aside or mend is refused now (bad_file), naming what disagrees.
+bool check_description(table& fresh, const char* path) {
+    static const catalogue_witness none;
+    std::string disagreement;
+    switch (check_row_file(fresh, none, &disagreement)) {
+    case row_file_verdict::agrees:
+        return true;
+    case row_file_verdict::unread:
+        return transfer::refuse_io("the rows of %s cannot be read", path);
+    default:
+        return refuse(refusal_code::bad_file, "%s is damaged: table %s: %s", path, fresh.name.c_str(),
+                      disagreement.c_str());
+    }
 }
 
 // Sets aside the tables a load replaces (journalled, so a crash is rolled back at the next start),
@@ -187,7 +215,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
     platform::stream_ptr in = platform::open_regular_stream(path);
     if (!in) return transfer::refuse_open(path);
     table_ptr fresh(new table());
-    if (!read_table_file_head(in.get(), path, *fresh) || !check_table_as_create(*fresh, name.view(), path)) return false;
+    if (!read_table_file_head(in.get(), path, name.view(), *fresh)) return false;
     uint64_t row_bytes = stored_row_size(table_row_class(*fresh));
     // The rows are copied into a folder of ours first, so a failed or cut-short copy never touches
     // the table it would replace.
@@ -212,7 +240,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
             else if (fresh->store->row_count != fresh->row_count)
                 refuse(refusal_code::io_error, "%s does not hold the rows copied into it", row_path.c_str());
             else
-                added = transfer::check_calendar_rows(*fresh, path) &&
+                added = check_description(*fresh, path) && transfer::check_calendar_rows(*fresh, path) &&
                         (catalogue_add(db, fresh.get()) ||
                          refuse(refusal_code::table_exists, "a table named %.*s is there already", int(name.length), name.text));
         } catch (const std::bad_alloc&) {
@@ -278,10 +306,7 @@ bool cmd_load(voru& db, const char* command, uint64_t length) {
     if (!transfer::path_of(db, tokens[4], path)) return false;
     if (!platform::path_exists(path.c_str()) || platform::folder_exists(path.c_str())) return db::refuse(db::refusal_code::bad_path, "no file named %s", path.c_str());
     // A table of that name is replaced; none there, the load makes one as "create" does.
-    adt::xstring row_path;
-    if (!find_table(db, tokens[1].view()) && row_file_path(tokens[1].view(), row_path) &&
-        !row_file_free(row_path.c_str(), "load"))
-        return false;
+    if (!row_file_free_for(db, tokens[1].view(), "load")) return false;
     return mode == mode_word::binary ? load_binary(db, tokens[1], path.c_str())
                                      : load_script(db, tokens[1], path.c_str());
 }

@@ -446,6 +446,19 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
     }
     add("file mode: a field name holding a NUL byte", archive_bytes(nul_field), "bad_file",
         "case@.gz: table \"a\" names a field that no create takes: \"\\x00\"");
+    // Field "x" of table a listed twice, alike, as "create" would refuse it.
+    entries field_twice(real);
+    {
+        std::string& catalogue = field_twice.back().second;
+        size_t at = catalogue.find("\x01\0\0\0\0\0\0\0x"s);
+        ASSERT_NE(at, std::string::npos);
+        catalogue.insert(at + 33, catalogue.substr(at, 33));
+        const size_t field_count_at = 8 + 8 + 1; // the table count, then table a's name
+        ASSERT_EQ(catalogue[field_count_at], 2);
+        catalogue[field_count_at] = 3;
+    }
+    add("file mode: a field listed twice", archive_bytes(field_twice), "bad_file",
+        "case@.gz: table \"a\" lists twice the field \"x\"");
 
     int n = 0;
     for (const auto& [label, bytes, code, text] : files) {
@@ -500,6 +513,79 @@ TEST(BackupRestore, StatementModeDetails) {
 }
 
 
+
+// A row file that no table holds holds the only copy of its rows (here those of a table the start
+// set aside for a damaged begin): a restore of a table of that name is refused, naming the file, in
+// either mode, before anything changes; one that does not name it leaves it alone. Restores over
+// tables that are there, over an empty leftover file and after a drop whose row file the start
+// removed go on as before.
+TEST(BackupRestore, ARowFileOfNoTableIsNeverRestoredOver) {
+    zu::test::memory_temp_folder in_memory;
+    temp_db db;
+    for (const char* c : {"create v a i32", "push x v a values 1 at 2026-01-01 00:00:01",
+                          "push x v a values 2 at 2026-01-01 00:00:02", "create w b i64",
+                          "push x w b values 5 at 2026-01-01 00:00:00", "backup x bin all.gz", "backup x cmd all_cmd.gz",
+                          "push x v a values 3 at 2026-01-01 00:00:03"})
+        ASSERT_TRUE(db.ok(c)) << c;
+    db.close();
+    // Table v's begin (its record first in the catalogue) 2026 becomes 2030.
+    const size_t begin_at = 8 + 8 + 1 + 8 + 33 + 8;
+    std::string meta = read_file("tdb.meta");
+    meta[begin_at] ^= 0x04;
+    write_file("tdb.meta", meta);
+    testing::internal::CaptureStdout();
+    db.open();
+    std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_NE(said.find("table \"v\" set aside"), std::string::npos) << said;
+    const std::string v_rows = read_file("tdb/v");
+    ASSERT_EQ(v_rows.size(), 48u);
+    snapshot(db); // the catalogue file without v from here on
+    db_state before = snapshot(db);
+    ASSERT_EQ(before.shown, "w:1/8 ");
+
+    for (const char* archive : {"bin all.gz", "cmd all_cmd.gz"}) {
+        SCOPED_TRACE(archive);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(db.refusal_of("restore x "s + archive), "file_exists");
+        said = testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(zu::db::last_refusal().text, "tdb/v is there already");
+        EXPECT_NE(said.find("restore refused: tdb/v is there already and holds rows of no table"), std::string::npos)
+            << said;
+        EXPECT_EQ(snapshot(db), before);
+    }
+    // An archive without v restores beside the file and leaves it as it is.
+    ASSERT_TRUE(db.ok("backup x bin w.gz"));
+    ASSERT_TRUE(db.ok("backup x cmd w_cmd.gz"));
+    for (const char* archive : {"bin w.gz", "cmd w_cmd.gz"}) {
+        ASSERT_TRUE(db.ok("restore x "s + archive)) << archive << ": " << zu::db::last_refusal().text;
+        EXPECT_EQ(shown(db), "w:1/8 ");
+        EXPECT_EQ(read_file("tdb/v"), v_rows);
+    }
+    // Its rows kept elsewhere, the file empty, or no file at all: the archive's v is restored, over
+    // the tables that are there.
+    fs::rename("tdb/v", "v.kept");
+    write_file("tdb/v", "");
+    ASSERT_TRUE(db.ok("restore x bin all.gz")) << zu::db::last_refusal().text;
+    EXPECT_EQ(shown(db), "v:2/4 w:1/8 ");
+    ASSERT_TRUE(db.ok("restore x cmd all_cmd.gz")) << zu::db::last_refusal().text;
+    EXPECT_EQ(shown(db), "v:2/4 w:1/8 ");
+    EXPECT_EQ(read_file("tdb/v"), v_rows.substr(0, 32));
+    EXPECT_EQ(read_file("v.kept"), v_rows);
+
+    // A drop cut off after its save leaves v's row file and the drop's note; the start removes the
+    // file, and the restore makes v anew.
+    ASSERT_TRUE(db.ok("drop v"));
+    db.close();
+    write_file("tdb/v", v_rows);
+    write_file("tdb.drop", "v");
+    db.open();
+    ASSERT_FALSE(fs::exists("tdb/v"));
+    for (const char* archive : {"bin all.gz", "cmd all_cmd.gz"}) {
+        ASSERT_TRUE(db.ok("restore x "s + archive)) << archive << ": " << zu::db::last_refusal().text;
+        EXPECT_EQ(shown(db), "v:2/4 w:1/8 ");
+        ASSERT_TRUE(db.ok("drop v"));
+    }
+}
 
 std::string captured_messages;
 void capture_message(const char* text, size_t length) { captured_messages.append(text, length); }

@@ -14,6 +14,8 @@
 #include "platform/fault_hook.h"
 #include "platform/thread.h"
 #include "store/row_class.h"
+#include "base/little_endian.h"
+#include "tests/support/datetime_make.h"
 #include "tests/transfer/transfer_fixture.h"
 
 namespace {
@@ -174,6 +176,11 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
     std::string nul_field = good;
     ASSERT_EQ(nul_field[blob_at + 8 + 8], 'a');
     nul_field[blob_at + 8 + 8] = '\0'; // the field's name: one NUL byte, which no create takes
+    // Field "a" listed twice, alike: the description grows by the field's record of 33 bytes.
+    std::string field_twice = good;
+    field_twice.insert(blob_at + 8 + 33, good.substr(blob_at + 8, 33));
+    field_twice[blob_at] = 2;                                    // the field count
+    field_twice[blob_at - 8] = static_cast<char>(good[blob_at - 8] + 33); // the description's length
     struct {
         const char* name;
         std::string bytes;
@@ -192,6 +199,7 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
         {"rows out of time order", unordered, "", "bad.qttb is damaged: row 2 of table t lies before the row before it"},
         {"a field name holding a NUL byte", nul_field, "",
          "bad.qttb: table \"t\" names a field that no create takes: \"\\x00\""},
+        {"a field listed twice", field_twice, "", "bad.qttb: table \"t\" lists twice the field \"a\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,14 +213,159 @@ TEST(SaveLoad, BadBinaryFileKeepsTheOldTable) {
     EXPECT_EQ(zu::test::row_file(db, "t"), rows_before);
     EXPECT_EQ(show_row(db, "t"), "2 rows, width 4"); // also in the catalogue file
     EXPECT_FALSE(std::filesystem::exists("tdb/..load"));
+}
 
-    // Fewer rows described than the file holds: only those are loaded.
-    std::string fewer = good;
-    fewer[head - 8] = 1;
-    write_file("fewer.qttb", fewer);
-    ASSERT_TRUE(db.ok("load t x b fewer.qttb"));
-    EXPECT_EQ(show_row(db, "t"), "1 rows, width 4");
-    EXPECT_EQ(zu::test::row_file(db, "t"), rows_before.substr(0, 16));
+// What a user sees of a table: its line of "show", its fields and every row with its time.
+std::string table_seen(temp_db& db, const std::string& table) {
+    std::string seen = show_row(db, table);
+    auto fields = db.run("field_of " + table);
+    std::string view = "view " + table;
+    for (uint64_t f = 0; f < fields.rs.rows.size; ++f) {
+        std::string name = zu::test::cell_text(fields.rs.rows[f].cells[0]);
+        seen += " " + zu::test::quoted(name) + ":" + zu::test::cell_text(fields.rs.rows[f].cells[1]);
+        view += " " + zu::test::quoted(name);
+    }
+    auto rows = db.run(view + " btw 0001-01-01 00:00:00 9999-12-31 23:59:59 max 100");
+    for (uint64_t r = 0; r < rows.rs.rows.size; ++r) {
+        seen += "\n" + std::to_string(rows.rs.rows[r].row_id);
+        for (const auto& cell : rows.rs.rows[r].cells)
+            seen += "|" + std::string(reinterpret_cast<const char*>(cell.value), sizeof cell.value) +
+                    zu::test::cell_text(cell);
+    }
+    return seen;
+}
+
+// The table file of t: three rows of an i64 "a" and a datetime "d" over two days, and where its
+// description and rows lie.
+struct three_rows : temp_db {
+    std::string good;
+    static constexpr size_t blob_at = 4 + 1 + 8 + 1 + 8; // magic, version, name "t", description length
+    static constexpr size_t begin_at = blob_at + 8 + 2 * 33 + 8, end_at = begin_at + 11, count_at = end_at + 11;
+    // A row of 8 + 19 bytes is stored in the row class of 40 bytes.
+    static constexpr size_t rows_at = count_at + 8, row_bytes = 40;
+
+    three_rows() {
+        for (const char* c : {"create t a i64 d datetime", "push x t a d values 1 2026-02-28 12:00:00 at 2026-01-31 23:59:59.5",
+                              "push x t a d values 2 2026-03-01 00:00:00.5 at 2026-02-01 00:00:00",
+                              "push x t a d values 3 1999-12-31 23:59:59 at 2026-02-01 10:00:00.25", "save t x b t.bin"})
+            EXPECT_TRUE(ok(c)) << c;
+        good = read_file("t.bin");
+        EXPECT_EQ(good.size(), rows_at + 3 * row_bytes);
+    }
+    // The file with the 11 bytes of a time at `at` (the begin or the end) replaced.
+    std::string with_time(size_t at, const zu::datetime& t) const {
+        uint8_t bytes[11];
+        zu::store_datetime(bytes, t);
+        return std::string(good).replace(at, 11, reinterpret_cast<const char*>(bytes), 11);
+    }
+    // The file with the first row's time key replaced.
+    std::string with_first_key(uint64_t key) const {
+        uint8_t bytes[8];
+        zu::store_le64(bytes, key);
+        return std::string(good).replace(rows_at, 8, reinterpret_cast<const char*>(bytes), 8);
+    }
+    std::string with_count(uint64_t count) const {
+        uint8_t bytes[8];
+        zu::store_le64(bytes, count);
+        return std::string(good).replace(count_at, 8, reinterpret_cast<const char*>(bytes), 8);
+    }
+};
+
+// A load takes a table file only when its description agrees with its rows as the start checks a
+// table: times in the calendar, the begin at the first row, the end at the last, the count the
+// bytes that follow. Anything else is refused, naming what disagrees, and the table it would
+// replace stays as it was.
+TEST(SaveLoad, ADescriptionThatDisagreesWithItsRowsIsRefused) {
+    using zu::test::make_datetime;
+    three_rows db;
+    const size_t begin = db.begin_at, end = db.end_at;
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"the begin's month 13", db.with_time(begin, make_datetime(2026, 13, 31, 23, 59, 59, 500000000)),
+         "bad.bin is damaged: table u: its begin time is no valid time"},
+        {"the begin on February 30", db.with_time(begin, make_datetime(2026, 2, 30, 23, 59, 59, 500000000)),
+         "bad.bin is damaged: table u: its begin time is no valid time"},
+        {"the begin 1 s later", db.with_time(begin, make_datetime(2026, 2, 1, 0, 0, 0, 500000000)),
+         "bad.bin is damaged: table u: its begin 2026-02-01 00:00:00.5 and end 2026-02-01 10:00:00.25 disagree with its rows"},
+        {"the begin 1 ns earlier", db.with_time(begin, make_datetime(2026, 1, 31, 23, 59, 59, 499999999)),
+         "bad.bin is damaged: table u: its begin 2026-01-31 23:59:59.499999999 and end"},
+        {"the end's minute 99", db.with_time(end, make_datetime(2026, 2, 1, 10, 99, 0, 250000000)),
+         "bad.bin is damaged: table u: its end 2026-02-01 10:99:00.25 disagrees with its rows"},
+        {"the end 1 s later", db.with_time(end, make_datetime(2026, 2, 1, 10, 0, 1, 250000000)),
+         "bad.bin is damaged: table u: its begin 2026-01-31 23:59:59.5 and end 2026-02-01 10:00:01.25 disagree"},
+        {"the end at the second row", db.with_time(end, make_datetime(2026, 2, 1)),
+         "bad.bin is damaged: table u: its begin 2026-01-31 23:59:59.5 and end 2026-02-01 00:00:00 disagree"},
+        {"the end zero", db.with_time(end, zu::datetime{}), "bad.bin is damaged: table u: its end "},
+        {"the first row's key 1 ns", db.with_first_key(1), "bad.bin is damaged: table u: its first row is not at its begin time"},
+        {"the first row's key 1 ms", db.with_first_key(1000000), "bad.bin is damaged: table u: its first row is not at its begin time"},
+        {"a row count of 0", db.with_count(0), "bad.bin holds 120 bytes after the 0 rows it counts"},
+        {"a row count of 1", db.with_count(1), "bad.bin holds 80 bytes after the 1 rows it counts"},
+        {"a row count of 2", db.with_count(2), "bad.bin holds 40 bytes after the 2 rows it counts"},
+        {"a row count of 4", db.with_count(4), "bad.bin holds fewer rows than it counts"},
+        {"a row count of 2^63", db.with_count(uint64_t(1) << 63), "bad.bin holds fewer rows than it counts"},
+    };
+    ASSERT_TRUE(db.ok("create u a i32"));
+    ASSERT_TRUE(db.ok("push x u a values 9 at 2020-01-01 00:00:00"));
+    const std::string u_before = table_seen(db, "u");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("bad.bin", c.bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(db.refusal_of("load u x b bad.bin"), "bad_file");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(std::string(zu::db::last_refusal().text).rfind(c.reason, 0), 0u) << zu::db::last_refusal().text;
+        EXPECT_EQ(table_seen(db, "u"), u_before);
+    }
+    db.reopen();
+    EXPECT_EQ(table_seen(db, "u"), u_before);
+
+    // The file as saved loads, and the next start finds every row as it was, without a word.
+    ASSERT_TRUE(db.ok("load u x b t.bin")) << zu::db::last_refusal().text;
+    const std::string loaded = table_seen(db, "u");
+    EXPECT_EQ(loaded.rfind("3 rows, width 19 \"a\":i64 \"d\":datetime\n", 0), 0u) << loaded;
+    testing::internal::CaptureStdout();
+    db.reopen();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(table_seen(db, "u"), loaded);
+    EXPECT_EQ(read_file("tdb/u"), db.good.substr(db.rows_at));
+}
+
+// Every bit of the description flipped, one at a time: each load is refused, or it stands whole at
+// the next start, row for row, without a word of damage.
+TEST(SaveLoad, EveryLoadOfAChangedDescriptionSurvivesTheNextStart) {
+    zu::test::memory_temp_folder in_memory;
+    three_rows db;
+    const std::string rows = db.good.substr(db.rows_at);
+    int taken = 0, refused = 0;
+    for (size_t at = db.blob_at; at < db.rows_at; ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+            write_file("bad.bin", std::string(db.good).replace(at, 1, 1, static_cast<char>(db.good[at] ^ (1 << bit))));
+            testing::internal::CaptureStdout();
+            bool ok = db.ok("load u x b bad.bin");
+            std::string said = testing::internal::GetCapturedStdout();
+            if (!ok) {
+                ++refused;
+                EXPECT_EQ(show_row(db, "u"), "absent");
+                continue;
+            }
+            ++taken;
+            EXPECT_EQ(said, "");
+            const std::string loaded = table_seen(db, "u");
+            testing::internal::CaptureStdout();
+            db.reopen();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_FALSE(std::filesystem::exists("tdb.meta.damaged"));
+            EXPECT_EQ(table_seen(db, "u"), loaded);
+            EXPECT_EQ(read_file("tdb/u"), rows);
+            ASSERT_TRUE(db.ok("drop u"));
+        }
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(SaveLoad, LoadReplacesAnExistingTableAndLeavesAStrayRowFile) {

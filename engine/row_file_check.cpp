@@ -50,12 +50,11 @@ row_file_verdict unread(const table& t, std::string* kept) {
 }
 
 row_file_verdict set_aside(const table& t, const char* why, std::string* kept) {
-    if (kept) {
-        if (kept->empty()) kept->assign(why);
-    } else {
+    if (kept)
+        tell(t, kept, why, "");
+    else
         message("table \"%.*s\" set aside: %s; it is not loaded, and its row file %s%.*s stays as it is\n",
                 name_length(t), t.name.data, why, store::data_folder, name_length(t), t.name.data);
-    }
     return row_file_verdict::set_aside;
 }
 

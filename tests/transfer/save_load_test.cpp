@@ -258,16 +258,11 @@ struct three_rows : temp_db {
         zu::store_datetime(bytes, t);
         return std::string(good).replace(at, 11, reinterpret_cast<const char*>(bytes), 11);
     }
-    // The file with the first row's time key replaced.
-    std::string with_first_key(uint64_t key) const {
+    // The file with the 8 bytes at `at` (the row count, the first row's time key) replaced.
+    std::string with_u64(size_t at, uint64_t value) const {
         uint8_t bytes[8];
-        zu::store_le64(bytes, key);
-        return std::string(good).replace(rows_at, 8, reinterpret_cast<const char*>(bytes), 8);
-    }
-    std::string with_count(uint64_t count) const {
-        uint8_t bytes[8];
-        zu::store_le64(bytes, count);
-        return std::string(good).replace(count_at, 8, reinterpret_cast<const char*>(bytes), 8);
+        zu::store_le64(bytes, value);
+        return std::string(good).replace(at, 8, reinterpret_cast<const char*>(bytes), 8);
     }
 };
 
@@ -299,13 +294,13 @@ TEST(SaveLoad, ADescriptionThatDisagreesWithItsRowsIsRefused) {
         {"the end at the second row", db.with_time(end, make_datetime(2026, 2, 1)),
          "bad.bin is damaged: table u: its begin 2026-01-31 23:59:59.5 and end 2026-02-01 00:00:00 disagree"},
         {"the end zero", db.with_time(end, zu::datetime{}), "bad.bin is damaged: table u: its end "},
-        {"the first row's key 1 ns", db.with_first_key(1), "bad.bin is damaged: table u: its first row is not at its begin time"},
-        {"the first row's key 1 ms", db.with_first_key(1000000), "bad.bin is damaged: table u: its first row is not at its begin time"},
-        {"a row count of 0", db.with_count(0), "bad.bin holds 120 bytes after the 0 rows it counts"},
-        {"a row count of 1", db.with_count(1), "bad.bin holds 80 bytes after the 1 rows it counts"},
-        {"a row count of 2", db.with_count(2), "bad.bin holds 40 bytes after the 2 rows it counts"},
-        {"a row count of 4", db.with_count(4), "bad.bin holds fewer rows than it counts"},
-        {"a row count of 2^63", db.with_count(uint64_t(1) << 63), "bad.bin holds fewer rows than it counts"},
+        {"the first row's key 1 ns", db.with_u64(db.rows_at, 1), "bad.bin is damaged: table u: its first row is not at its begin time"},
+        {"the first row's key 1 ms", db.with_u64(db.rows_at, 1000000), "bad.bin is damaged: table u: its first row is not at its begin time"},
+        {"a row count of 0", db.with_u64(db.count_at, 0), "bad.bin holds 120 bytes after the 0 rows it counts"},
+        {"a row count of 1", db.with_u64(db.count_at, 1), "bad.bin holds 80 bytes after the 1 rows it counts"},
+        {"a row count of 2", db.with_u64(db.count_at, 2), "bad.bin holds 40 bytes after the 2 rows it counts"},
+        {"a row count of 4", db.with_u64(db.count_at, 4), "bad.bin holds fewer rows than it counts"},
+        {"a row count of 2^63", db.with_u64(db.count_at, uint64_t(1) << 63), "bad.bin holds fewer rows than it counts"},
     };
     ASSERT_TRUE(db.ok("create u a i32"));
     ASSERT_TRUE(db.ok("push x u a values 9 at 2020-01-01 00:00:00"));

@@ -1,10 +1,12 @@
 // The engine lock under many threads: a writer is always alone, readers share, nobody is left
-// asleep when the lock comes free.
+// asleep when the lock comes free; and who goes first when both kinds wait. The order tests wait on
+// the lock's own counts of queued threads, never on the clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -13,6 +15,12 @@
 #include "engine/engine_lock.h"
 
 namespace {
+
+using zu::db::engine_lock;
+
+void wait_until(const std::function<bool()>& done) {
+    while (!done()) std::this_thread::yield();
+}
 
 TEST(EngineLock, WritersAloneReadersTogetherAndEveryoneFinishes) {
     constexpr int threads = 12;
@@ -55,4 +63,90 @@ TEST(EngineLock, WritersAloneReadersTogetherAndEveryoneFinishes) {
     EXPECT_EQ(lock.waiting_readers(), 0u);
 }
 
+// Readers queued behind a writer get in as soon as it lets go, before a writer that queued after
+// them: behind a writer holding the lock, and behind readers holding it with a writer waiting (that
+// writer goes first, then the readers, then the later writer).
+TEST(EngineLock, QueuedReadersGoBeforeALaterWriter) {
+    struct row {
+        const char* name;
+        bool writer_holds;
+        std::vector<int> readers_in_when_each_writer_enters;
+    };
+    const row cases[] = {
+        {"behind a writer holding the lock", true, {3}},
+        {"behind readers holding it and a writer waiting", false, {0, 3}},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_lock lock;
+        std::atomic<int> readers_in{0};
+        std::vector<int> seen; // pushed by writers only, each holding the lock
+        auto writer = [&] {
+            std::unique_lock<engine_lock> hold(lock);
+            seen.push_back(readers_in.load());
+        };
+        std::vector<std::thread> threads;
+        uint64_t writers = 0;
+        if (c.writer_holds) {
+            lock.lock();
+        } else {
+            lock.lock_shared();
+            threads.emplace_back(writer);
+            writers = 1;
+            wait_until([&] { return lock.waiting_writers() == 1; });
+        }
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([&] {
+                std::shared_lock<engine_lock> hold(lock);
+                ++readers_in;
+            });
+        wait_until([&] { return lock.waiting_readers() == 3; });
+        threads.emplace_back(writer);
+        ++writers;
+        wait_until([&] { return lock.waiting_writers() == writers; });
+        if (c.writer_holds)
+            lock.unlock();
+        else
+            lock.unlock_shared();
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(seen, c.readers_in_when_each_writer_enters);
+        EXPECT_EQ(lock.waiting_readers(), 0u);
+    }
+}
+
+// A writer waiting behind readers is not kept out by readers that keep coming: each new reader
+// queues behind it instead of joining the readers that hold the lock, and the writer goes in as
+// soon as the readers it found have left.
+TEST(EngineLock, WaitingWriterGoesBeforeAStreamOfLaterReaders) {
+    constexpr int later_readers = 4;
+    engine_lock lock;
+    lock.lock_shared();
+    std::atomic<int> later_in{0};
+    int seen_by_writer = -1;
+    std::thread writer([&] {
+        std::unique_lock<engine_lock> hold(lock);
+        seen_by_writer = later_in.load();
+    });
+    wait_until([&] { return lock.waiting_writers() == 1; });
+    std::vector<std::thread> stream;
+    for (int i = 0; i < later_readers; ++i) {
+        // One at a time: a reader let in beside the holder would keep the lock shared for the next.
+        stream.emplace_back([&] {
+            std::shared_lock<engine_lock> hold(lock);
+            ++later_in;
+        });
+        wait_until([&] { return later_in > 0 || lock.waiting_readers() == uint64_t(i + 1); });
+        if (later_in > 0) {
+            ADD_FAILURE() << "reader " << i << " joined the holder while a writer waited";
+            break;
+        }
+    }
+    lock.unlock_shared();
+    writer.join();
+    for (auto& t : stream) t.join();
+    EXPECT_EQ(seen_by_writer, 0);
+    EXPECT_EQ(later_in.load(), later_readers);
+}
+
 } // namespace
+

@@ -27,6 +27,7 @@ TEST(EngineLock, WritersAloneReadersTogetherAndEveryoneFinishes) {
     constexpr int rounds = 20000;
     zu::db::engine_lock lock;
     std::atomic<int> writers_in{0}, readers_in{0}, overlaps{0}, finished{0};
+    std::atomic<uint64_t> taken{0}; // rounds done by all threads: the watchdog's sign of progress
     uint64_t written = 0; // changed by writers only, without atomics: the lock alone guards it
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -44,14 +45,23 @@ TEST(EngineLock, WritersAloneReadersTogetherAndEveryoneFinishes) {
                     if (writers_in.load() != 0) ++overlaps;
                     readers_in.fetch_sub(1);
                 }
+                taken.fetch_add(1, std::memory_order_relaxed);
             }
             ++finished;
         });
     }
-    // A lost wake-up leaves threads asleep for ever: fail then instead of hanging the run.
+    // A lost wake-up leaves threads asleep for ever: fail then instead of hanging the run. A fair
+    // lock hands it to threads the scheduler may have put aside, so on a busy machine the rounds may
+    // crawl: only rounds that stop altogether are taken for a lost wake-up.
+    uint64_t seen = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (finished < threads && std::chrono::steady_clock::now() < deadline)
+    while (finished < threads && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (uint64_t now = taken.load(std::memory_order_relaxed); now != seen) {
+            seen = now;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        }
+    }
     if (finished < threads) {
         ADD_FAILURE() << "threads left asleep with the lock free";
         std::abort();

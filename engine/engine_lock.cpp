@@ -38,11 +38,19 @@ bool engine_lock::try_lock_waiting() {
                                           std::memory_order_relaxed);
 }
 
-bool engine_lock::try_lock_shared() {
+bool engine_lock::enter_or_queue(uint64_t& queued_in) {
     uint64_t s = state_.load(std::memory_order_relaxed);
-    // No writer holds it and none waits: a waiting writer goes before readers that come later.
-    return (s & writer_held) == 0 && (s >> 32) == 0 &&
-           state_.compare_exchange_strong(s, s + one_reader, std::memory_order_acquire, std::memory_order_relaxed);
+    for (;;) {
+        // A writer holding or waiting goes before readers that come later.
+        if ((s & writer_held) == 0 && (s >> waiting_writers_shift) == 0) {
+            if (state_.compare_exchange_weak(s, s + one_reader, std::memory_order_acquire, std::memory_order_relaxed))
+                return true;
+        } else if (state_.compare_exchange_weak(s, s + one_queued_reader, std::memory_order_relaxed,
+                                                std::memory_order_relaxed)) {
+            queued_in = s & reader_phase;
+            return false;
+        }
+    }
 }
 
 template <class Ready>
@@ -71,46 +79,55 @@ void engine_lock::lock() {
     }
 }
 
+// The queued readers become holders in the step that frees the lock, so no writer, waiting or new,
+// can come between.
 void engine_lock::unlock() {
-    state_.fetch_and(~writer_held, std::memory_order_seq_cst);
-    wake_sleepers();
+    uint64_t s = state_.load(std::memory_order_relaxed);
+    uint64_t next;
+    do {
+        next = s & ~writer_held;
+        if (uint64_t queued = (s & queued_readers_mask) >> queued_readers_shift)
+            next = ((next & ~queued_readers_mask) + queued * one_reader) ^ reader_phase;
+    } while (!state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_relaxed));
+    if (next & held_mask)
+        wake_readers();
+    else
+        wake_writer();
 }
 
 void engine_lock::lock_shared() {
-    if (try_lock_shared()) return;
-    readers_waiting_.fetch_add(1, std::memory_order_relaxed);
-    auto open = [this] {
-        uint64_t s = state_.load(std::memory_order_seq_cst);
-        return (s & writer_held) == 0 && (s >> 32) == 0;
-    };
-    for (;;) {
-        if (spin_until(open) && try_lock_shared()) break;
-        if (try_lock_shared()) break;
-        sleep_until(reader_turn_, readers_sleeping_, open);
-        if (try_lock_shared()) break;
-    }
-    readers_waiting_.fetch_sub(1, std::memory_order_relaxed);
+    uint64_t queued_in = 0;
+    if (enter_or_queue(queued_in)) return;
+    // Let in once the phase has moved on: the release that moved it counted this reader a holder.
+    auto admitted = [this, queued_in] { return (state_.load(std::memory_order_seq_cst) & reader_phase) != queued_in; };
+    if (spin_until(admitted)) return;
+    while (!admitted()) sleep_until(reader_turn_, readers_sleeping_, admitted);
 }
 
 void engine_lock::unlock_shared() {
     uint64_t left = state_.fetch_sub(one_reader, std::memory_order_seq_cst) - one_reader;
-    if ((left & held_mask) == 0) wake_sleepers();
+    if ((left & held_mask) == 0) wake_writer();
 }
 
-// After a release: a sleeping writer goes first; readers are woken only when none sleeps. A woken
-// thread that finds the lock taken again sleeps once more, and the next release wakes it.
-void engine_lock::wake_sleepers() {
+// A woken writer that finds the lock taken again sleeps once more, and the next release wakes it.
+void engine_lock::wake_writer() {
     if (writers_sleeping_.load(std::memory_order_seq_cst) > 0) {
         writer_turn_.fetch_add(1, std::memory_order_seq_cst);
         writer_turn_.notify_one();
-    } else if (readers_sleeping_.load(std::memory_order_seq_cst) > 0) {
+    }
+}
+
+// Readers asleep then had queued before the release, so each was let in; one that queued after it
+// sleeps again.
+void engine_lock::wake_readers() {
+    if (readers_sleeping_.load(std::memory_order_seq_cst) > 0) {
         reader_turn_.fetch_add(1, std::memory_order_seq_cst);
         reader_turn_.notify_all();
     }
 }
 
-uint64_t engine_lock::waiting_writers() { return state_.load() >> 32; }
+uint64_t engine_lock::waiting_writers() { return state_.load() >> waiting_writers_shift; }
 
-uint64_t engine_lock::waiting_readers() { return readers_waiting_.load(); }
+uint64_t engine_lock::waiting_readers() { return (state_.load() & queued_readers_mask) >> queued_readers_shift; }
 
 } // namespace zu::db

@@ -1,11 +1,14 @@
 // The engine's reader/writer lock.
 //
-// "show", "field_of", "view" and "export" share it; every other command holds it alone. A steady stream of "show"
-// must not keep a writer out for ever, and std::shared_mutex on glibc lets new readers in while a
-// writer waits, so the engine uses this small lock instead: once a writer waits, new readers queue
-// behind it. It is not re-entrant; code that already holds it runs further statements through
-// voru_replay. It meets the standard Lockable and SharedLockable requirements, so std::unique_lock
-// and std::shared_lock release it on every way out of a command.
+// "show", "field_of", "view" and "export" share it; every other command holds it alone. It is
+// phase-fair, so neither kind can keep the other out: once a writer waits, new readers queue behind
+// it (a steady stream of "show" cannot keep a writer out for ever, as std::shared_mutex on glibc
+// would), and when a writer lets go, every reader queued by then gets in together before any other
+// writer (a steady stream of exclusive commands cannot keep a reader out either). A queued reader
+// thus waits for one writer at the most: the one holding the lock, or the one next in. Writers among
+// themselves take it in no fixed order. It is not re-entrant; code that already holds it runs
+// further statements through voru_replay. It meets the standard Lockable and SharedLockable
+// requirements, so std::unique_lock and std::shared_lock release it on every way out of a command.
 //
 // Commands hold it for microseconds while many server workers ask for it, so it is taken with one
 // atomic step when free and a waiter spins briefly before it sleeps: handing the lock to a sleeping
@@ -30,21 +33,32 @@ public:
     uint64_t waiting_readers();
 
 private:
-    // state_: bit 0 a writer holds the lock; bits 1-31 the readers holding it; bits 32-63 the
-    // writers waiting in lock() (new readers stay out while there are any).
+    // state_, one word so that a writer's release lets the queued readers in with the same step:
+    //   bit 0       a writer holds the lock
+    //   bits 1-21   the readers holding it
+    //   bit 22      the readers' phase: flips each time a writer's release lets queued readers in
+    //   bits 23-42  the readers queued for the next phase
+    //   bits 43-63  the writers waiting in lock() (new readers queue while there are any)
     static constexpr uint64_t writer_held = 1;
     static constexpr uint64_t one_reader = 2;
-    static constexpr uint64_t held_mask = (uint64_t{1} << 32) - 1;
-    static constexpr uint64_t one_waiting_writer = uint64_t{1} << 32;
+    static constexpr uint64_t held_mask = (uint64_t{1} << 22) - 1;
+    static constexpr uint64_t reader_phase = uint64_t{1} << 22;
+    static constexpr int queued_readers_shift = 23;
+    static constexpr uint64_t one_queued_reader = uint64_t{1} << queued_readers_shift;
+    static constexpr uint64_t queued_readers_mask = ((uint64_t{1} << 20) - 1) << queued_readers_shift;
+    static constexpr int waiting_writers_shift = 43;
+    static constexpr uint64_t one_waiting_writer = uint64_t{1} << waiting_writers_shift;
 
     bool try_lock_waiting();
-    bool try_lock_shared();
+    // Enters at once when no writer holds or waits; otherwise queues for the next phase and gives
+    // the phase bit it queued in.
+    bool enter_or_queue(uint64_t& queued_in);
     // Sleeps on `turn` until a release bumps it, unless `ready` already holds.
     template <class Ready> void sleep_until(std::atomic<uint32_t>& turn, std::atomic<uint32_t>& sleepers, Ready ready);
-    void wake_sleepers();
+    void wake_writer();
+    void wake_readers();
 
     std::atomic<uint64_t> state_{0};
-    std::atomic<uint64_t> readers_waiting_{0};
     // Sleepers are counted so that a release wakes through the kernel only when somebody sleeps;
     // a release bumps the turn its sleepers wait on.
     std::atomic<uint32_t> writers_sleeping_{0};

@@ -1,0 +1,73 @@
+// The engine lock's order through the real server: a "show" from one client is answered while four
+// others keep sending exclusive commands back to back, without waiting for them to stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/server_harness.h"
+#include "tests/support/temp_db.h"
+
+namespace {
+
+using namespace server_test;
+
+constexpr int savers = 4;
+// Each saver stops at this many saves, so the run ends also when "show" is kept waiting throughout.
+constexpr int saves_each = 300;
+// Saves finished while "show" waits: a queued reader waits for the save holding the lock and lets
+// the next wait for it, so only the few in flight when it arrives finish first. Counted, not timed,
+// so that a loaded machine does not matter; kept far below the savers' whole run.
+constexpr int saves_while_show_waits_max = 100;
+
+TEST(ServerLockOrder, ShowIsAnsweredWhileFourClientsKeepSaving) {
+    zu::test::temp_folder folder;
+    const std::string dir = folder.path().string();
+    write_config(dir, 0, {{"ann", "secret"}});
+    server_process server(dir);
+    uint16_t port = server.wait_port();
+    ASSERT_NE(port, 0) << server.output();
+    wire_client reader;
+    ASSERT_TRUE(reader.connect(port));
+    ASSERT_EQ(reader.login("ann", "secret"), 0);
+    ASSERT_TRUE(make_wide_table(reader, dir, "b", 2000));
+
+    std::vector<std::unique_ptr<wire_client>> clients;
+    for (int k = 0; k < savers; ++k) {
+        clients.push_back(std::make_unique<wire_client>());
+        ASSERT_TRUE(clients.back()->connect(port));
+        ASSERT_EQ(clients.back()->login("ann", "secret"), 0);
+    }
+    std::atomic<int> saves{0}, failed{0}, finished{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < savers; ++k) {
+        threads.emplace_back([&, k] {
+            const std::string save = "save b x bin s" + std::to_string(k) + ".bin r";
+            for (int i = 0; i < saves_each && !stop; ++i) {
+                if (clients[k]->command(save) != 0) {
+                    ++failed;
+                    break;
+                }
+                ++saves;
+            }
+            ++finished;
+        });
+    }
+    // Every saver has its saves going (or has ended) before the reader asks.
+    while (saves < 2 * savers && finished < savers) std::this_thread::yield();
+    const int saves_before = saves;
+    int shown = reader.command("show all");
+    const int saves_after = saves;
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LE(saves_after - saves_before, saves_while_show_waits_max)
+        << "show answered after " << saves_after << " of " << savers * saves_each << " saves";
+}
+
+} // namespace

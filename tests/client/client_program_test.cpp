@@ -380,17 +380,21 @@ TEST(ClientProgram, RepliesUnderAMemoryLimit) {
 }
 
 // Lines the client never sends: one longer than its buffer, one that is no GB18030 text on a
-// GB18030 console; the end of input ends the session with the exit frame.
+// GB18030 console, lines holding a NUL byte (sent cut at it, the push would run at the current
+// time; "exit" and a NUL byte is no "exit"); each is refused with the byte where it fails. The end
+// of input ends the session with the exit frame.
 TEST(ClientProgram, InputThatIsNotSent) {
     fake_server server;
     std::vector<std::string> received;
     bool saw_exit = false;
     std::string long_line(1u << 20, 'a');
+    const std::string nul(1, '\0');
     // "view 中" in GB18030, then a line whose second byte pair is no character.
     const std::string gb_line = "view \xd6\xd0";
     const std::string bad_line = "view \x81\x20";
-    session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, long_line + "\n" + gb_line + "\n" + bad_line +
-                                                                            "\nlast",
+    session s = run_client({"u", "p", "127.0.0.1", server.port_text()},
+                           long_line + "\n" + gb_line + "\n" + bad_line + "\npush into t a b values 12 y" + nul +
+                               " at 2024-01-01 00:00:09\n" + nul + "view t *\nexit" + nul + "\nlast",
                            [&](int) {
                                std::string frame;
                                if (!server.accept_client() || !server.read_frame(&frame)) return;
@@ -405,7 +409,10 @@ TEST(ClientProgram, InputThatIsNotSent) {
     EXPECT_TRUE(saw_exit);
     EXPECT_EQ(received, (std::vector<std::string>{"view 中", "last"}));
     EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + "line refused: longer than 1048575 bytes\n" + P +
-                                          ok + P + P + ok + P);
+                                          ok + P + "line refused: byte 6 is no GB18030 text\n" + P +
+                                          "line refused: byte 28 is a NUL byte\n" + P +
+                                          "line refused: byte 1 is a NUL byte\n" + P +
+                                          "line refused: byte 5 is a NUL byte\n" + P + ok + P);
 }
 
 // The password leaves the process's command line as soon as it is read.

@@ -96,7 +96,10 @@ uint64_t display_width(const char* text, uint64_t length, width_rule rule) {
     return count;
 }
 
-xstring table_shown_text(xstring text, bool escape) { return escape ? escape_controls(text) : text; }
+xstring table_shown_text(xstring text, bool escape) {
+    if (escape) return escape_controls(text);
+    return text;
+}
 
 void table_append_header(xstring& out, const adt_array<xstring>& names, const adt_array<uint64_t>& widths,
                          width_rule rule) {

@@ -141,13 +141,14 @@ void prompt_loop(int& fd, const xstring& address) {
         return;
     }
     for (;;) {
-        prompt_result read = prompt_read_line(prompt.data, prompt.length, line, line_buffer_bytes);
+        uint64_t length = 0;
+        prompt_result read = prompt_read_line(prompt.data, prompt.length, line, line_buffer_bytes, &length);
         // No more input: nothing can ever type "exit", so the session ends as if it had.
         if (read == prompt_result::ended) break;
         if (read == prompt_result::skip) continue;
 
         console_text text;
-        if (!console_input_to_utf8(line, gb18030_console, &text)) continue;
+        if (!prompt_line_text(line, length, gb18030_console, &text)) continue;
         xstring converted = xstring::from_bytes(text.data, text.length);
         std::free(text.data);
 

@@ -33,13 +33,17 @@ reply_state reply_frame_state(const char* bytes, uint64_t n);
 
 // Prints what a whole reply frame (length field included, any bytes after it ignored) says:
 // "execute failed" with the time; the table and "execute successful" with the time; for a body
-// that does not decode, a message naming the fault and no table; for an unknown status, nothing.
+// that does not decode, a message naming the fault and no table; for a status byte other than 0
+// and 1, a message that the reply was not understood.
 void reply_print(const char* frame, int32_t elapsed_us);
 
 // Performs one receive on the socket into the receive buffer, appends it to *accumulator and, when
 // the reply is then whole, prints it and empties the accumulator (bytes past the frame are dropped).
-// Returns above 0 when a reply was handled, 0 when more bytes are needed, below 0 when the
-// connection failed or the reply can never end (a message is printed; the caller closes the socket).
+// Once the length field is in, the accumulator takes room for the whole frame at once, so a reply
+// is held once; when that room cannot be had, the rest of the reply is read and dropped, a message
+// says so, and the reply counts as handled. Returns above 0 when a reply was handled, 0 when more
+// bytes are needed, below 0 when the connection failed or the reply can never end (a message is
+// printed; the caller closes the socket).
 int client_read_reply(int socket, adt::string::xstring* accumulator);
 
 } // namespace zu::client

@@ -1,7 +1,9 @@
-// The prompt of the interactive shells: show it, read one typed line.
+// The prompt of the interactive shells: show it, read one typed line, take it as text.
 #pragma once
 
 #include <cstdint>
+
+#include "console/gb18030.h"
 
 namespace zu {
 
@@ -12,8 +14,15 @@ enum class prompt_result {
 };
 
 // Prints the first prompt_length bytes of prompt, then reads one line of standard input into
-// buffer (capacity bytes, the terminating NUL included). A line whose first byte is 0 counts as
-// empty, since its text ends before it starts.
-prompt_result prompt_read_line(const char* prompt, uint64_t prompt_length, char* buffer, uint64_t capacity);
+// buffer (capacity bytes, the terminating NUL included) and its byte count into *length. The
+// line's bytes may hold a zero byte (prompt_line_text refuses it); only a line of no bytes is empty.
+prompt_result prompt_read_line(const char* prompt, uint64_t prompt_length, char* buffer, uint64_t capacity,
+                               uint64_t* length);
+
+// Takes a typed line of `length` bytes (as prompt_read_line leaves it) as UTF-8 text for the
+// console's character set, into *out (see console_input_to_utf8). A line that is no text there,
+// a zero byte among its bytes included, is refused whole with a message naming the byte, as a
+// line too long is; false then, and nothing of it may run.
+bool prompt_line_text(const char* line, uint64_t length, bool gb18030_console, console_text* out);
 
 } // namespace zu

@@ -67,6 +67,13 @@ bool fail(char* buffer, uint64_t position, console_text* out) {
     out->data = nullptr;
     out->length = 0;
     out->converted = position;
+    out->out_of_memory = false;
+    return false;
+}
+
+bool fail_for_memory(console_text* out) {
+    fail(nullptr, 0, out);
+    out->out_of_memory = true;
     return false;
 }
 
@@ -125,11 +132,10 @@ int8_t utf8_char_length(const uint8_t* p) {
     return length;
 }
 
-bool console_line_to_utf8(const char* line, console_text* out) {
+bool console_line_to_utf8(const char* line, uint64_t n, console_text* out) {
     const uint8_t* in_bytes = reinterpret_cast<const uint8_t*>(line);
-    uint64_t n = std::strlen(line);
     char* buffer = output_block(n);
-    if (!buffer) return fail(nullptr, 0, out);
+    if (!buffer) return fail_for_memory(out);
     uint64_t position = 0, written = 0;
     while (position < n) {
         uint32_t cp;
@@ -141,9 +147,8 @@ bool console_line_to_utf8(const char* line, console_text* out) {
     return finish(buffer, written, out);
 }
 
-bool console_line_check_utf8(const char* line, console_text* out) {
+bool console_line_check_utf8(const char* line, uint64_t n, console_text* out) {
     const uint8_t* in_bytes = reinterpret_cast<const uint8_t*>(line);
-    uint64_t n = std::strlen(line);
     uint64_t position = 0;
     while (position < n) {
         int8_t length = utf8_char_length(in_bytes + position);
@@ -151,15 +156,15 @@ bool console_line_check_utf8(const char* line, console_text* out) {
         position += uint64_t(length);
     }
     char* buffer = static_cast<char*>(std::malloc(n == 0 ? 1 : n));
-    if (!buffer) return fail(nullptr, 0, out);
+    if (!buffer) return fail_for_memory(out);
     std::memcpy(buffer, line, n);
     out->data = buffer;
     out->length = n;
     return true;
 }
 
-bool console_input_to_utf8(const char* line, bool gb18030_console, console_text* out) {
-    return gb18030_console ? console_line_to_utf8(line, out) : console_line_check_utf8(line, out);
+bool console_input_to_utf8(const char* line, uint64_t length, bool gb18030_console, console_text* out) {
+    return gb18030_console ? console_line_to_utf8(line, length, out) : console_line_check_utf8(line, length, out);
 }
 
 } // namespace zu

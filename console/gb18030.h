@@ -44,20 +44,27 @@ int8_t utf8_char_length(const uint8_t* p);
 
 // Result of converting one console line. On success `data` is a malloc'd block of `length` UTF-8
 // bytes (not NUL-terminated) that the caller releases with free(). On failure `data` is null and
-// `converted` counts the input bytes that were converted before the failing character.
+// `converted` counts the input bytes that were converted before the failing character, unless
+// `out_of_memory` says the output could not be allocated.
 struct console_text {
     char* data = nullptr;
     uint64_t length = 0;
     uint64_t converted = 0;
+    bool out_of_memory = false;
 };
 
-// Converts a NUL-terminated GB18030 line to UTF-8; false at the first unmapped character.
-bool console_line_to_utf8(const char* line, console_text* out);
+// The conversions take a line of `length` bytes with a zero byte after them (line[length] == 0),
+// as the console reader leaves it. A zero byte among the line's own bytes is no character in
+// either character set: the line fails there like at any other byte that is no text, so a line
+// is taken whole or not at all, never cut at such a byte.
 
-// Checks and copies a NUL-terminated UTF-8 line; false at the first malformed sequence.
-bool console_line_check_utf8(const char* line, console_text* out);
+// Converts a GB18030 line to UTF-8; false at the first unmapped character.
+bool console_line_to_utf8(const char* line, uint64_t length, console_text* out);
+
+// Checks and copies a UTF-8 line; false at the first malformed sequence.
+bool console_line_check_utf8(const char* line, uint64_t length, console_text* out);
 
 // The conversion for a console of the given character set (GB18030, else UTF-8).
-bool console_input_to_utf8(const char* line, bool gb18030_console, console_text* out);
+bool console_input_to_utf8(const char* line, uint64_t length, bool gb18030_console, console_text* out);
 
 } // namespace zu

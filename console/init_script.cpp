@@ -9,7 +9,9 @@
 #include "base/adt_array.h"
 #include "base/text_view.h"
 #include "base/xstring.h"
+#include "engine/refusal.h"
 #include "engine/result_set.h"
+#include "engine/script_line.h"
 #include "command/command_entry.h"
 #include "platform/files.h"
 
@@ -57,9 +59,13 @@ void run_statements(db::voru* engine, const xstring& text) {
         // Each statement starts from an empty result, as voru_execute expects; the storage is kept.
         rs.rows.resize(0);
         rs.columns.resize(0);
-        if (!db::voru_execute(engine, s.text, s.length, rs)) {
+        bool usable = db::script_line_usable(s.text, s.length);
+        if (!usable || !db::voru_execute(engine, s.text, s.length, rs)) {
             std::printf("exec failed with:\"%.*s\" at line %d\n", precision_of(s.length), s.text,
                         i > uint64_t(INT_MAX) ? INT_MAX : int(i));
+            // The statement as printed ends at its NUL byte: say why it did not run.
+            if (!usable)
+                std::printf("reason: %s: %s\n", db::refusal_code_name(db::last_refusal().code), db::last_refusal().text);
             break;
         }
     }

@@ -16,7 +16,8 @@ inline constexpr char init_script_file[] = "init.tdb";
 // folder, FIFO or device is refused before any read), cannot be opened, or cannot be read whole or
 // split for want of memory: nothing of it then runs. Stops at the first statement
 // that fails, printing it with its index among the non-empty pieces (from 0); the statements
-// before it keep their effect. Results are thrown away; each statement gets an empty result set.
+// before it keep their effect. A statement holding a NUL byte fails so without running, its reason
+// printed after it (script_line_usable). Results are thrown away; each statement gets an empty result set.
 void init_script_run(db::voru* engine, const char* path = init_script_file);
 
 } // namespace zu

@@ -96,6 +96,35 @@ uint64_t display_width(const char* text, uint64_t length, width_rule rule) {
     return count;
 }
 
+xstring table_shown_text(xstring text, bool escape) {
+    if (escape) return escape_controls(text);
+    return text;
+}
+
+void table_append_header(xstring& out, const adt_array<xstring>& names, const adt_array<uint64_t>& widths,
+                         width_rule rule) {
+    uint64_t columns = names.size;
+    out.append_text("\n|-");
+    for (uint64_t i = 0; i < columns; i++) {
+        const xstring& name = names[i];
+        uint64_t w = display_width(name.data, name.length, rule);
+        uint64_t left = (widths[i] - w) / 2;
+        append_repeat(out, '-', left);
+        out.append_bytes(name.data, name.length);
+        append_repeat(out, '-', widths[i] - left - w);
+        out.append_text(i + 1 < columns ? "-|-" : "-| ");
+    }
+    out.push_back('\n');
+}
+
+void table_append_cell(xstring& out, const char* text, uint64_t length, uint64_t text_width, uint64_t width,
+                       uint64_t column, uint64_t columns) {
+    if (column == 0) out.append_text("| ");
+    out.append_bytes(text, length);
+    append_repeat(out, ' ', width - text_width);
+    out.append_text(column + 1 < columns ? " | " : " |\n");
+}
+
 void table_format(const result_set& result, xstring& out, width_rule rule, void (*write)(const xstring& text),
                   uint64_t flush_at, bool escape) {
     uint64_t columns = result.columns.size;
@@ -104,8 +133,7 @@ void table_format(const result_set& result, xstring& out, width_rule rule, void 
 
     adt_array<xstring> names;
     names.resize(columns);
-    for (uint64_t i = 0; i < columns; i++)
-        names[i] = escape ? escape_controls(result.columns[i]) : xstring::copy(result.columns[i]);
+    for (uint64_t i = 0; i < columns; i++) names[i] = table_shown_text(xstring::copy(result.columns[i]), escape);
 
     adt_array<uint64_t> widths;
     widths.resize(columns);
@@ -119,9 +147,8 @@ void table_format(const result_set& result, xstring& out, width_rule rule, void 
             const result_row& row = result.rows[j];
             cell_text& cell = column[j];
             // A row short of cells (no producer makes one) prints empty cells, never reads past.
-            if (i < row.cells.size) cell.text = value_to_text(row.cells[i]);
+            if (i < row.cells.size) cell.text = table_shown_text(value_to_text(row.cells[i]), escape);
             else cell.text.resize(0);
-            if (escape) cell.text = escape_controls(cell.text);
             cell.width = display_width(cell.text.data, cell.text.length, rule);
             if (cell.width > widths[i]) widths[i] = cell.width;
         }
@@ -130,31 +157,16 @@ void table_format(const result_set& result, xstring& out, width_rule rule, void 
         if (name_width > widths[i]) widths[i] = name_width;
     }
 
-    out.append_text("\n|-");
-    for (uint64_t i = 0; i < columns; i++) {
-        const xstring& name = names[i];
-        uint64_t w = display_width(name.data, name.length, rule);
-        uint64_t left = (widths[i] - w) / 2;
-        append_repeat(out, '-', left);
-        out.append_bytes(name.data, name.length);
-        append_repeat(out, '-', widths[i] - left - w);
-        out.append_text(i + 1 < columns ? "-|-" : "-| ");
-    }
-    out.push_back('\n');
-
+    table_append_header(out, names, widths, rule);
     for (uint64_t j = 0; j < rows; j++) {
         if (write && out.length > flush_at) {
             write(out);
             out.resize(0);
         }
-        out.append_text("| ");
         for (uint64_t i = 0; i < columns; i++) {
             const cell_text& cell = grid[i][j];
-            out.append_bytes(cell.text.data, cell.text.length);
-            append_repeat(out, ' ', widths[i] - cell.width);
-            out.append_text(i + 1 < columns ? " | " : " |");
+            table_append_cell(out, cell.text.data, cell.text.length, cell.width, widths[i], i, columns);
         }
-        out.push_back('\n');
     }
 }
 

@@ -35,6 +35,18 @@ void table_format(const result_set& result, adt::string::xstring& out, width_rul
                   void (*write)(const adt::string::xstring& text) = nullptr, uint64_t flush_at = 4096,
                   bool escape = false);
 
+// The pieces table_format builds a table from, for a printer that meets its cells one at a time.
+// The text a name or cell shows: itself, or with `escape` its control characters as "\xNN".
+adt::string::xstring table_shown_text(adt::string::xstring text, bool escape);
+// Appends the empty line and the header: each name (as shown) centred in its column's width.
+void table_append_header(adt::string::xstring& out, const adt::adt_array<adt::string::xstring>& names,
+                         const adt::adt_array<uint64_t>& widths, width_rule rule);
+// Appends the part of a row line for cell `column` of `columns`: its shown text, `text_width`
+// columns wide, padded with blanks to `width`, with the line's start before the first cell and
+// its end after the last.
+void table_append_cell(adt::string::xstring& out, const char* text, uint64_t length, uint64_t text_width,
+                       uint64_t width, uint64_t column, uint64_t columns);
+
 // Prints the result set on standard output: flushes stdout, then writes the table with the
 // system call in pieces of a little over 4096 bytes, each ending at a line end. Prints nothing
 // for a result set without columns. Reports nothing when the output fails. Control characters are

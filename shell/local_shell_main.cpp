@@ -187,12 +187,8 @@ void report_out_of_memory(const char* where, int shown) {
     report_failure(shown);
 }
 
-// Converts and executes one command line, then prints its table and timing line.
-void run_command_or_throw(const char* line, result_set& rs) {
-    console_text text;
-    if (!console_input_to_utf8(line, gb18030_console, &text) && text.converted == 0) return;
-    // A line that turns invalid after its first character runs as the empty command, which fails.
-
+// Executes one command, its typed line taken as UTF-8 text, then prints its table and timing line.
+void run_command_or_throw(const console_text& text, result_set& rs) {
     bool ok;
     std::chrono::steady_clock::time_point t0, t1;
     {
@@ -203,7 +199,6 @@ void run_command_or_throw(const char* line, result_set& rs) {
         t1 = std::chrono::steady_clock::now();
         engine_busy = false;
     }
-    std::free(text.data);
 
     int64_t us = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000;
     int shown = us > INT_MAX ? INT_MAX : int(us);
@@ -216,9 +211,9 @@ void run_command_or_throw(const char* line, result_set& rs) {
 }
 
 // Running out of memory anywhere in a command (its input, its printing) fails that command alone.
-void run_command(const char* line, result_set& rs) {
+void run_command(const console_text& text, result_set& rs) {
     try {
-        run_command_or_throw(line, rs);
+        run_command_or_throw(text, rs);
     } catch (const std::bad_alloc&) {
         report_out_of_memory("running the command", 0);
     }
@@ -274,13 +269,17 @@ int local_shell_main(int, char**) {
         // The engine expects an empty result set; its storage is kept for the next command.
         rs.rows.resize(0);
         rs.columns.resize(0);
-        prompt_result read = prompt_read_line(prompt, sizeof prompt - 1, line, line_buffer_bytes);
+        uint64_t length = 0;
+        prompt_result read = prompt_read_line(prompt, sizeof prompt - 1, line, line_buffer_bytes, &length);
         if (read == prompt_result::ended) break;
         if (read == prompt_result::skip) continue;
+        // A line is taken whole as text, or refused before anything of it runs, a built-in included.
+        console_text text;
+        if (!prompt_line_text(line, length, gb18030_console, &text)) continue;
         builtin b = run_builtin(line);
+        if (b == builtin::none) run_command(text, rs);
+        std::free(text.data);
         if (b == builtin::exit) break;
-        if (b == builtin::handled) continue;
-        run_command(line, rs);
     }
 
     close_engine_for_good();

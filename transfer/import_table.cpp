@@ -10,6 +10,7 @@
 #include "engine/calendar_fields.h"
 #include "engine/refusal.h"
 #include "engine/replay.h"
+#include "engine/script_line.h"
 #include "engine/tokenizer.h"
 #include "transfer/file_refusal.h"
 #include "transfer/row_time.h"
@@ -312,7 +313,7 @@ bool import_statement_lines(db::voru* engine, std::FILE* in, const char* source)
             return refuse_io("line %llu of %s cannot be read", static_cast<unsigned long long>(number), source);
         // An empty line ends a statement script, as it ends a member when a backup is restored.
         if (r == line_read::none || line.length == 0) return true;
-        if (!db::voru_replay(engine, line.data, line.length))
+        if (!db::script_line_usable(line.data, line.length) || !db::voru_replay(engine, line.data, line.length))
             return db::refuse_at(db::refusal_code::bad_file, "the statement failed", "line %llu of %s",
                                  static_cast<unsigned long long>(number), source);
     }

@@ -10,6 +10,7 @@
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/replay.h"
+#include "engine/script_line.h"
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
 #include "platform/files.h"
@@ -184,7 +185,7 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         member_lines lines;
         ok = lines.start(in.get(), m, sizes[i]) || transfer::refuse_io("%s cannot be read", archive_path);
         for (uint64_t number = 1; ok && lines.next(line); ++number) {
-            ok = voru_replay(&db, line.data, line.length);
+            ok = script_line_usable(line.data, line.length) && voru_replay(&db, line.data, line.length);
             if (ok) continue;
             message("execute cmd('%.*s') failed!\n", static_cast<int>(line.length), line.data);
             // The statement's own reason, with the line it came from.

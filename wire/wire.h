@@ -26,6 +26,9 @@ inline constexpr uint32_t max_payload_length = 0xFFFFFFFE;
 // The largest login frame payload the server reads: a user name and a password need far less, and
 // a larger frame would only buy its sender the server's time computing the digest.
 inline constexpr uint32_t max_login_payload_length = 4096;
+// The longest password a login can carry: the payload less its two 4-byte lengths, with an empty
+// user name (a name of n bytes leaves n bytes fewer).
+inline constexpr uint32_t max_login_password_length = max_login_payload_length - 2 * 4;
 
 inline constexpr uint8_t reply_success = 0;
 inline constexpr uint8_t reply_failure = 1;

@@ -2,8 +2,11 @@
 // kind of reply, and how it behaves when replies are cut short, malformed or never come.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@ const std::string version_line =
 const std::string P = "127.0.0.1:>";
 const std::string ok = "execute successful, use time: N us.\n";
 const std::string failed = "execute failed, use time: N us.\n";
+const std::string unknown_status = "bad reply: its status byte 2 is neither success (0) nor failure (1).\n";
 const std::string closed = "rsz == 0 and error is: the server closed the connection\nsocket is closed.\n";
 const std::string help =
     "    help      show this help infomation.\n"
@@ -42,10 +46,11 @@ std::string client_binary() { return std::string(VORU_BINARY_DIR) + "/qlx_voru_c
 // own with the client's process id.
 session run_client(const std::vector<std::string>& args, const std::string& input,
                    const std::function<void(int pid)>& server_side = nullptr,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {},
+                   const std::vector<shell_test::resource_limit>& limits = {}) {
     static std::atomic<int> serial{0};
     std::string dir = shell_test::make_work_dir("client_" + std::to_string(serial++));
-    shell_test::piped_child child = shell_test::start_piped(client_binary(), args, dir, input, env);
+    shell_test::piped_child child = shell_test::start_piped(client_binary(), args, dir, input, env, limits);
     int pid = child.pid;
     std::thread server([&] {
         if (server_side) server_side(pid);
@@ -199,7 +204,7 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
     EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + help + P +
                                           "version: 0.2.2-25@linux-x86_64, author: qlx_voru developers, mail: "
                                           "qlx_voru@localhost, code: tesk.\n" +
-                                          P + P + "\x1b[2J\x1b[H" + P + view_table + ok + P + failed + P + ok + P + P +
+                                          P + P + "\x1b[2J\x1b[H" + P + view_table + ok + P + failed + P + ok + P + unknown_status + P +
                                           view_table + ok + P + ok + P + ok + P + ok + P);
 }
 
@@ -329,18 +334,67 @@ TEST(ClientProgram, ReplyLargerThanTheReceiveBuffer) {
     EXPECT_EQ(out.substr(out.size() - ok.size() - P.size()), ok + P);
 }
 
+// A reply is held once, and printed from its bytes: under an address-space limit a few times a
+// 10 MB reply's size the client prints every row; a reply larger than the limit is read and
+// dropped with a message, and the session goes on.
+TEST(ClientProgram, RepliesUnderAMemoryLimit) {
+#ifdef VORU_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    const uint64_t rows = 400000;
+    const std::string body = client_test::i64_view_body(rows);
+    const uint64_t limit = 80ull << 20;
+    const uint64_t too_large = 96ull << 20; // the announced payload of a reply no limit of 80 MiB holds
+    fake_server server;
+    session s = run_client(
+        {"u", "p", "127.0.0.1", server.port_text()}, "view big\nview huge\nview t *\nexit\n",
+        [&](int) {
+            std::string frame;
+            if (!server.accept_client() || !server.read_frame(&frame)) return;
+            server.send(reply_success);
+            while (server.read_frame(&frame)) {
+                if (frame == "view big") server.send(reply_frame(0, body));
+                if (frame == "view huge") {
+                    uint32_t n = uint32_t(too_large);
+                    server.send(std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24), 0});
+                    const std::string piece(1u << 20, '\0');
+                    for (uint64_t sent = 1; sent < too_large; sent += piece.size())
+                        server.send(piece.substr(0, std::min<uint64_t>(piece.size(), too_large - sent)));
+                }
+                if (frame == "view t *") server.send(reply_frame(0, view_body()));
+            }
+        },
+        {}, {{RLIMIT_AS, limit}});
+    EXPECT_EQ(s.exit_code, 0);
+    std::string out = after_banner(s.output);
+    size_t printed = 0;
+    for (size_t at = out.find("\n| 2024-01-01 00:00:00"); at != std::string::npos;
+         at = out.find("\n| 2024-01-01 00:00:00", at + 1))
+        printed++;
+    EXPECT_EQ(printed, rows);
+    EXPECT_NE(out.find("| 2024-01-01 00:00:00.000399999 | 399999 |\n"), std::string::npos);
+    const std::string tail = ok + P + "out of memory: the reply of 100663300 bytes cannot be held; it was read and dropped.\n" +
+                             P + view_table + ok + P;
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
 // Lines the client never sends: one longer than its buffer, one that is no GB18030 text on a
-// GB18030 console; the end of input ends the session with the exit frame.
+// GB18030 console, lines holding a NUL byte (sent cut at it, the push would run at the current
+// time; "exit" and a NUL byte is no "exit"); each is refused with the byte where it fails. The end
+// of input ends the session with the exit frame.
 TEST(ClientProgram, InputThatIsNotSent) {
     fake_server server;
     std::vector<std::string> received;
     bool saw_exit = false;
     std::string long_line(1u << 20, 'a');
+    const std::string nul(1, '\0');
     // "view 中" in GB18030, then a line whose second byte pair is no character.
     const std::string gb_line = "view \xd6\xd0";
     const std::string bad_line = "view \x81\x20";
-    session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, long_line + "\n" + gb_line + "\n" + bad_line +
-                                                                            "\nlast",
+    session s = run_client({"u", "p", "127.0.0.1", server.port_text()},
+                           long_line + "\n" + gb_line + "\n" + bad_line + "\npush into t a b values 12 y" + nul +
+                               " at 2024-01-01 00:00:09\n" + nul + "view t *\nexit" + nul + "\nlast",
                            [&](int) {
                                std::string frame;
                                if (!server.accept_client() || !server.read_frame(&frame)) return;
@@ -355,7 +409,10 @@ TEST(ClientProgram, InputThatIsNotSent) {
     EXPECT_TRUE(saw_exit);
     EXPECT_EQ(received, (std::vector<std::string>{"view 中", "last"}));
     EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + "line refused: longer than 1048575 bytes\n" + P +
-                                          ok + P + P + ok + P);
+                                          ok + P + "line refused: byte 6 is no GB18030 text\n" + P +
+                                          "line refused: byte 28 is a NUL byte\n" + P +
+                                          "line refused: byte 1 is a NUL byte\n" + P +
+                                          "line refused: byte 5 is a NUL byte\n" + P + ok + P);
 }
 
 // The password leaves the process's command line as soon as it is read.

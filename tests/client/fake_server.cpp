@@ -118,4 +118,26 @@ std::string reply_frame(uint8_t status, const std::string& body) {
     return out + body;
 }
 
+std::string i64_view_body(uint64_t rows) {
+    std::string b;
+    auto put = [&b](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) b.push_back(char(v >> (8 * i)));
+    };
+    put(2, 8);
+    for (const std::string name : {"time point", "a"}) {
+        put(name.size(), 8);
+        b += name;
+    }
+    put(rows, 8);
+    b += std::string("\x05\x02\x05\x03\x00\x00", 6); // datetime, i64
+    b.reserve(b.size() + rows * 27);
+    for (uint64_t r = 0; r < rows; r++) {
+        put(r, 8);
+        b += std::string("\xE8\x07\x01\x01\x00\x00\x00", 7); // 2024-01-01 00:00:00
+        put(r, 4);                                                   // nanoseconds
+        put(r, 8);
+    }
+    return b;
+}
+
 } // namespace client_test

@@ -42,6 +42,9 @@ private:
 
 // A reply frame: length, status byte, body.
 std::string reply_frame(uint8_t status, const std::string& body = "");
+// The body of "view t *" over a table of one i64 field "a": `rows` rows, row i at 2024-01-01
+// 00:00:00 plus i nanoseconds, holding i; 27 bytes a row.
+std::string i64_view_body(uint64_t rows);
 // Login replies and the failure reply.
 inline const std::string reply_success = std::string("\x01\x00\x00\x00\x00", 5);
 inline const std::string reply_failure = std::string("\x01\x00\x00\x00\x01", 5);

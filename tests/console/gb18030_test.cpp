@@ -39,7 +39,7 @@ struct convert_result {
 
 convert_result convert(const std::string& line, bool gb18030 = true) {
     console_text out;
-    bool ok = zu::console_input_to_utf8(line.c_str(), gb18030, &out);
+    bool ok = zu::console_input_to_utf8(line.c_str(), line.size(), gb18030, &out);
     convert_result r{ok, ok ? std::string(out.data, out.length) : std::string(), out.converted};
     if (ok) {
         std::free(out.data);
@@ -212,6 +212,7 @@ TEST(ConsoleLine, Gb18030LinesBecomeUtf8) {
         {"failure at the first character", "\xA9\xC9 show", false, "", 0},
         {"failure after converted bytes", "ab\xD6\xD0\xA9\xC9", false, "", 4},
         {"cut four-byte code", "x\x81\x30", false, "", 1},
+        {"a NUL byte fails the line, not ends it", std::string("ab\xD6\xD0\0cd", 7), false, "", 4},
     };
     for (const auto& c : cases) {
         convert_result r = convert(c.line);
@@ -240,6 +241,7 @@ TEST(ConsoleLine, Utf8LinesAreCheckedAndCopied) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", false, 0},
         {"cut at the end", "abc\xE4\xB8", false, 3},
         {"GB18030 bytes", "\xD6\xD0", false, 0},
+        {"a NUL byte fails the line, not ends it", std::string("ab\0cd", 5), false, 2},
     };
     for (const auto& c : cases) {
         convert_result r = convert(c.line, false);

@@ -143,4 +143,34 @@ TEST(Digest, ToolPrintsTheDigestOfStandardInput) {
     EXPECT_EQ(std::string(line), std::string(golden_secret) + "\n");
 }
 
+// A password no login frame can carry gets no digest: the tool names the limit and fails. The
+// longest that one can carry (with an empty user name) still gets its digest.
+TEST(Digest, ToolRefusesAPasswordNoLoginCanCarry) {
+    struct {
+        const char* name;
+        size_t length;
+        bool printed;
+    } cases[] = {{"the longest a login carries", 4088, true}, {"one byte more", 4089, false}};
+    for (const auto& c : cases) {
+        std::string command = "head -c " + std::to_string(c.length) + " /dev/zero | tr '\\0' p | " +
+                              server_test::built_program("qlx_voru_digest") + " 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char block[512];
+        for (size_t n; (n = fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+        int status = pclose(p);
+        if (c.printed) {
+            EXPECT_EQ(status, 0) << c.name;
+            EXPECT_EQ(out, text(password_digest(bytes(std::string(c.length, 'p')))) + "\n") << c.name;
+        } else {
+            EXPECT_NE(status, 0) << c.name;
+            EXPECT_EQ(out, "a password of 4089 bytes can never log in: a login frame holds at most 4096 bytes, its user "
+                           "name and two 4-byte lengths included, so a password of at most 4088 bytes; no digest "
+                           "printed\n")
+                << c.name;
+        }
+    }
+}
+
 } // namespace

@@ -216,8 +216,8 @@ TEST(ShellProgram, StartupScriptEdgeCases) {
 }
 
 // The console's encoding decides how a line reaches the engine: a field name arrives in UTF-8 and
-// field_of prints it back; a line that does not decode at its first character runs nothing (only
-// the prompt again); one that turns invalid later runs as the empty command, which fails.
+// field_of prints it back; a line that does not decode, at its first character or later, is
+// refused whole with the byte where it fails, and nothing of it runs.
 TEST(ShellProgram, ConsoleInputDecoding) {
     struct {
         const char* name;
@@ -226,11 +226,12 @@ TEST(ShellProgram, ConsoleInputDecoding) {
         std::string bad_first; // invalid from its first character
         std::string bad_later; // invalid after "show "
         std::string row;       // field_of's row for the field
+        std::string charset;   // as the refusals name it
     } cases[] = {
         {"GB18030 when the locale names it", {"LC_ALL=zh_CN.GB18030"}, "\xD6\xD0", "\xA9\xC9 show", "\xA9\xC9",
-         "| \xE4\xB8\xAD   | i32  | 0     | 4    |\n"},
+         "| \xE4\xB8\xAD   | i32  | 0     | 4    |\n", "GB18030"},
         {"UTF-8 otherwise, checked", {}, "\xE4\xB8\xAD\xE6\x96\x87", "\xFF show", "\xD6\xD0",
-         "| \xE4\xB8\xAD\xE6\x96\x87 | i32  | 0     | 4    |\n"},
+         "| \xE4\xB8\xAD\xE6\x96\x87 | i32  | 0     | 4    |\n", "UTF-8"},
     };
     for (const auto& c : cases) {
         std::string dir = make_work_dir("console");
@@ -240,8 +241,44 @@ TEST(ShellProgram, ConsoleInputDecoding) {
                                   c.bad_first + "\n" + "show " + c.bad_later + "\n" + "exit\n",
                               c.env);
         EXPECT_EQ(mask_times(s.output), banner + no_script + P + ok + P + "\n|-name-|-type-|-index-|-size-| \n" + c.row +
-                                            ok + P + P + failed_with("bad_syntax: empty command") + P + "exit!\n")
+                                            ok + P + "line refused: byte 1 is no " + c.charset + " text\n" + P +
+                                            "line refused: byte 6 is no " + c.charset + " text\n" + P + "exit!\n")
             << c.name;
+    }
+}
+
+// A NUL byte in a line is no part of any command: a typed line, a line of init.tdb or of a script
+// that "load" runs is refused whole, naming the byte, and nothing of it runs. Were the
+// line cut at the byte, the push would store its row at the current time, and every later push
+// of an earlier time would fail as out of order.
+TEST(ShellProgram, ALineHoldingANulByteIsRefusedWhole) {
+    const std::string nul(1, '\0');
+    for (const char* charset : {"C.UTF-8", "zh_CN.GB18030"}) {
+        std::string dir = make_work_dir("nul_line");
+        shell_test::write_file(dir + "/init.tdb", "create t a i32 b string\npush into t a b values 1 x" + nul +
+                                                      " at 2024-01-01 00:00:01\n");
+        shell_test::write_file(dir + "/s.sm", "create u a i32\npush into u a values 5 at 2024-01-01 00:00:05" + nul + "\n");
+        session s = run_piped(dir,
+                              "push into t a b values 12 y" + nul + " at 2024-01-01 00:00:09\n" + nul +
+                                  "view t *\n"
+                                  "exit" + nul + "\n"
+                                  "load u x cmd s.sm\n"
+                                  "push into t a b values 2 z at 2024-01-01 00:00:02\n"
+                                  "view t *\n"
+                                  "show all\n"
+                                  "exit\n",
+                              {std::string("LC_ALL=") + charset});
+        EXPECT_EQ(s.exit_code, 0) << charset;
+        EXPECT_EQ(mask_times(s.output),
+                  banner + "exec failed with:\"push into t a b values 1 x\" at line 1\n"
+                           "reason: bad_syntax: byte 27 of the statement is a NUL byte\n" +
+                      P + "line refused: byte 28 is a NUL byte\n" + P + "line refused: byte 1 is a NUL byte\n" + P +
+                      "line refused: byte 5 is a NUL byte\n" + P +
+                      failed_with("bad_syntax: line 2 of s.sm: byte 46 of the statement is a NUL byte") + P +
+                      ok + P +
+                      "\n|-----time point------|-a-|-b-| \n| 2024-01-01 00:00:02 | 2 | z |\n" + ok + P + show_header +
+                      "| t    | 2024-01-01 00:00:02 | 2024-01-01 00:00:02 | 1     | 260   |\n" + ok + P + "exit!\n")
+            << charset;
     }
 }
 

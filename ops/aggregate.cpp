@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "base/little_endian.h"
 #include "engine/refusal.h"
 #include "engine/row_slot.h"
 
@@ -23,6 +25,20 @@ bool is_nan(const value_cell& c) {
 
 double float_value(const value_cell& c) {
     return c.type.size == type_size_4 ? double(value_load<float>(c)) : value_load<double>(c);
+}
+
+// A float or double field read straight from the row, without building its cell.
+double stored_float(const uint8_t* at, uint8_t type_index) {
+    if (type_index == type_float) {
+        uint32_t bits = load_le32(at);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    uint64_t bits = load_le64(at);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
 bool is_extreme(view_aggregate kind) { return kind == view_aggregate::maximum || kind == view_aggregate::minimum; }
@@ -101,6 +117,10 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
 void aggregate_fold::add(const uint8_t* payload, const datetime& time_point) {
     if (rows_ == 0 && wants_time_) extreme_time_ = time_point;
     for (column& c : columns_) {
+        if (c.float_sum && rows_ != 0) {
+            c.float_total.add(stored_float(payload + c.offset, c.type_index));
+            continue;
+        }
         value_cell cell;
         read_cell(payload, c.type_index, c.offset, cell);
         take(c, cell, time_point);

@@ -282,6 +282,16 @@ datetime& datetime_sub_ns(datetime& dt, uint64_t n) {
     return dt;
 }
 
+__int128 datetime_ns_from_first(const datetime& dt) {
+    __int128 days = __int128(days_from_date(dt.year, dt.month, dt.day)) - 1;
+    return days * __int128(ns_per_day) + __int128(time_of_day_ns(dt));
+}
+
+__int128 datetime_ns_to_last(const datetime& dt) {
+    __int128 last = __int128(day_of_65535_12_31 - 1) * __int128(ns_per_day) + __int128(ns_per_day - 1);
+    return last - datetime_ns_from_first(dt);
+}
+
 datetime datetime_from_ns(uint64_t ns) {
     datetime dt;
     uint64_t seconds = ns / ns_per_second;

@@ -102,6 +102,12 @@ adt::xstring format_datetime(const datetime& dt);
 datetime& datetime_add_ns(datetime& dt, uint64_t n);
 datetime& datetime_sub_ns(datetime& dt, uint64_t n);
 
+// Nanoseconds from 0000-01-01 00:00:00, the first time of the calendar, to dt, and from dt to
+// 65535-12-31 23:59:59.999999999, the last; exact for every calendar datetime. The zero datetime
+// counts as day 0, the day before the first, so its span from the first is negative.
+__int128 datetime_ns_from_first(const datetime& dt);
+__int128 datetime_ns_to_last(const datetime& dt);
+
 // Datetime of ns nanoseconds after 1900-01-01 00:00:00, and back (wrapping u64 arithmetic).
 datetime datetime_from_ns(uint64_t ns);
 uint64_t datetime_to_ns(const datetime& dt);

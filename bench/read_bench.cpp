@@ -432,6 +432,7 @@ measured run_case(const std::string& name) {
         if (what == "encoded")
             return engine_command(std::string("view ") + t.name + full_columns + " max " + n, t.rows, 3, true);
         if (what == "agg") return engine_command(std::string("view ") + t.name + " a@max b@avg max " + n, t.rows, 3);
+        if (what == "sum") return engine_command(std::string("view ") + t.name + " a@sum b@sum b@avg max " + n, t.rows, 3);
         if (what == "update") return engine_updates(t);
         if (what == "thin") return engine_thinned(t, std::strtoull(parts[3].c_str(), nullptr, 10));
     }
@@ -440,6 +441,7 @@ measured run_case(const std::string& name) {
     if (side == "sqlite") {
         if (what == "full") return sqlite_query(t, t.wide ? "SELECT * FROM t" : "SELECT ts, a, b FROM t", true, 3);
         if (what == "agg") return sqlite_query(t, "SELECT max(a), avg(b) FROM t", false, 3);
+        if (what == "sum") return sqlite_query(t, "SELECT sum(a), sum(b), avg(b) FROM t", false, 3);
         if (what == "update") return sqlite_updates(t);
     }
     if (side == "raw") return raw_read(t, 3);
@@ -526,9 +528,12 @@ int drive(const char* self, const std::string& folder, bool only_full) {
         }
         figures ea = take("engine_agg_" + tn), sa = take("sqlite_agg_" + tn);
         std::printf("%s a@max b@avg: engine %.3f s (%.2fM rows/s), sqlite %.3f s, raw read %.3f s: engine/sqlite x%.2f, "
-                    "engine/raw x%.2f; peak engine %.1f MiB, sqlite %.1f MiB\n\n",
+                    "engine/raw x%.2f; peak engine %.1f MiB, sqlite %.1f MiB\n",
                     t, ea.m.seconds, rate(ea) / 1e6, sa.m.seconds, rr.m.seconds, bench::ratio(rate(ea), rate(sa)),
                     bench::ratio(rr.m.seconds, ea.m.seconds), mib(ea.peak), mib(sa.peak));
+        figures es = take("engine_sum_" + tn), ss = take("sqlite_sum_" + tn);
+        std::printf("%s a@sum b@sum b@avg: engine %.3f s (%.2fM rows/s), sqlite %.3f s: engine/sqlite x%.2f\n\n", t,
+                    es.m.seconds, rate(es) / 1e6, ss.m.seconds, bench::ratio(rate(es), rate(ss)));
     }
     if (only_full) return 0;
 

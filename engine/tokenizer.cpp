@@ -243,7 +243,7 @@ bool parse_date_time(const command_token& date, const command_token& time, datet
 }
 
 bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
-                       bool* past_last) {
+                       offset_reach& reach) {
     const char* t = token.text;
     uint64_t n = token.length;
     if (!t || n == 0) return false;
@@ -264,12 +264,23 @@ bool parse_time_offset(const command_token& token, datetime& out, const datetime
     // A span beyond 64 bits of nanoseconds (about 584 years) would wrap to a wrong time.
     if (!offset_number(t, n, number) || (number != 0 && number > UINT64_MAX / unit)) return false;
     out = start;
-    if (later)
-        datetime_add_ns(out, number * unit);
-    else
-        datetime_sub_ns(out, number * unit);
-    // The year wraps past 65535; a span is at most 584 years, so a wrapped time lies before its start.
-    if (past_last) *past_last = later && datetime_compare(out, start) < 0;
+    // The calendar arithmetic wraps the year past either end, so the span is checked first.
+    __int128 span = __int128(number * unit);
+    reach = offset_reach::inside;
+    if (later && span > datetime_ns_to_last(start)) reach = offset_reach::past_last;
+    else if (!later && span > datetime_ns_from_first(start)) reach = offset_reach::before_first;
+    else if (later) datetime_add_ns(out, number * unit);
+    else datetime_sub_ns(out, number * unit);
+    return true;
+}
+
+bool offset_reach_ok(offset_reach reach) {
+    if (reach == offset_reach::past_last)
+        return db::refuse(db::refusal_code::out_of_order_time,
+                          "the time is past 65535-12-31 23:59:59.999999999, the last one a table can hold");
+    if (reach == offset_reach::before_first)
+        return db::refuse(db::refusal_code::out_of_order_time,
+                          "the time is before 0000-01-01 00:00:00, the first one a table can hold");
     return true;
 }
 

@@ -73,14 +73,22 @@ bool tokenize(const char* text, uint64_t length, token_list& out);
 // Returns false.
 [[gnu::cold]] bool refuse_escape(adt::text_view escape);
 
+// Where a time offset lands: inside the times a table can hold, or beyond one of their limits.
+enum class offset_reach : uint8_t { inside, before_first, past_last };
+
 // Resolves a time offset against the local time or the table's begin and end. False, leaving `out`
 // unchanged, for an empty token, an unknown prefix or unit, or a span (number × unit) that does not
 // fit in 64 bits of nanoseconds. The number stops at the first non-digit ("+1.5h" is one hour) and
 // is 0 when absent ("+s" is now). Units: Y (365 days), M (30 days), D, h, m, s, ms, us, ns.
-// `past_last`, when given, tells whether a later offset passed 65535-12-31 23:59:59.999999999, the
-// last time there is (`out` then holds the time the year wrapped to).
+// An offset that would move the time before 0000-01-01 00:00:00 or past 65535-12-31
+// 23:59:59.999999999 sets `reach` to the limit it passes and leaves `out` at its start, never a
+// wrapped time: callers refuse it through offset_reach_ok.
 bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
-                       bool* past_last = nullptr);
+                       offset_reach& reach);
+
+// True for an offset inside the calendar; otherwise records out_of_order_time naming the limit the
+// offset passes, and returns false.
+bool offset_reach_ok(offset_reach reach);
 
 // A date token and a time token, as "push", "update" and "view" take them ("2024-01-02 03:04:05").
 // False, leaving `out` unchanged, when either does not read.

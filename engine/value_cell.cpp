@@ -95,8 +95,12 @@ int compare_cells(const value_cell& a, const value_cell& b, bool& ordered) {
         return three_way(x, y);
     }
     case type_category_string: {
-        int64_t r = adt::xstring::compare(a.bytes, a.length, b.bytes, b.length);
-        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        // Unsigned bytes, as memcmp orders them, so UTF-8 text orders by code point. (Table names
+        // keep their own signed-byte order; that is another comparison.)
+        uint64_t common = a.length < b.length ? a.length : b.length;
+        int r = common ? std::memcmp(a.bytes, b.bytes, common) : 0;
+        if (r != 0) return r < 0 ? -1 : 1;
+        return three_way(a.length, b.length);
     }
     case type_category_date: return compare_date(a, b);
     case type_category_time: return compare_time(a, b);

@@ -78,8 +78,8 @@ void value_from_bytes(value_cell& cell, const char* text, uint64_t n);
 void value_from_xstring(value_cell& cell, const adt::string::xstring& s);
 
 // Orderings used by the max and min aggregates. Only a's type_code is looked at; b is read in the
-// same layout (callers compare cells of one column). Unordered types (null, NaN, integer kind 2)
-// are neither greater nor less.
+// same layout (callers compare cells of one column). Strings order by unsigned bytes, a prefix
+// first. Unordered types (null, NaN, integer kind 2) are neither greater nor less.
 bool value_greater(const value_cell& a, const value_cell& b);
 bool value_less(const value_cell& a, const value_cell& b);
 

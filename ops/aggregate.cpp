@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "base/little_endian.h"
 #include "engine/refusal.h"
 #include "engine/row_slot.h"
 
@@ -19,6 +21,24 @@ bool is_integer(const type_code& t) {
 bool is_nan(const value_cell& c) {
     if (c.type.category != type_category_float) return false;
     return c.type.size == type_size_4 ? std::isnan(value_load<float>(c)) : std::isnan(value_load<double>(c));
+}
+
+double float_value(const value_cell& c) {
+    return c.type.size == type_size_4 ? double(value_load<float>(c)) : value_load<double>(c);
+}
+
+// A float or double field read straight from the row, without building its cell.
+double stored_float(const uint8_t* at, uint8_t type_index) {
+    if (type_index == type_float) {
+        uint32_t bits = load_le32(at);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    uint64_t bits = load_le64(at);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
 bool is_extreme(view_aggregate kind) { return kind == view_aggregate::maximum || kind == view_aggregate::minimum; }
@@ -53,7 +73,10 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
     if (rows_ == 0) {
         c.value = std::move(cell);
         c.extreme_is_nan = is_extreme(c.kind) && is_nan(c.value);
-        c.integer_sum = (c.kind == view_aggregate::sum || c.kind == view_aggregate::average) && is_integer(c.value.type);
+        bool sums = c.kind == view_aggregate::sum || c.kind == view_aggregate::average;
+        c.integer_sum = sums && is_integer(c.value.type);
+        c.float_sum = sums && c.value.type.category == type_category_float;
+        if (c.float_sum) c.float_total.add(float_value(c.value));
         if (c.integer_sum) {
             c.is_signed = c.value.type.kind == type_kind_signed;
             uint64_t bits = value_integer_bits(c.value);
@@ -81,6 +104,8 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
         if (c.integer_sum) {
             uint64_t bits = value_integer_bits(cell);
             c.exact_sum += c.is_signed ? __int128(static_cast<int64_t>(bits)) : __int128(bits);
+        } else if (c.float_sum) {
+            c.float_total.add(float_value(cell));
         } else {
             value_cell sum = value_add(c.value, cell);
             value_swap(c.value, sum);
@@ -92,6 +117,10 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
 void aggregate_fold::add(const uint8_t* payload, const datetime& time_point) {
     if (rows_ == 0 && wants_time_) extreme_time_ = time_point;
     for (column& c : columns_) {
+        if (c.float_sum && rows_ != 0) {
+            c.float_total.add(stored_float(payload + c.offset, c.type_index));
+            continue;
+        }
         value_cell cell;
         read_cell(payload, c.type_index, c.offset, cell);
         take(c, cell, time_point);
@@ -110,6 +139,12 @@ bool aggregate_fold::finish_sum(const column& c, value_cell& out) const {
                       c.name.text, c.is_signed ? "an i64" : "a u64");
     out = value_of_bits(c.is_signed ? type_i64 : type_u64, static_cast<uint64_t>(v));
     return true;
+}
+
+// The exact sum divided by `count`, in the column's type.
+value_cell aggregate_fold::float_result(const column& c, uint64_t count) {
+    if (c.value.type.size == type_size_4) return value_of_float(c.float_total.to_float(count));
+    return value_of_double(c.float_total.to_double(count));
 }
 
 bool aggregate_fold::finish(result_set& rs) {
@@ -132,10 +167,12 @@ bool aggregate_fold::finish(result_set& rs) {
         case view_aggregate::count: out = value_of_bits(type_u64, rows_); break;
         case view_aggregate::sum:
             if (c.integer_sum) finish_sum(c, out);
+            else if (c.float_sum) out = float_result(c, 1);
             else out = std::move(c.value); // one row leaves the value as it is
             break;
         case view_aggregate::average:
             if (c.integer_sum) finish_sum(c, out);
+            else if (c.float_sum) out = float_result(c, rows_);
             else out = value_average(c.value, rows_);
             break;
         default: out = std::move(c.value); break;

@@ -6,6 +6,7 @@
 
 #include "base/adt_array.h"
 #include "base/datetime.h"
+#include "base/exact_sum.h"
 #include "engine/result_set.h"
 #include "ops/view_request.h"
 
@@ -22,9 +23,12 @@ namespace zu::db {
 // a NaN beats nothing and anything else beats it, so a column gives NaN only when every row does.
 // Integer sums are exact, never wrapped: an i64 for a signed column, a u64 for an unsigned one,
 // whatever the width and the row count; a sum outside that type fails the view (bad_value). The
-// average of an integer column is the exact mean truncated toward zero, in the same type. Float,
-// string and calendar columns add up row after row through value_add, and the average divides
-// that sum by the row count through value_average. Count is the rows folded, a u64.
+// average of an integer column is the exact mean truncated toward zero, in the same type. Float
+// and double sums are exact too (base/exact_sum.h): the sum or mean is rounded once, to nearest, in
+// the column's type, so no row is lost and no finite sum or mean overflows on the way; only a
+// result beyond the type's range is an infinity. String and calendar columns add up row after row
+// through value_add, and the average divides that sum by the row count through value_average.
+// Count is the rows folded, a u64.
 class aggregate_fold {
 public:
     // The request must outlive the fold.
@@ -58,10 +62,13 @@ private:
         bool is_signed = false;
         // Every row's value: n rows of 64 bits stay far inside 127 bits.
         __int128 exact_sum = 0;
+        bool float_sum = false; // a float or double column that sums or averages
+        exact_float_sum float_total;
     };
 
     void take(column& c, value_cell& cell, const datetime& time_point);
     bool finish_sum(const column& c, value_cell& out) const;
+    static value_cell float_result(const column& c, uint64_t count);
 
     adt::adt_array<column> columns_;
     bool wants_time_ = false;

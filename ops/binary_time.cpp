@@ -20,17 +20,6 @@ unsigned __int128 time_of_day(const datetime& t) {
     return (unsigned __int128)((uint64_t(t.hour) * 60 + t.minute) * 60 + t.second) * ns_per_second + uint32_t(t.nanoseconds);
 }
 
-// Nanoseconds from 0000-01-01 00:00:00 (day 1) to t, exact for every calendar datetime.
-unsigned __int128 span_from_first(const datetime& t) {
-    return (unsigned __int128)(days_from_date(t.year, t.month, t.day) - 1) * ns_per_day + time_of_day(t);
-}
-
-// Nanoseconds from t to 65535-12-31 23:59:59.999999999.
-unsigned __int128 span_to_last(const datetime& t) {
-    unsigned __int128 last = (unsigned __int128)(day_of_65535_12_31 - 1) * ns_per_day + (ns_per_day - 1);
-    return last - span_from_first(t);
-}
-
 // Moves a calendar base by the offset, refusing what the calendar cannot represent. The limit on
 // time of day plus offset is that of the nanosecond arithmetic the format was defined with, kept so
 // that the same requests succeed everywhere.
@@ -38,10 +27,10 @@ bool move_base(datetime& base, uint8_t direction, uint64_t offset) {
     if (!datetime_is_valid(base)) return false;
     if (direction != 0) {
         if (time_of_day(base) + offset > (unsigned __int128)UINT64_MAX) return false;
-        if (offset > span_to_last(base)) return false;
+        if (__int128(offset) > datetime_ns_to_last(base)) return false;
         datetime_add_ns(base, offset);
     } else {
-        if (offset > span_from_first(base)) return false;
+        if (__int128(offset) > datetime_ns_from_first(base)) return false;
         datetime_sub_ns(base, offset);
     }
     return true;

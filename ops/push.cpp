@@ -62,9 +62,9 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     if (clause == 3) {
         if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return refuse(refusal_code::bad_value, "no date and time in the at clause");
     } else if (clause == 2) {
-        bool past_last = false;
-        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end, &past_last)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
-        if (past_last) return refuse(refusal_code::out_of_order_time, "the time is past 65535-12-31 23:59:59.999999999, the last one a table can hold");
+        offset_reach reach = offset_reach::inside;
+        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end, reach)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
+        if (!offset_reach_ok(reach)) return false;
     } else {
         at = local_now();
     }

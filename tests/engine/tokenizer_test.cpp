@@ -139,10 +139,12 @@ std::string offset(const std::string& token_text) {
     zu::datetime out = make_datetime(1999, 9, 9, 9, 9, 9);
     const zu::datetime begin = make_datetime(2020, 5, 6, 7, 8, 9);
     const zu::datetime end = make_datetime(2021, 1, 1, 0, 0, 0);
-    if (!zu::parse_time_offset(token, out, begin, end)) {
+    zu::offset_reach reach = zu::offset_reach::inside;
+    if (!zu::parse_time_offset(token, out, begin, end, reach)) {
         EXPECT_EQ(text_of(out), "1999-09-09 09:09:09") << "a failed call changed its output";
         return "FAIL";
     }
+    EXPECT_EQ(reach, zu::offset_reach::inside) << token_text;
     return text_of(out);
 }
 

@@ -134,7 +134,7 @@ TEST(ValueCell, Comparisons) {
 
     EXPECT_TRUE(value_less(str("ab"), str("abc")));
     EXPECT_TRUE(value_greater(str("abc"), str("ab")));
-    EXPECT_TRUE(value_less(str("\x80z"), str("a"))) << "bytes 0x80 and up order first";
+    EXPECT_TRUE(value_greater(str("\x80z"), str("a"))) << "bytes order unsigned: 0x80 and up after ASCII";
     EXPECT_TRUE(value_less(str(""), str("a")));
 
     EXPECT_TRUE(value_less(date_cell(2023, 12, 31), date_cell(2024, 1, 1)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -397,9 +398,23 @@ folded fold(const std::string& type, const std::string& kind, const std::vector<
     }
     bool average = kind == "avg";
     if (type == "double") {
-        double sum = f64_at(slots[0]);
-        for (uint64_t i = 1; i < n; i++) sum = sum + f64_at(slots[i]);
-        return {{3, 2, 1}, dbl(average ? sum / double(n) : sum), 0};
+        // The exact sum, as an integer count of 2^-62 (the values, thousandths up to a million, are
+        // multiples of it), divided with the remainder kept as a sticky low bit, then rounded once.
+        __int128 exact = 0;
+        for (auto* s : slots) {
+            double scaled = std::ldexp(f64_at(s), 62);
+            EXPECT_EQ(scaled, std::trunc(scaled)) << "a value finer than 2^-62";
+            exact += __int128(scaled);
+        }
+        bool negative = exact < 0;
+        unsigned __int128 magnitude = negative ? -(unsigned __int128)exact : (unsigned __int128)exact;
+        int shift = 0;
+        while (magnitude && magnitude < ((unsigned __int128)1 << 125)) magnitude <<= 1, shift++;
+        uint64_t divisor = average ? n : 1;
+        unsigned __int128 quotient = magnitude / divisor;
+        if (magnitude % divisor) quotient |= 1;
+        double v = std::ldexp(double(quotient), -62 - shift);
+        return {{3, 2, 1}, dbl(negative ? -v : v), 0};
     }
     // Integers: the exact sum or its mean truncated toward zero, an i64 or a u64 by the column's
     // sign; a sum outside that type fails the view.

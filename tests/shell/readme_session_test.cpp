@@ -30,7 +30,7 @@ std::vector<std::string> readme_block_after(const std::string& heading) {
 TEST(ReadmeSession, RunsAsWritten) {
     std::vector<std::string> session = readme_block_after("A session:");
     std::vector<std::string> failing = readme_block_after("then the failure line:");
-    std::vector<std::string> start = readme_block_after("after its version line, which is normal:");
+    std::vector<std::string> start = readme_block_after("after its version line; they are normal:");
     ASSERT_GE(session.size(), 5u);
     ASSERT_EQ(session.back(), "exit");
     ASSERT_EQ(failing.size(), 3u);

@@ -115,6 +115,19 @@ TEST_F(running_server, MalformedAndHugeFrames) {
     EXPECT_FALSE(c.closed_without_reply(300)) << "a malformed login gets no reply and keeps the connection";
     EXPECT_EQ(c.login("ann", "secret"), 0);
 
+    // Frames sent behind a malformed login in one write: it goes unanswered, and so does the
+    // command behind it, read as a login while none succeeded; the login after them answers
+    // first (a reply to either would be a failure ahead of it), then the command behind it.
+    wire_client piped;
+    ASSERT_TRUE(piped.connect(port));
+    ASSERT_TRUE(piped.send_bytes(frame(std::string("\x09\x00\x00\x00" "ab", 6)) + frame("show all") +
+                                 frame(login_payload("ann", "secret")) + frame("create piped a i32")));
+    std::string reply;
+    ASSERT_TRUE(piped.read_reply(reply));
+    EXPECT_EQ(reply, std::string(1, '\0')) << "the login's success is the first reply";
+    ASSERT_TRUE(piped.read_reply(reply));
+    EXPECT_EQ(reply, std::string(1, '\0')) << "the command behind it";
+
     // A length of nearly 4 GiB announced, a few bytes sent, then the client goes away: the server
     // holds only what arrived and goes on serving.
     ASSERT_TRUE(c.send_bytes(std::string("\xf0\xff\xff\xff", 4) + std::string(100000, 'x')));
@@ -521,15 +534,15 @@ TEST(ServerProgram, UnusableConfigurationStopsTheStart) {
     }
 }
 
-// A configuration of only comments, blank lines and spaces means what an empty one means: the
-// server starts on the defaults. The test holds the data folder, so each server waits for it and
-// never listens on the default port.
+// A configuration of only comments, blank lines and spaces means what an empty or missing one
+// means: the server starts on the defaults. The test holds the data folder, so each server waits
+// for it and never listens on the default port.
 TEST(ServerProgram, ACommentsOnlyConfigurationStartsLikeAnEmptyOne) {
-    const std::string blank_cases[] = {"", "# nothing\n", "# nothing", "\n  \n\t\n", "  # a\r\n\r\n# b\n   "};
-    for (const std::string& text : blank_cases) {
-        SCOPED_TRACE(text);
+    const char* blank_cases[] = {nullptr, "", "# nothing\n", "# nothing", "\n  \n\t\n", "  # a\r\n\r\n# b\n   "};
+    for (const char* text : blank_cases) {
+        SCOPED_TRACE(text ? text : "no file");
         zu::test::temp_folder folder;
-        zu::test::write_file(folder.path() / "qlx_tdb.toml", text);
+        if (text) zu::test::write_file(folder.path() / "qlx_tdb.toml", text);
         fs::create_directory(folder.path() / "tdb");
         int held = open((folder.path() / "tdb").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(held, 0);

@@ -270,19 +270,22 @@ TEST(ShellOutputFiles, AReplacedFileKeepsItsAccessAcl) {
     fs::create_directory(plain_dir);
     ASSERT_TRUE(give_acl(plain_dir, default_acl_name, acl_bytes(6)));
     for (const std::string& form : outputs_replacing) {
+        // Without an ACL the file is readable by its group: a default ACL taken over would let
+        // user 1234 read it too.
         struct acl_case {
             const char* name;
             std::string path;
             std::string acl; // the replaced file's, "" for none
+            unsigned mode;
         } cases[] = {
-            {"a file with an ACL", dir + "/shared", acl_bytes(0)},
-            {"a file without one under a default ACL", plain_dir + "/private", ""},
+            {"a file with an ACL", dir + "/shared", acl_bytes(0), 0600},
+            {"a file without one under a default ACL", plain_dir + "/private", "", 0640},
         };
         for (const acl_case& c : cases) {
             SCOPED_TRACE(command_for(form, c.path) + ": " + c.name);
             fs::remove(c.path);
             shell_test::write_file(c.path, "secret\n");
-            ASSERT_EQ(chmod(c.path.c_str(), 0600), 0);
+            ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
             if (c.acl.empty()) {
                 ASSERT_EQ(removexattr(c.path.c_str(), access_acl_name), 0) << "the default ACL was taken";
             } else {

@@ -146,6 +146,8 @@ bool gzip_header_read(FILE* file, gzip_header& h) {
     uint8_t fixed[8];
     if (!read_exact(file, fixed, sizeof fixed)) return false;
     h.cm = fixed[0];
+    // Deflate is the only method a gzip file defines; any other byte is no gzip file we can read.
+    if (h.cm != gzip_deflate_method) return false;
     h.flg = fixed[1];
     h.mtime = load_le32(fixed + 2);
     h.xfl = fixed[6];

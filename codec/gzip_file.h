@@ -13,6 +13,9 @@
 
 namespace zu::codec {
 
+// CM, the compression method: 8 (deflate) is the only one defined.
+inline constexpr uint8_t gzip_deflate_method = 8;
+
 struct gzip_header {
     static constexpr uint8_t FTEXT = 0x01;
     static constexpr uint8_t FHCRC = 0x02;
@@ -29,7 +32,7 @@ struct gzip_header {
     uint16_t crc16 = 0;
     uint8_t id1 = 0x1f;
     uint8_t id2 = 0x8b;
-    uint8_t cm = 8;
+    uint8_t cm = gzip_deflate_method;
     uint8_t flg = 0;
     uint32_t mtime = 0;
     uint8_t xfl = 0;
@@ -46,7 +49,7 @@ inline constexpr uint64_t gzip_unpacked_limit = 254;
 adt::xstring gzip_header_write(const gzip_header& header);
 
 // Reads a member header at the file's position into `header`. True when the identification bytes
-// match and every flagged field was read (FEXTRA is skipped); the file then stands at the data.
+// and the method (deflate) match and every flagged field was read (FEXTRA is skipped); the file then stands at the data.
 bool gzip_header_read(FILE* file, gzip_header& header);
 
 // Compresses the file at path into a new file path + ".gz", which must not exist yet (it is created

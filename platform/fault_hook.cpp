@@ -44,6 +44,12 @@ armed_step armed_step_now(fault_step step) {
     return armed_step::first;
 }
 
+// Stops the process until it is continued; the step then goes on (false: it does not fail).
+bool stop_here() {
+    kill(getpid(), SIGSTOP);
+    return false;
+}
+
 } // namespace
 
 void arm_fault(uint64_t nth, fault_action action, uint32_t kinds, uint64_t cut_bytes, uint64_t count) {
@@ -70,6 +76,7 @@ uint64_t fault_fired_write_bytes() { return fired_write_bytes.load(); }
 bool fault_now(fault_step step) {
     armed_step at = armed_step_now(step);
     if (at == armed_step::none) return false;
+    if (at == armed_step::first && chosen.load() == fault_action::stop_process) return stop_here();
     if (at == armed_step::first && chosen.load() != fault_action::fail) fault_end_process();
     errno = errno_for(step);
     return true;
@@ -83,6 +90,10 @@ write_fault fault_write_now(uint64_t& n) {
         return write_fault::fail;
     }
     fired_write_bytes.store(n);
+    if (chosen.load() == fault_action::stop_process) {
+        stop_here();
+        return write_fault::none;
+    }
     if (chosen.load() == fault_action::end_process) fault_end_process();
     if (cut_at.load() < n) n = cut_at.load();
     return chosen.load() == fault_action::fail ? write_fault::fail : write_fault::cut;

@@ -21,6 +21,8 @@ enum class fault_action {
     end_process, // the process is killed before the step happens
     cut_write,   // a write puts only its first `cut_bytes` bytes (all, when it has fewer) into the
                  // file and the process is then killed; any other step is killed before it happens
+    stop_process, // the process stops (SIGSTOP) before the step and, once continued, takes it as
+                  // if nothing was armed: a test runs other work at that point, ordered by the stop
 };
 
 // A set of step kinds, one bit each (bit i for the i-th fault_step).

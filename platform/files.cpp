@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/access_acl.h"
 #include "platform/fault_hook.h"
 #include "platform/move_whole.h"
 
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -169,7 +171,8 @@ std::FILE* open_stream(const char* path, open_mode mode) {
 std::FILE* create_stream(const char* path, const char* like) {
     if (!path || fault_now(fault_step::open)) return nullptr;
     struct stat was {};
-    if (like && stat(like, &was) != 0) return nullptr;
+    access_acl acl;
+    if (like && (stat(like, &was) != 0 || !read_access_acl(like, acl))) return nullptr;
     int fd;
     do {
         fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like ? 0600 : 0666);
@@ -180,10 +183,17 @@ std::FILE* create_stream(const char* path, const char* like) {
     if (like) {
         // The owner before the mode, as a change of owner may clear mode bits. Only a privileged
         // process gives a file away; the owner may still set a group it belongs to.
-        if (fchown(fd, was.st_uid, was.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
-            // Kept by this user and its group otherwise.
+        bool group_kept = fchown(fd, was.st_uid, was.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), was.st_gid) == 0;
+        mode_t mode = was.st_mode & 0777;
+        // Kept by this user and its own group otherwise: the old group's rights would go to a
+        // group the old file never let in.
+        if (!group_kept) {
+            mode &= ~static_cast<mode_t>(070);
+            drop_owning_group_rights(acl);
         }
-        ok = fchmod(fd, was.st_mode & 0777) == 0;
+        // The ACL last: it sets the permission bits itself, and one the file took from its
+        // folder's default ACL goes, so that the new file grants exactly what the old one did.
+        ok = fchmod(fd, mode) == 0 && give_access_acl(fd, acl);
     }
     std::FILE* stream = ok ? fdopen(fd, "wb") : nullptr;
     if (stream) {
@@ -195,6 +205,22 @@ std::FILE* create_stream(const char* path, const char* like) {
     ::unlink(path);
     errno = reason;
     return nullptr;
+}
+
+bool random_name_chars(char* out, size_t n) {
+    static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    uint8_t bytes[64];
+    if (!out || n > sizeof bytes) return false;
+    for (size_t got = 0; got < n;) {
+        ssize_t r = ::getrandom(bytes + got, n - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    // The slight lean of 256 bytes onto 36 letters does not matter: the names only need to be
+    // unlikely to meet, and each is still created exclusively.
+    for (size_t i = 0; i < n; ++i) out[i] = alphabet[bytes[i] % 36];
+    return true;
 }
 
 bool sync_handle(int fd) { return fd >= 0 && !fault_now(fault_step::sync) && fsync(fd) == 0; }

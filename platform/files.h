@@ -91,10 +91,15 @@ bool sync_handle(int fd);
 // Makes a new file at `path` (nothing may stand there, not even a link) and opens it for writing
 // as a C stream; null on failure (errno tells why). Without `like` it has the mode every new file
 // gets (0666 less the umask). With it, the file that is to replace `like` is made readable by this
-// user alone, then takes the owner and group of `like` where the process may set them, and its
-// permissions (read, write and execute of owner, group and others), before anything is written to
-// it. When the permissions cannot be set nothing is left at `path`.
+// user alone, then takes the owner and group of `like` where the process may set them, its
+// permissions (read, write and execute of owner, group and others) and its access ACL, before
+// anything is written to it: it grants nobody more than `like` did. Where the group cannot be
+// kept, the file's own group (this user's) gets no rights at all. When the permissions or the ACL
+// cannot be set nothing is left at `path`.
 std::FILE* create_stream(const char* path, const char* like);
+// Fills out[0..n) with random letters and digits (a-z, 0-9) for a file name no one can foresee;
+// n is at most 64. False when the system gives no random bytes.
+bool random_name_chars(char* out, size_t n);
 
 // Exactly n bytes from the current offset or from `offset`; false on an error or an early end.
 bool read_exact(int fd, void* out, uint64_t n);

@@ -106,6 +106,9 @@ bool pack_backup_files(const adt::adt_array<backup_member>& members, const adt::
     case transfer::output_open_result::link_loop:
         message("open file '%s' failed\n", target);
         return transfer::refuse_link_loop(adt::text_view::from_cstr(target));
+    case transfer::output_open_result::temporary:
+        message("open file '%s' failed\n", target);
+        return transfer::refuse_temporary_name(adt::text_view::from_cstr(target));
     case transfer::output_open_result::failed:
         message("open file '%s' failed\n", target);
         return transfer::refuse_io("%s cannot be written", target);

@@ -15,9 +15,7 @@ bool report_exists(adt::text_view file) {
     return db::refuse(db::refusal_code::file_exists, "%.*s is there already", static_cast<int>(file.length), file.text);
 }
 
-bool refuse_unknown_format(const char* path, bool replace, const command_token& file, const char* kind,
-                           const command_token& word) {
-    if (!replace && platform::path_exists(path)) report_exists(file.view());
+bool refuse_unknown_format(const char* kind, const command_token& word) {
     return db::refuse(db::refusal_code::bad_syntax, "no %s named %.*s", kind, static_cast<int>(word.length), word.text);
 }
 
@@ -34,6 +32,7 @@ bool open_command_output(output_file& out, const char* path, bool replace, const
     case output_open_result::special:
         return db::refuse(db::refusal_code::bad_path, "%.*s is no regular file", static_cast<int>(file.length), file.text);
     case output_open_result::link_loop: return refuse_link_loop(file.view());
+    case output_open_result::temporary: return refuse_temporary_name(file.view());
     case output_open_result::failed:
         return refuse_io("%.*s cannot be written", static_cast<int>(file.length), file.text);
     case output_open_result::opened: return true;

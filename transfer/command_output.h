@@ -11,11 +11,10 @@ namespace zu::transfer {
 // Always false.
 bool report_exists(adt::text_view file);
 
-// An unknown format (or mode) word is refused before any file is opened, so a replaced file stays
-// whole; an existing file without the replace flag is still reported first, as "exists file named
-// <file>". The reason names the word: "no <kind> named <word>". Always false.
-bool refuse_unknown_format(const char* path, bool replace, const command_token& file, const char* kind,
-                           const command_token& word);
+// An unknown format (or mode) word is refused before the path is looked at, so a replaced file
+// stays whole and an existing file does not hide the word that is wrong. The reason names the
+// word: "no <kind> named <word>". Always false.
+bool refuse_unknown_format(const char* kind, const command_token& word);
 
 // Opens `out` for `path` (output_open). A path in the data folder or on the catalogue's files is
 // refused, with a message; a path taken without the replace flag is reported as "exists file named

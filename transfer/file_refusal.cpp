@@ -17,6 +17,11 @@ bool refuse_link_loop(adt::text_view path) {
                       path.text);
 }
 
+bool refuse_temporary_name(adt::text_view path) {
+    return db::refuse(db::refusal_code::bad_path, "%.*s has the form of an output's temporary file, which no output may take",
+                      static_cast<int>(path.length), path.text);
+}
+
 bool refuse_short_read(std::FILE* in, const char* path) {
     if (in && std::ferror(in)) return refuse_io("%s cannot be read", path);
     return db::refuse(db::refusal_code::bad_file, "%s is cut short", path);

@@ -17,6 +17,10 @@ bool refuse_open(const char* path);
 // no link can be mended by trying again. Always false.
 bool refuse_link_loop(adt::text_view path);
 
+// An output path whose file would have the form of the temporary file an output writes beside its
+// target (transfer/output_file.h): bad_path, naming the path. Always false.
+bool refuse_temporary_name(adt::text_view path);
+
 // The engine's io_error with the system's reason (engine/refusal.h), under the name these callers use.
 using db::refuse_io;
 

@@ -77,9 +77,9 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
     uint32_t mode = 0;
+    if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format("format", tokens[3]);
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;
-    if (!export_mode_of(tokens[3], mode)) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4], "format", tokens[3]);
     if (!transfer::separator_reads_back(separator.view())) {
         adt::xstring shown = escape_text(separator.data, separator.length);
         return db::refuse(db::refusal_code::bad_syntax,

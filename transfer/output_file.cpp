@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -10,27 +11,39 @@ namespace zu::transfer {
 
 namespace {
 
-// Candidates for the file written beside the target: "<name>.part", "<name>.part1", ... ; each is
-// created exclusively, so a file of the user's is never reused. A name too long to take the
-// suffix within the folder's name limit is cut (before a UTF-8 character, so the name stays text):
-// the target may be as long as the system allows.
+// The file written beside the target: "<name>.part~" and random letters, created exclusively, so
+// that neither a file of the user's nor another output's is ever reused. No output may take a name
+// of this form (is_output_temporary_name), so none can replace or rename another's file while it
+// is written. A name too long to take the suffix within the folder's name limit is cut (before a
+// UTF-8 character, so the name stays text): the target may be as long as the system allows.
+constexpr char temporary_mark[] = ".part~";
+constexpr uint64_t temporary_mark_length = sizeof temporary_mark - 1;
+constexpr uint64_t random_length = 8;
 constexpr unsigned beside_attempts = 100;
 
-adt::xstring beside_name(const adt::xstring& target, uint64_t name_limit, unsigned attempt) {
-    adt::xstring suffix;
-    suffix.append_text(".part");
-    if (attempt > 0) suffix.append(adt::xstring::from_u32(attempt));
-    uint64_t folder = target.length;
-    while (folder > 0 && target.data[folder - 1] != '/') --folder;
+bool is_name_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// The start of the last part of a path.
+uint64_t last_part_at(const adt::xstring& path) {
+    uint64_t at = path.length;
+    while (at > 0 && path.data[at - 1] != '/') --at;
+    return at;
+}
+
+bool beside_name(const adt::xstring& target, uint64_t name_limit, adt::xstring& name) {
+    char random[random_length];
+    if (!platform::random_name_chars(random, random_length)) return false;
+    const uint64_t suffix = temporary_mark_length + random_length;
+    uint64_t folder = last_part_at(target);
     uint64_t keep = target.length - folder;
-    if (keep + suffix.length > name_limit) {
-        keep = name_limit > suffix.length ? name_limit - suffix.length : 0;
+    if (keep + suffix > name_limit) {
+        keep = name_limit > suffix ? name_limit - suffix : 0;
         while (keep > 0 && (static_cast<unsigned char>(target.data[folder + keep]) & 0xC0) == 0x80) --keep;
     }
-    adt::xstring name;
     name.assign_bytes(target.data, folder + keep);
-    name.append(suffix);
-    return name;
+    name.append_text(temporary_mark);
+    name.append_bytes(random, random_length);
+    return true;
 }
 
 // The folder of a path, for asking its file system.
@@ -41,6 +54,17 @@ std::string folder_of(const adt::xstring& path) {
 }
 
 } // namespace
+
+bool is_output_temporary_name(const adt::xstring& path) {
+    uint64_t part = last_part_at(path);
+    const uint64_t suffix = temporary_mark_length + random_length;
+    if (path.length - part < suffix) return false;
+    uint64_t mark = path.length - suffix;
+    if (std::memcmp(path.data + mark, temporary_mark, temporary_mark_length) != 0) return false;
+    for (uint64_t i = mark + temporary_mark_length; i < path.length; ++i)
+        if (!is_name_char(path.data[i])) return false;
+    return true;
+}
 
 output_file::~output_file() {
     if (stream) output_abandon(*this);
@@ -55,6 +79,7 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     if (!platform::final_link_target(path, target))
         return errno == ELOOP ? output_open_result::link_loop : output_open_result::failed;
     out.target.assign(target.c_str());
+    if (is_output_temporary_name(out.target)) return output_open_result::temporary;
     if (!replace && platform::path_exists(target.c_str())) return output_open_result::exists;
     // A folder, a device or a FIFO cannot be replaced by a file; refuse before anything is written.
     if (platform::folder_exists(target.c_str())) return output_open_result::folder;
@@ -65,9 +90,8 @@ output_open_result output_open(output_file& out, const char* path, bool replace)
     const char* replaced = replace && platform::path_exists(target.c_str()) ? target.c_str() : nullptr;
     uint64_t name_limit = platform::longest_name(folder_of(out.target).c_str());
     for (unsigned attempt = 0; attempt < beside_attempts; ++attempt) {
-        adt::xstring candidate = beside_name(out.target, name_limit, attempt);
-        // A cut name with the suffix may spell the target's own name.
-        if (adt::xstring::compare(candidate, out.target.data, out.target.length) == 0) continue;
+        adt::xstring candidate;
+        if (!beside_name(out.target, name_limit, candidate)) return output_open_result::failed;
         out.stream = platform::create_stream(candidate.c_str(), replaced);
         if (out.stream) {
             out.written_path = candidate;

@@ -5,14 +5,16 @@
 // link stays a link and the file it points to takes the output. What stands at the target must be
 // a regular file (or nothing): a device, a FIFO or a folder is never replaced.
 //
-// The new content goes to a fresh file beside the target ("<target>.part", or "<target>.partN"
-// when that name is taken; a name too long for the suffix is cut to make room for it), which takes
-// the target's name only once everything was written and the stream closed cleanly: a process
-// killed part-way leaves at most that file, never a partial one under the target's name. Without
-// the replace flag the target must not exist, and the rename never replaces a file made there
-// meanwhile; with it the rename replaces the target in one step, and the new file has taken the
-// owner, group and permissions of the file it replaces (platform::create_stream) before anything
-// is written to it.
+// The new content goes to a fresh file of its own beside the target ("<target>.part~" and eight
+// random letters or digits, created exclusively; a name too long for the suffix is cut to make
+// room for it), which takes the target's name only once everything was written and the stream
+// closed cleanly: a process killed part-way leaves at most that file, never a partial one under
+// the target's name. No output takes a name of that form, so no other command's output can
+// replace or be renamed from the file while it is written, and the rename moves only the file this
+// output wrote. Without the replace flag the target must not exist, and the rename never replaces
+// a file made there meanwhile; with it the rename replaces the target in one step, and the new
+// file has taken the owner, group, permissions and access ACL of the file it replaces
+// (platform::create_stream) before anything is written to it.
 #pragma once
 
 #include <cstdio>
@@ -40,8 +42,12 @@ enum class output_open_result {
     folder,  // a folder stands at the path, which a file cannot replace; nothing was touched
     special, // something that is no regular file (a device, a FIFO) stands there; nothing was touched
     link_loop, // the links of the path (or of its folders) lead round in a loop; nothing was touched
+    temporary, // the target has the form of an output's temporary file; nothing was touched
     failed,  // no file could be created; nothing was touched
 };
+
+// True when the last part of `path` has the form of the file an output writes beside its target.
+bool is_output_temporary_name(const adt::xstring& path);
 
 // Opens the output for `path` (a NUL-terminated text).
 output_open_result output_open(output_file& out, const char* path, bool replace);

@@ -1,6 +1,7 @@
 #include "transfer/own_files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/message_sink.h"
@@ -84,6 +85,9 @@ bool file_name_allowed(const db::voru& db, const char* path) {
     // on its way go round in a loop, which no folder made later mends.
     bool folder_missing = relative && !platform::resolve_path(path, where);
     if (folder_missing && errno == ELOOP) return refuse_link_loop(adt::text_view::from_cstr(path));
+    // No file can have such a name, wherever it lies: the local answer, not a missing folder.
+    if (folder_missing && errno == ENAMETOOLONG)
+        return db::refuse(db::refusal_code::bad_path, "%s cannot be used: %s", path, std::strerror(ENAMETOOLONG));
     bool inside = relative && !folder_missing && platform::resolve_path(".", here) &&
                   where.compare(0, here.size() + 1, here + "/") == 0;
     bool guarded = false;

@@ -284,9 +284,9 @@ bool cmd_save(voru& db, const char* command, uint64_t length) {
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
     mode_word mode = mode_of(tokens[3]);
+    if (mode == mode_word::unknown) return transfer::refuse_unknown_format("mode", tokens[3]);
     adt::xstring path;
     if (!transfer::path_of(db, tokens[4], path)) return false;
-    if (mode == mode_word::unknown) return transfer::refuse_unknown_format(path.c_str(), replace, tokens[4], "mode", tokens[3]);
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;

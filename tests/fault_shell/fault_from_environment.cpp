@@ -3,7 +3,8 @@
 //   VORU_FAULT_AT=N        the step (counted from the start of the process)
 //   VORU_FAULT_ACTION=end  kill the process there (default); "fail" fails the step instead (a write
 //                          after putting its first VORU_FAULT_CUT bytes, none by default); "cut"
-//                          lets a write put only its first VORU_FAULT_CUT bytes into the file first
+//                          lets a write put only its first VORU_FAULT_CUT bytes into the file first;
+//                          "stop" stops the process there (SIGSTOP) and, once continued, takes the step
 //   VORU_FAULT_KINDS=M     the step kinds counted, a bit mask of fault_step (default: file steps)
 //   VORU_FAULT_COUNT=K     the K - 1 steps after the Nth fail too (whole), as a failing disk's do
 // The programs that ship carry no such trigger.
@@ -28,6 +29,7 @@ struct arm_from_environment {
         fault_action chosen = fault_action::end_process;
         if (action && std::strcmp(action, "fail") == 0) chosen = fault_action::fail;
         if (action && std::strcmp(action, "cut") == 0) chosen = fault_action::cut_write;
+        if (action && std::strcmp(action, "stop") == 0) chosen = fault_action::stop_process;
         arm_fault(std::strtoull(at, nullptr, 10), chosen, mask, cut ? std::strtoull(cut, nullptr, 10) : 0,
                   count ? std::strtoull(count, nullptr, 10) : 1);
     }

@@ -424,6 +424,15 @@ TEST_F(running_server, FileCommandsStayInTheWorkingFolder) {
         << server->output();
 
     fs::create_directory(folder.path() / "exports");
+    // A name longer than the file system takes is said to be too long, as it is locally, for
+    // writing as for reading; its folder is there.
+    const std::string too_long = "exports/" + std::string(256, 'n');
+    for (const std::string& command : {"export t x csv " + too_long, "import t x csv " + too_long}) {
+        EXPECT_EQ(c.command(command), 1) << command;
+        EXPECT_EQ(occurrences(server->output(), "refused: bad_path: " + too_long + " cannot be used: File name too long"),
+                  command[0] == 'e' ? 1u : 2u)
+            << server->output();
+    }
     EXPECT_EQ(c.command("export t x csv exports/t.csv"), 0) << "a folder inside is fine";
     EXPECT_EQ(c.command("export t x csv t.csv"), 0);
     EXPECT_EQ(c.command("backup x bin all.gz"), 0);

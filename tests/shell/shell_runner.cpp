@@ -125,6 +125,23 @@ session finish_piped(piped_child& child, int timeout_ms) {
     return s;
 }
 
+bool wait_stopped(const piped_child& child, int timeout_ms) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        siginfo_t info{};
+        // WNOWAIT: an end is left for finish_piped to collect.
+        if (waitid(P_PID, child.pid, &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+        if (info.si_pid == child.pid) return info.si_code == CLD_STOPPED;
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(child.pid, SIGKILL);
+            return false;
+        }
+        usleep(2000);
+    }
+}
+
+void continue_child(const piped_child& child) { kill(child.pid, SIGCONT); }
+
 session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env,
                   const std::vector<resource_limit>& limits) {
     piped_child child = start_piped(binary_path(), {}, dir, input, env, limits);

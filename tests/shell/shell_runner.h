@@ -48,6 +48,13 @@ piped_child start_piped(const std::string& binary, const std::vector<std::string
 // (the session then has signal SIGKILL), so a hanging program fails its test instead of hanging it.
 session finish_piped(piped_child& child, int timeout_ms = 60000);
 
+// Waits until the child has stopped (SIGSTOP: the fault hook's "stop" action) and leaves it
+// stopped. False when it ended instead (finish_piped then collects it) or did not stop within
+// timeout_ms (it is then killed, and finish_piped collects it).
+bool wait_stopped(const piped_child& child, int timeout_ms = 60000);
+// Lets a stopped child go on.
+void continue_child(const piped_child& child);
+
 // "execute time: 123 us", "and time: 45 us" and "use time: 6 us." become "... N us".
 std::string mask_times(const std::string& text);
 

@@ -358,6 +358,10 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
         {"bit flipped data", flipped(good.size() / 2)},
         {"bit flipped crc", flipped(good.size() - 6)},
         {"bit flipped size", flipped(good.size() - 2)},
+        // Deflate (8) is the only method a gzip file has: any other is no gzip file, though the
+        // rest of the file is a sound one.
+        {"method 0", std::string(good).replace(2, 1, 1, '\x00'), "bad_file", "case@.gz is no gzip file"},
+        {"method 127", std::string(good).replace(2, 1, 1, '\x7f'), "bad_file", "case@.gz is no gzip file"},
     };
     auto add = [&](const std::string& label, const std::string& archive, std::string code = "bad_file",
                    std::string text = "") {

@@ -9,8 +9,8 @@
 // What may differ: "tdb.meta.bak" is the kept previous catalogue, which every save rotates (a
 // restore's own save, the save at close), so it must only hold one of the catalogues seen before
 // or after. A process killed while writing an output file cannot remove its temporary file beside
-// the target ("<target>.part...", the target's name cut where it leaves no room for the suffix);
-// nothing else may be left, in the data folder or beside it.
+// the target ("<target>.part~..." with random letters, the target's name cut where it leaves no
+// room for the suffix); nothing else may be left, in the data folder or beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,15 +90,17 @@ bool complete_backup(const std::string& bytes) {
 }
 
 // Whether `name` is a temporary file written beside `target` (both in the working folder): the
-// target's name, then ".part" and maybe a number; a name too long to take that within the system's
-// limit of 255 bytes is cut before it.
+// target's name, then ".part~" and eight random letters or digits; a name too long to take that
+// within the system's limit of 255 bytes is cut before it.
 bool is_temporary_of(const std::string& name, const std::string& target) {
-    std::string::size_type at = name.rfind(".part");
-    if (at == std::string::npos || at == 0) return false;
-    for (std::string::size_type i = at + 5; i < name.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    constexpr std::string::size_type suffix = 14;
+    if (name.size() < suffix || name.compare(name.size() - suffix, 6, ".part~") != 0) return false;
+    std::string::size_type at = name.size() - suffix;
+    for (std::string::size_type i = at + 6; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) && !std::islower(static_cast<unsigned char>(name[i])))
+            return false;
     if (target.compare(0, at, name, 0, at) != 0) return false;
-    return at == target.size() || (at < target.size() && target.size() + (name.size() - at) > 255);
+    return at == target.size() || (at < target.size() && target.size() + suffix > 255);
 }
 
 // "" when `got` is the state before or the state after (see the head of the file), else what

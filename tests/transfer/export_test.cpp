@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/command_entry.h"
+#include "engine/refusal.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/table_dump.h"
 
@@ -160,15 +161,24 @@ TEST(Export, ExistingFileIsKeptUnlessReplaced) {
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("exists file named out.csv\n"), std::string::npos);
     EXPECT_EQ(read_file("out.csv"), "keep me");
-    // An unknown format or mode word over an existing file still names the file; with the replace
-    // flag it fails without touching it.
-    for (const char* command : {"export t x txt out.csv", "save t x s out.csv"}) {
+    // An unknown format or mode word is named before the file is looked at, with or without the
+    // replace flag, and the file is not touched.
+    struct unknown_word {
+        const char* command;
+        const char* reason;
+    } unknown_words[] = {
+        {"export t x txt out.csv", "no format named txt"},
+        {"save t x s out.csv", "no mode named s"},
+        {"save t x xyz out.csv", "no mode named xyz"},
+        {"export t x txt out.csv y z , r", "no format named txt"},
+        {"save t x s out.csv r", "no mode named s"},
+    };
+    for (const unknown_word& u : unknown_words) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(db.refusal_of(command), "file_exists") << command;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "exists file named out.csv\n") << command;
+        EXPECT_EQ(db.refusal_of(u.command), "bad_syntax") << u.command;
+        EXPECT_STREQ(zu::db::last_refusal().text, u.reason) << u.command;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << u.command;
     }
-    EXPECT_EQ(db.refusal_of("export t x txt out.csv y z , r"), "bad_syntax");
-    EXPECT_EQ(db.refusal_of("save t x s out.csv r"), "bad_syntax");
     EXPECT_EQ(read_file("out.csv"), "keep me");
 
     ASSERT_TRUE(db.ok("export t x csv out.csv y z , replace"));

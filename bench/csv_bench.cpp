@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,9 @@ struct fixture {
 
     fixture() {
         previous = fs::current_path();
-        path = fs::temp_directory_path() / "voru_csv_bench";
+        // A folder of its own, so that two runs side by side (before and after a change) never meet.
+        path = fs::temp_directory_path() /
+               ("voru_csv_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(path);
         fs::create_directories(path);
         fs::current_path(path);

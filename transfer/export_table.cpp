@@ -180,9 +180,14 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
         line.append_bytes(type.text, type.length);
     }
     if (!write_text(out, line)) return false;
+    // A push takes a "*" in the place of its first name for every field, quoted or not: a field
+    // named "*" that comes first of several goes second.
+    std::vector<column> pushed(columns.begin(), columns.end());
+    if (pushed.size() > 1 && is_keyword(pushed[0].field->name.data, pushed[0].field->name.length, "*"))
+        std::swap(pushed[0], pushed[1]);
     // The names part of every push statement is the same: built once.
     adt::xstring names;
-    for (const column& c : columns) {
+    for (const column& c : pushed) {
         if (names.length > 0) names.push_back(' ');
         append_statement_token(names, c.field->name.data, c.field->name.length);
     }
@@ -196,7 +201,7 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
         line.append(names);
         line.append_text(" values ");
         bool first = true;
-        for (const column& c : columns) {
+        for (const column& c : pushed) {
             if (!first) line.push_back(' ');
             first = false;
             append_script_value(line, c, row);

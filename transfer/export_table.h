@@ -17,7 +17,8 @@
 //   4 and above         nothing; true.
 // Columns always come in name order (signed-byte comparison, deliberately: the field map's order),
 // but for the script's "create" line, which names the fields in the order of their offsets, so the
-// table it makes has the same layout.
+// table it makes has the same layout, and for its pushes, which name a field "*" that comes first of
+// several second (a push takes a "*" first for every field).
 //
 // Written once over the row size R; callers reach the instance of a table's row class through the
 // 269-slot `export_table` table. The engine lock must be held, at least shared: the export reads by

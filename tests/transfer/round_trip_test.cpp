@@ -94,6 +94,29 @@ TEST(RoundTrip, StatementScriptsAndStatementBackupsReplayBack) {
     }
 }
 
+// A field named "*" sorts before most names, and a push takes a "*" in the place of its first name
+// for every field: statement scripts and statement backups of tables with such a field replay back.
+TEST(RoundTrip, AFieldNamedStarComesBackFromStatements) {
+    struct {
+        const char* fields; // as words of "create"
+        const char* values; // one row, in the name order of the fields
+    } cases[] = {{"\"*\" i32 a string", "1 x"}, {"\"*\" i32", "1"}, {"\"!\" i32 \"*\" i32", "1 2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        temp_db db;
+        ASSERT_TRUE(db.ok(std::string("create t ") + c.fields));
+        ASSERT_TRUE(db.ok(std::string("push into t * values ") + c.values + " at 2024-05-01 10:00:00"));
+        std::string rows = read_file("tdb/t");
+        ASSERT_TRUE(db.ok("save t x cmd t.cmd"));
+        ASSERT_TRUE(db.ok("drop t"));
+        EXPECT_TRUE(db.ok("load t x cmd t.cmd")) << zu::db::last_refusal().text << "\n" << read_file("t.cmd");
+        EXPECT_TRUE(read_file("tdb/t") == rows);
+        ASSERT_TRUE(db.ok("backup x cmd all.gz"));
+        EXPECT_TRUE(db.ok("restore x cmd all.gz")) << zu::db::last_refusal().text;
+        EXPECT_TRUE(read_file("tdb/t") == rows);
+    }
+}
+
 // The fields of a table as "field_of" lists them: name, type and offset of each.
 std::string layout_of(temp_db& db, const std::string& table) {
     auto r = db.run("field_of " + table);

@@ -103,11 +103,12 @@ bool end_field(adt::xstring& line, uint64_t start, const line_separator& separat
 }
 
 // Appends one field of a delimited line and the separator behind it (none behind the last). A
-// value goes out as it stands only where the import's splitter gives it back whole; a string it
-// would cut elsewhere (one holding the separator, or ending in the start of a separator that
-// overlaps itself, as "a|" before "||"), or one the import would change, goes in its quoted form,
-// which holds no byte the separator needs. Strings go out as hex digits in mode 1. False, with the
-// reason, for a value that would not come back even so.
+// string goes out as it stands only where the import's splitter gives it back whole; one it would
+// cut elsewhere (one holding the separator, or ending in the start of a separator that overlaps
+// itself, as "a|" before "||"), or one the import would change, goes in its quoted form, which
+// holds no byte the separator needs. Strings go out as hex digits in mode 1. Other values are made
+// of the export's own text bytes alone, which no separator is made of (separator_reads_back), so
+// the splitter never cuts them. False, with the reason, for a string that would not come back.
 bool append_field(adt::xstring& line, const column& c, const uint8_t* row, uint32_t mode,
                   const line_separator& separator, bool last) {
     uint64_t start = line.length;
@@ -115,6 +116,8 @@ bool append_field(adt::xstring& line, const column& c, const uint8_t* row, uint3
     bool string = decode_value(c, row, cell) && cell.type.category == type_category_string;
     if (!string) {
         line.append(value_to_text(cell));
+        if (!last) line.append(separator.bytes);
+        return true;
     } else if (mode == export_delimited_hex) {
         value_cell hex = value_to_hex(cell);
         line.append_bytes(hex.bytes, hex.length);
@@ -152,8 +155,7 @@ bool export_delimited_rows(const datetime& begin, store::block_file& rows, const
         line.resize(0);
         line.push_back('\n');
         append_row_time_text(line, begin, store::row_time_key(row));
-        if (!end_field(line, 1, separator, columns.size == 0))
-            return refuse_cut_field(separator, adt::text_view{time_point_name, sizeof time_point_name - 1});
+        if (columns.size > 0) line.append(separator.bytes);
         for (uint64_t j = 0; j < columns.size; ++j)
             if (!append_field(line, columns[j], row, mode, separator, j + 1 == columns.size)) return false;
         if (!write_text(out, line)) return false;

@@ -89,7 +89,9 @@ uint64_t escape_length(const char* text, uint64_t at, uint64_t length) {
     }
 }
 
-xstring escape_text(const char* value, uint64_t length) {
+xstring escape_text(const char* value, uint64_t length) { return escape_text(value, length, -1); }
+
+xstring escape_text(const char* value, uint64_t length, int also_hex) {
     static const char hex[] = "0123456789ABCDEF";
     xstring s;
     s.push_back('"');
@@ -101,7 +103,7 @@ xstring escape_text(const char* value, uint64_t length) {
                 s.append_bytes(b, 2);
             } else if (c == '\n') {
                 s.append_bytes("\\n", 2);
-            } else if (c < 0x20) {
+            } else if (c < 0x20 || c == also_hex) {
                 char b[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
                 s.append_bytes(b, 4);
             } else {

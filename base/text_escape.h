@@ -30,6 +30,10 @@ extern const escape_map escape_table;
 // (uppercase hex); every other byte stays as it is.
 adt::xstring escape_text(const char* value, uint64_t length);
 
+// The same, with every byte of value `also_hex` (0 to 255; any other value: none) as \xHH too, so
+// that the quoted form never holds that byte.
+adt::xstring escape_text(const char* value, uint64_t length, int also_hex);
+
 // Bytes of the escape whose backslash stands at text[at] (at < length), when it is whole within
 // length: 6 for \u and four hex digits, 10 for \U and eight hex digits of at most 10FFFF, 4 for \x
 // and two hex digits, 2 for a backslash and a letter of escape_table. 0 for any other escape: an

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -30,6 +31,27 @@ inline double figure(const std::map<std::string, double>& figures, const std::st
     auto it = figures.find(name);
     return it == figures.end() ? 0 : it->second;
 }
+
+// Real and CPU time per iteration, in seconds, of each benchmark run, by its name.
+struct run_times {
+    std::map<std::string, double> real, cpu;
+};
+inline run_times& times_of_runs() {
+    static run_times times;
+    return times;
+}
+
+// A console reporter that keeps every run's times in times_of_runs() for a summary.
+class timing_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            times_of_runs().real[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            times_of_runs().cpu[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+        }
+    }
+};
 
 // Runs the benchmarks the command line selects through `Reporter` (a console reporter that keeps
 // the figures the summary reads), then prints the summary.

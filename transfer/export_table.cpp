@@ -9,6 +9,7 @@
 #include "base/text_escape.h"
 #include "platform/files.h"
 #include "store/block_file.h"
+#include "engine/refusal.h"
 #include "engine/row_slot.h"
 #include "engine/value_cell.h"
 #include "engine/value_text.h"
@@ -21,6 +22,7 @@ namespace zu::transfer {
 namespace {
 
 constexpr uint64_t time_key_bytes = 8;
+constexpr char time_point_name[] = "time point";
 
 // One column of the export: its field and how to read it.
 struct column {
@@ -60,25 +62,74 @@ bool plain_text_changes(const char* bytes, uint64_t n) {
     return false;
 }
 
-// Appends the text of one column of the row in `row` (key and payload). Strings go out as their
-// bytes (mode 0; in their quoted form where the bytes would not read back), their hex digits
-// (mode 1) or their quoted form (statement script).
-void append_value(adt::xstring& out, const column& c, const uint8_t* row, uint32_t mode) {
-    if (c.index == type_index_none) return; // the null value's text is empty
-    value_cell cell;
+// The value of one column of the row in `row` (key and payload); false for the null value, whose
+// text is empty.
+bool decode_value(const column& c, const uint8_t* row, value_cell& cell) {
+    if (c.index == type_index_none) return false;
     decode_slot[c.index](row + time_key_bytes + c.field->offset, cell);
-    if (cell.type.category == type_category_string) {
-        if (mode == export_delimited_hex) {
-            value_cell hex = value_to_hex(cell);
-            out.append_bytes(hex.bytes, hex.length);
-        } else if (mode == export_script || plain_text_changes(cell.bytes, cell.length)) {
-            out.append(escape_text(cell.bytes, cell.length));
-        } else {
-            out.append_bytes(cell.bytes, cell.length);
-        }
-        return;
+    return true;
+}
+
+// Appends the text of one column of the row for the statement script: strings in their quoted form.
+void append_script_value(adt::xstring& out, const column& c, const uint8_t* row) {
+    value_cell cell;
+    if (!decode_value(c, row, cell)) return;
+    if (cell.type.category == type_category_string)
+        out.append(escape_text(cell.bytes, cell.length));
+    else
+        out.append(value_to_text(cell));
+}
+
+// The separator of a delimited export, with the byte the quoted form of a string writes as \xHH so
+// that it never holds the separator: one that no text of the export's own holds.
+struct line_separator {
+    const adt::xstring& bytes;
+    int quoted_hex;
+};
+
+// Ends the field that starts at `start` of the line: puts the separator behind it, unless it is the
+// line's last, and tells whether the import's own splitter cuts the line back right behind it.
+bool end_field(adt::xstring& line, uint64_t start, const line_separator& separator, bool last) {
+    uint64_t n = line.length - start;
+    if (!last) line.append(separator.bytes);
+    return separator_cut(adt::text_view{line.data + start, line.length - start}, separator.bytes) == n;
+}
+
+[[gnu::cold]] bool refuse_cut_field(const line_separator& separator, adt::text_view field) {
+    adt::xstring shown = escape_text(separator.bytes.data, separator.bytes.length);
+    adt::xstring name = escape_text(field.text, field.length);
+    return db::refuse(db::refusal_code::bad_syntax, "the separator %.*s would not read back: it cuts a value of %.*s",
+                      static_cast<int>(shown.length), shown.data, static_cast<int>(name.length), name.data);
+}
+
+// Appends one field of a delimited line and the separator behind it (none behind the last). A
+// string goes out as it stands only where the import's splitter gives it back whole; one it would
+// cut elsewhere (one holding the separator, or ending in the start of a separator that overlaps
+// itself, as "a|" before "||"), or one the import would change, goes in its quoted form, which
+// holds no byte the separator needs. Strings go out as hex digits in mode 1. Other values are made
+// of the export's own text bytes alone, which no separator is made of (separator_reads_back), so
+// the splitter never cuts them. False, with the reason, for a string that would not come back.
+bool append_field(adt::xstring& line, const column& c, const uint8_t* row, uint32_t mode,
+                  const line_separator& separator, bool last) {
+    uint64_t start = line.length;
+    value_cell cell;
+    bool string = decode_value(c, row, cell) && cell.type.category == type_category_string;
+    if (!string) {
+        line.append(value_to_text(cell));
+        if (!last) line.append(separator.bytes);
+        return true;
+    } else if (mode == export_delimited_hex) {
+        value_cell hex = value_to_hex(cell);
+        line.append_bytes(hex.bytes, hex.length);
+    } else if (!plain_text_changes(cell.bytes, cell.length)) {
+        line.append_bytes(cell.bytes, cell.length);
+        if (end_field(line, start, separator, last)) return true;
+        line.resize(start);
+        line.append(escape_text(cell.bytes, cell.length, separator.quoted_hex));
+    } else {
+        line.append(escape_text(cell.bytes, cell.length, separator.quoted_hex));
     }
-    out.append(value_to_text(cell));
+    return end_field(line, start, separator, last) || refuse_cut_field(separator, c.field->name.view());
 }
 
 // Reads row i whole into `row`; false for a short read, so no stale bytes of the previous row are
@@ -89,12 +140,12 @@ bool read_row(store::block_file& rows, uint64_t i, uint8_t* row, uint32_t row_by
 }
 
 bool export_delimited_rows(const datetime& begin, store::block_file& rows, const adt::adt_array<column>& columns,
-                           std::FILE* out, uint32_t mode, const adt::xstring& separator, uint8_t* row,
+                           std::FILE* out, uint32_t mode, const line_separator& separator, uint8_t* row,
                            uint32_t row_bytes) {
     adt::xstring line;
-    line.append_text("time point");
+    line.append_text(time_point_name);
     for (const column& c : columns) {
-        line.append(separator);
+        line.append(separator.bytes);
         line.append(c.field->name);
     }
     if (!write_text(out, line)) return false;
@@ -104,10 +155,9 @@ bool export_delimited_rows(const datetime& begin, store::block_file& rows, const
         line.resize(0);
         line.push_back('\n');
         append_row_time_text(line, begin, store::row_time_key(row));
-        for (const column& c : columns) {
-            line.append(separator);
-            append_value(line, c, row, mode);
-        }
+        if (columns.size > 0) line.append(separator.bytes);
+        for (uint64_t j = 0; j < columns.size; ++j)
+            if (!append_field(line, columns[j], row, mode, separator, j + 1 == columns.size)) return false;
         if (!write_text(out, line)) return false;
     }
     return true;
@@ -132,9 +182,14 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
         line.append_bytes(type.text, type.length);
     }
     if (!write_text(out, line)) return false;
+    // A push takes a "*" in the place of its first name for every field, quoted or not: a field
+    // named "*" that comes first of several goes second.
+    std::vector<column> pushed(columns.begin(), columns.end());
+    if (pushed.size() > 1 && is_keyword(pushed[0].field->name.data, pushed[0].field->name.length, "*"))
+        std::swap(pushed[0], pushed[1]);
     // The names part of every push statement is the same: built once.
     adt::xstring names;
-    for (const column& c : columns) {
+    for (const column& c : pushed) {
         if (names.length > 0) names.push_back(' ');
         append_statement_token(names, c.field->name.data, c.field->name.length);
     }
@@ -148,10 +203,10 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
         line.append(names);
         line.append_text(" values ");
         bool first = true;
-        for (const column& c : columns) {
+        for (const column& c : pushed) {
             if (!first) line.push_back(' ');
             first = false;
-            append_value(line, c, row, export_script);
+            append_script_value(line, c, row);
         }
         line.append_text(" at ");
         append_row_time_text(line, begin, store::row_time_key(row));
@@ -174,21 +229,27 @@ bool export_raw_rows(store::block_file& rows, std::FILE* out, uint8_t* row, uint
 // digits; and the backslash escapes of the quoted form (\" \\ \n \xHH with upper-case digits).
 constexpr char own_text_bytes[] = "0123456789+-.: abcdefimnoptxABCDEF\"\\";
 
+// The first byte of the separator that no text of the export's own holds, as an unsigned byte value;
+// -1 when there is none.
+int foreign_byte(adt::text_view separator) {
+    for (uint64_t i = 0; i < separator.length; ++i) {
+        char c = separator.text[i];
+        if (c == '\0' || !std::strchr(own_text_bytes, c)) return static_cast<uint8_t>(c);
+    }
+    return -1;
+}
+
 } // namespace
 
 bool separator_reads_back(adt::text_view separator) {
-    bool foreign = false;
-    for (uint64_t i = 0; i < separator.length; ++i) {
-        char c = separator.text[i];
-        if (c == '\n' || c == '\r') return false;
-        if (c == '\0' || !std::strchr(own_text_bytes, c)) foreign = true;
-    }
-    return foreign;
+    for (uint64_t i = 0; i < separator.length; ++i)
+        if (separator.text[i] == '\n' || separator.text[i] == '\r') return false;
+    return foreign_byte(separator) >= 0;
 }
 
 bool header_reads_back(const db::field_map& fields, const adt::xstring& separator, adt::text_view& field) {
     adt::xstring line;
-    line.append_text("time point");
+    line.append_text(time_point_name);
     for (auto* n = fields.first(); n; n = db::field_map::next(n)) {
         line.append(separator);
         line.append(n->value->name);
@@ -207,6 +268,15 @@ bool header_reads_back(const db::field_map& fields, const adt::xstring& separato
     return names.size == j;
 }
 
+const char* header_names_misread(const db::field_map& fields, adt::text_view& field) {
+    uint64_t position = 0;
+    for (auto* n = fields.first(); n; n = db::field_map::next(n), ++position) {
+        field = n->value->name.view();
+        if (const char* why = header_name_misread(field, position, fields.count)) return why;
+    }
+    return nullptr;
+}
+
 bool export_table_sized(const datetime& begin, adt::text_view name, store::block_file* rows,
                         const db::field_map& fields, std::FILE* out, uint32_t mode,
                         const adt::xstring& separator, uint32_t row_bytes) {
@@ -218,7 +288,10 @@ bool export_table_sized(const datetime& begin, adt::text_view name, store::block
     if (mode == export_raw) return export_raw_rows(*rows, out, row.get(), row_bytes);
     adt::adt_array<column> columns = columns_of(fields, row_bytes);
     if (mode == export_script) return export_script_rows(begin, name, *rows, columns, out, row.get(), row_bytes);
-    return export_delimited_rows(begin, *rows, columns, out, mode, separator, row.get(), row_bytes);
+    // A text that lacks a byte the separator holds cannot hold the separator, nor end in the start of
+    // one: the quoted form of a string writes that byte as \xHH.
+    line_separator split{separator, foreign_byte(separator.view())};
+    return export_delimited_rows(begin, *rows, columns, out, mode, split, row.get(), row_bytes);
 }
 
 } // namespace zu::transfer

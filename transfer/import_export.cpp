@@ -98,6 +98,12 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
                           "field %.*s (pick one that no field name holds)",
                           static_cast<int>(shown.length), shown.data, static_cast<int>(name.length), name.data);
     }
+    // Nor would a name the import takes for something else: no file is written that it refuses.
+    if (const char* misread = transfer::header_names_misread(t->fields, clash)) {
+        adt::xstring name = escape_text(clash.text, clash.length);
+        return db::refuse(db::refusal_code::bad_syntax, "the field %.*s would not read back from the header line: %s",
+                          static_cast<int>(name.length), name.data, misread);
+    }
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;

@@ -143,20 +143,18 @@ bool decode_hex(adt::text_view text, adt::xstring& bytes) {
 
 // True when the text, standing after a blank in a statement, reads back as exactly `count`
 // tokens, none of them a bare keyword of the push ("values", "at") and, for a string column, none
-// longer than the field holds. A malformed escape in a quoted token fails the line, whatever else
-// the text could be taken for: its reason is stated and `bad_escape` set.
+// longer than the field holds. `fault` tells why the text did not split into tokens at all. A
+// malformed escape in a quoted token fails the line, whatever else the text could be taken for:
+// its reason is stated.
 bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, token_list& tokens,
-                     adt::xstring& scratch, bool& bad_escape) {
+                     adt::xstring& scratch, token_fault& fault) {
     // The blank matters: a text that starts with a double quote only opens a quoted token after one.
     scratch.assign(" ");
     scratch.append_bytes(text.text, text.length);
     tokens.resize(0);
     adt::text_view escape{};
-    token_fault fault = split_tokens(scratch.data, scratch.length, tokens, &escape);
-    if (fault == token_fault::escape) {
-        bad_escape = true;
-        return refuse_escape(escape);
-    }
+    fault = split_tokens(scratch.data, scratch.length, tokens, &escape);
+    if (fault == token_fault::escape) return refuse_escape(escape);
     if (fault != token_fault::none || tokens.size != count) return false;
     for (const command_token& t : tokens) {
         if (t.is_keyword(values_keyword) || t.is_keyword(at_keyword)) return false;
@@ -166,39 +164,51 @@ bool reads_as_tokens(adt::text_view text, uint64_t count, bool string_column, to
 }
 
 // True when the text is one complete quoted token, quotes at both ends: the writer of the file
-// quoted it on purpose, and its escapes are resolved as in any command.
-bool is_quoted_token(adt::text_view text, token_list& tokens, adt::xstring& scratch, bool& bad_escape) {
-    return text.length >= 2 && text.text[0] == '"' && text.text[text.length - 1] == '"' &&
-           reads_as_tokens(text, 1, true, tokens, scratch, bad_escape);
+// quoted it on purpose, and its escapes are resolved as in any command. Quotes at both ends that
+// do not close one token (the last one escaped, or one inside) are unbalanced, as a push or a
+// script refuses them; a malformed escape is refused as well. `refused` tells those apart from a
+// text to take as its bytes.
+bool is_quoted_token(adt::text_view text, const db::field_desc& column, token_list& tokens, adt::xstring& scratch,
+                     bool& refused) {
+    if (text.length < 2 || text.text[0] != '"' || text.text[text.length - 1] != '"') return false;
+    token_fault fault = token_fault::none;
+    if (reads_as_tokens(text, 1, true, tokens, scratch, fault)) return true;
+    if (fault == token_fault::quote)
+        db::refuse(db::refusal_code::bad_syntax, "the value of %.*s has unbalanced quotes",
+                   static_cast<int>(column.name.length), column.name.data);
+    refused = fault != token_fault::none;
+    return false;
 }
 
 // Appends " " and the value of one field to the statement, so that the push reads it as exactly
 // the tokens its column takes. A string value is stored as its exact bytes: it goes in as it stands
 // when it is a plain bare token or one complete quoted token, and is quoted whole otherwise (blanks,
-// quotes, backslashes, control bytes). Any other value goes in as it stands when it reads as the
-// tokens its column takes, and is refused otherwise.
+// quotes, backslashes, control bytes); quotes at both ends that close no token are refused. Any
+// other value goes in as it stands when it reads as the tokens its column takes, and is refused
+// otherwise.
 bool append_value(adt::xstring& statement, adt::text_view text, const db::field_desc& column, bool hex,
                   token_list& tokens, adt::xstring& scratch) {
     statement.push_back(' ');
     const int name_length = static_cast<int>(column.name.length);
-    bool bad_escape = false;
     if (column.type.category != type_category_string) {
         uint64_t count = column.type.category == type_category_datetime ? 2 : 1;
-        if (!reads_as_tokens(text, count, false, tokens, scratch, bad_escape))
+        token_fault fault = token_fault::none;
+        if (!reads_as_tokens(text, count, false, tokens, scratch, fault))
             return db::refuse(db::refusal_code::bad_value, "the value of %.*s does not read as %s", name_length,
                               column.name.data, count == 2 ? "a date and a time" : "one value");
         statement.append_bytes(text.text, text.length);
         return true;
     }
+    bool refused = false;
     if (hex) {
         if (!decode_hex(text, scratch))
             return db::refuse(db::refusal_code::bad_value, "the value of %.*s is not hex text of at most %d bytes",
                               name_length, column.name.data, int(string_field_max));
         text = scratch.view();
-    } else if (is_quoted_token(text, tokens, scratch, bad_escape)) {
+    } else if (is_quoted_token(text, column, tokens, scratch, refused)) {
         statement.append_bytes(text.text, text.length);
         return true;
-    } else if (bad_escape) {
+    } else if (refused) {
         return false;
     }
     if (text.length > string_field_max)
@@ -228,9 +238,9 @@ bool import_data_line(db::voru* engine, const adt::xstring& line, const adt::xst
     // The time is a date and a time (two tokens) or one offset; anything else would move the
     // "at" of the push and make the time's tokens values.
     adt::text_view time = fields[h.time_index];
-    bool bad_escape = false;
-    if (!reads_as_tokens(time, 2, false, tokens, scratch, bad_escape) &&
-        !reads_as_tokens(time, 1, false, tokens, scratch, bad_escape))
+    token_fault fault = token_fault::none;
+    if (!reads_as_tokens(time, 2, false, tokens, scratch, fault) &&
+        !reads_as_tokens(time, 1, false, tokens, scratch, fault))
         return db::refuse(db::refusal_code::bad_value, "the time point is neither a date and a time nor one word");
     statement.append_text(" at ");
     statement.append_bytes(time.text, time.length);
@@ -270,21 +280,38 @@ bool import_delimited_text(db::voru* engine, std::FILE* in, const char* source, 
 // separator (a blank line too), or an empty separator, gives the whole line as one field.
 void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields) {
     fields.resize(0);
-    const char* p = line.data;
-    const char* end = line.data + line.length;
-    uint64_t k = separator.length;
-    if (k > 0) {
-        for (const char* at = p; static_cast<uint64_t>(end - at) >= k;) {
-            if (std::memcmp(at, separator.data, k) != 0) {
-                ++at;
-                continue;
-            }
-            fields.push_back(adt::text_view{p, static_cast<uint64_t>(at - p)});
-            at += k;
-            p = at;
-        }
+    adt::text_view rest = line.view();
+    for (;;) {
+        uint64_t at = separator_cut(rest, separator);
+        if (at == rest.length) break;
+        fields.push_back(adt::text_view{rest.text, at});
+        rest.text += at + separator.length;
+        rest.length -= at + separator.length;
     }
-    fields.push_back(adt::text_view{p, static_cast<uint64_t>(end - p)});
+    fields.push_back(rest);
+}
+
+uint64_t separator_cut(adt::text_view text, const adt::xstring& separator) {
+    const uint64_t k = separator.length;
+    if (k == 0 || text.length < k) return text.length;
+    // Candidates are found by the separator's first byte; the search never passes the last place
+    // a whole separator fits.
+    const uint64_t last = text.length - k;
+    for (uint64_t at = 0; at <= last; ++at) {
+        const void* hit = std::memchr(text.text + at, separator.data[0], last - at + 1);
+        if (!hit) break;
+        at = static_cast<uint64_t>(static_cast<const char*>(hit) - text.text);
+        if (std::memcmp(text.text + at, separator.data, k) == 0) return at;
+    }
+    return text.length;
+}
+
+const char* header_name_misread(adt::text_view name, uint64_t position, uint64_t fields) {
+    if (is_keyword(name.text, name.length, time_point_name)) return "the import takes it for the time of the row";
+    // The push this import builds takes a "*" in the place of its first name for every field.
+    if (position == 0 && fields > 1 && is_keyword(name.text, name.length, "*"))
+        return "the import takes it, first of several, for every field";
+    return nullptr;
 }
 
 line_read import_read_line(std::FILE* in, adt::xstring& line) {

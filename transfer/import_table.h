@@ -75,4 +75,15 @@ line_read import_read_line(std::FILE* in, adt::xstring& line);
 // The fields of a delimited line, cut at every occurrence of the separator (empty ones kept).
 void split_line(const adt::xstring& line, const adt::xstring& separator, adt::adt_array<adt::text_view>& fields);
 
+// Where split_line makes its next cut in `text`: the offset of the first occurrence of the
+// separator, or text.length when there is none (an empty separator never cuts). A field written
+// into a line comes back whole exactly when this, taken over the field and the separator written
+// behind it (the field alone at the end of a line), is the field's length.
+uint64_t separator_cut(adt::text_view text, const adt::xstring& separator);
+
+// Why a header naming the field `name` of a table of `fields` fields, at `position` among the
+// names that follow "time point", would not bind that very field (a field named "time point" is
+// taken for the row's time, a "*" first of several names for every field); null when it would.
+const char* header_name_misread(adt::text_view name, uint64_t position, uint64_t fields);
+
 } // namespace zu::transfer

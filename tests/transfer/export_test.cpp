@@ -93,6 +93,47 @@ TEST(Export, SeparatorTokenRules) {
     EXPECT_FALSE(std::filesystem::exists("empty.txt"));
 }
 
+// The header line names every field: a name its import takes for something else (a field named
+// "time point" for the row's time, a "*" first of several names for every field) is refused in both
+// delimited forms, and nothing is written. Names that only look like them read back.
+TEST(Export, FieldNamesTheImportWouldMisreadAreRefused) {
+    struct {
+        const char* name;
+        const char* fields; // the fields of the table, as words of "create"
+        const char* values; // one row, in the name order of the fields
+        bool refused;
+    } cases[] = {
+        {"a field named *, first of two", "\"*\" i32 a i32", "1 2", true},
+        {"a field named time point", "a i32 \"time point\" i32", "1 2", true},
+        {"a field named time point alone", "\"time point\" i32", "1", true},
+        {"a lone field named *", "\"*\" i32", "1", false},
+        {"* behind another name", "\"!a\" i32 \"*\" i32", "1 2", false},
+        {"names that hold the words", "\"**\" i32 \"time points\" i32 time i32", "1 2 3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_db db;
+        ASSERT_TRUE(db.ok(std::string("create t ") + c.fields));
+        ASSERT_TRUE(db.ok(std::string("push into t * values ") + c.values + " at 2024-01-01 00:00:00"));
+        for (const std::string format : {"csv", "csvs"}) {
+            std::string file = "out." + format;
+            if (c.refused) {
+                EXPECT_EQ(db.refusal_of("export t x " + format + " " + file), "bad_syntax");
+                EXPECT_NE(std::string(zu::db::last_refusal().text).find("would not read back from the header line"),
+                          std::string::npos)
+                    << zu::db::last_refusal().text;
+                EXPECT_FALSE(std::filesystem::exists(file));
+                continue;
+            }
+            ASSERT_TRUE(db.ok("export t x " + format + " " + file));
+            ASSERT_TRUE(db.ok("create u" + format + " " + c.fields));
+            EXPECT_TRUE(db.ok("import u" + format + " x " + format + " " + file)) << zu::db::last_refusal().text;
+            ASSERT_TRUE(db.ok("export u" + format + " x " + format + " back." + format));
+            EXPECT_EQ(read_file("back." + format), read_file(file));
+        }
+    }
+}
+
 TEST(Export, RowTimesAreExactForEveryBegin) {
     temp_db db;
     // A begin before 1900 would wrap a count of nanoseconds since 1900.

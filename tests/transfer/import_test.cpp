@@ -146,6 +146,38 @@ TEST(Import, StringValuesAreStoredExactlyOrQuotedTokensResolved) {
               "2024-01-01 00:00:04,5, lead");
 }
 
+// A field in quotes at both ends that no closing quote ends (the last one escaped, or one inside)
+// is refused as a push refuses unbalanced quotes, naming the line, and nothing of it is stored.
+// Fields that only look like it keep their meaning: a complete quoted word, and bytes with a quote
+// at one end only.
+TEST(Import, QuotesThatCloseNoWordAreRefusedNamingTheLine) {
+    const char* const refused[] = {"\"abc\\\"", "\"a\"b\"", "\"a\"\"", "\"\\\""};
+    for (const char* field : refused) {
+        SCOPED_TRACE(field);
+        temp_db db;
+        ASSERT_TRUE(db.ok("create t a i32 s string"));
+        write_file("in.csv", std::string("time point,a,s\n2026-01-01 00:00:01,2,x\n2026-01-01 00:00:02,3,") + field);
+        EXPECT_EQ(db.refusal_of("import t x csv in.csv"), "bad_syntax");
+        EXPECT_STREQ(zu::db::last_refusal().text, "line 3 of in.csv: the value of s has unbalanced quotes");
+        EXPECT_EQ(csv_of(db, "t"), "time point,a,s\n2026-01-01 00:00:01,2,x");
+    }
+    temp_db db;
+    ASSERT_TRUE(db.ok("create t a i32 s string"));
+    write_file("in.csv", "time point,a,s\n"
+                         "2026-01-01 00:00:01,1,\"abc\\\"\"\n"
+                         "2026-01-01 00:00:02,2,\"open\n"
+                         "2026-01-01 00:00:03,3,close\"\n"
+                         "2026-01-01 00:00:04,4,\"\n"
+                         "2026-01-01 00:00:05,5,\"a\" \"b\"");
+    ASSERT_TRUE(db.ok("import t x csv in.csv")) << zu::db::last_refusal().text;
+    EXPECT_EQ(csv_of(db, "t"), "time point,a,s\n"
+                               "2026-01-01 00:00:01,1,abc\"\n"
+                               "2026-01-01 00:00:02,2,\"open\n"
+                               "2026-01-01 00:00:03,3,close\"\n"
+                               "2026-01-01 00:00:04,4,\"\n"
+                               "2026-01-01 00:00:05,5,\"\\\"a\\\" \\\"b\\\"\"");
+}
+
 TEST(Import, TableAndColumnNamesCannotInjectIntoTheStatement) {
     temp_db db;
     // A table "a" beside "a b": an unquoted "push into a b ..." would reach table a.

@@ -94,6 +94,29 @@ TEST(RoundTrip, StatementScriptsAndStatementBackupsReplayBack) {
     }
 }
 
+// A field named "*" sorts before most names, and a push takes a "*" in the place of its first name
+// for every field: statement scripts and statement backups of tables with such a field replay back.
+TEST(RoundTrip, AFieldNamedStarComesBackFromStatements) {
+    struct {
+        const char* fields; // as words of "create"
+        const char* values; // one row, in the name order of the fields
+    } cases[] = {{"\"*\" i32 a string", "1 x"}, {"\"*\" i32", "1"}, {"\"!\" i32 \"*\" i32", "1 2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        temp_db db;
+        ASSERT_TRUE(db.ok(std::string("create t ") + c.fields));
+        ASSERT_TRUE(db.ok(std::string("push into t * values ") + c.values + " at 2024-05-01 10:00:00"));
+        std::string rows = read_file("tdb/t");
+        ASSERT_TRUE(db.ok("save t x cmd t.cmd"));
+        ASSERT_TRUE(db.ok("drop t"));
+        EXPECT_TRUE(db.ok("load t x cmd t.cmd")) << zu::db::last_refusal().text << "\n" << read_file("t.cmd");
+        EXPECT_TRUE(read_file("tdb/t") == rows);
+        ASSERT_TRUE(db.ok("backup x cmd all.gz"));
+        EXPECT_TRUE(db.ok("restore x cmd all.gz")) << zu::db::last_refusal().text;
+        EXPECT_TRUE(read_file("tdb/t") == rows);
+    }
+}
+
 // The fields of a table as "field_of" lists them: name, type and offset of each.
 std::string layout_of(temp_db& db, const std::string& table) {
     auto r = db.run("field_of " + table);
@@ -292,6 +315,67 @@ TEST(RoundTrip, UnsetDatesAndFiveDigitYearsReadBack) {
     ASSERT_TRUE(db.ok("backup x cmd all.gz"));
     ASSERT_TRUE(db.ok("restore x cmd all.gz"));
     EXPECT_EQ(export_of(db, "t", "csv"), written);
+}
+
+// Fuzzed separators of 1 to 4 bytes, those that overlap themselves ("||", "7}7") among them, against
+// strings made of the separator's beginnings and ends, the separator itself, quotes, backslashes,
+// blanks and line ends: every value comes back exactly through a plain export and its import, or the
+// export refuses the separator before it writes anything.
+TEST(RoundTrip, EverySeparatorGivesEveryValueBack) {
+    std::mt19937 rng(20261217);
+    auto pick = [&rng](uint64_t n) { return static_cast<uint64_t>(rng() % n); };
+    const std::string alphabet = "|;[]{}7}0ax\"\\ \t,#:-.~\xC3\xA9";
+    std::vector<std::string> separators = {"||", ";;", "\t\t", "[[", "7}7", ",", "|", "|||", "||||", "|;|",
+                                           "a|a", "\"|", "|\"", "\\|", "x|x", "{{}", "7}77", "\xC3\xA9\xC3"};
+    while (separators.size() < 120) {
+        std::string s;
+        for (uint64_t n = 1 + pick(4); s.size() < n;) s += alphabet[pick(alphabet.size())];
+        separators.push_back(s);
+    }
+    temp_db db;
+    int exported = 0;
+    for (const std::string& separator : separators) {
+        SCOPED_TRACE(zu::test::quoted(separator));
+        std::vector<std::string> pieces = {separator, "\"", "\\", " ", "\n", "\r", "x", "\\\"", "\"\""};
+        for (size_t j = 1; j < separator.size(); ++j) {
+            pieces.push_back(separator.substr(0, j));
+            pieces.push_back(separator.substr(j));
+        }
+        auto value = [&] {
+            std::string v;
+            for (uint64_t n = pick(6); n > 0; --n)
+                v += pick(5) == 0 ? std::string(1, alphabet[pick(alphabet.size())]) : pieces[pick(pieces.size())];
+            return v.substr(0, 255);
+        };
+        ASSERT_TRUE(db.ok("create t u string v string w i32"));
+        for (int r = 0; r < 24; ++r) {
+            // The first row holds a string that ends in the separator's start beside a plain one.
+            std::string u = r == 0 ? "a" + separator.substr(0, separator.size() - 1) : value();
+            std::string v = r == 0 ? "z" : value();
+            char at[64];
+            std::snprintf(at, sizeof at, " at 2026-01-01 07:07:%02d.77", r);
+            ASSERT_TRUE(db.ok("push into t u v w values " + zu::test::quoted(u) + " " + zu::test::quoted(v) + " " +
+                              std::to_string(static_cast<int>(pick(1555)) - 777) + at));
+        }
+        std::filesystem::remove("t.csv");
+        std::string words = " x x " + zu::test::quoted(separator);
+        zu::test::outcome out = db.run("export t x csv t.csv" + words);
+        if (!out.ok) {
+            // Only a separator the README refuses: one no export text lacks, or one a field name holds.
+            EXPECT_STREQ(zu::db::refusal_code_name(zu::db::last_refusal().code), "bad_syntax");
+            EXPECT_NE(std::string(zu::db::last_refusal().text).find("would not read back"), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists("t.csv"));
+        } else {
+            ++exported;
+            ASSERT_TRUE(db.ok("create u u string v string w i32"));
+            EXPECT_TRUE(db.ok("import u x csv t.csv" + words)) << zu::db::last_refusal().text << "\n" << read_file("t.csv");
+            // The same pushes of the same values: the very same row bytes.
+            EXPECT_TRUE(read_file("tdb/u") == read_file("tdb/t")) << read_file("t.csv");
+            ASSERT_TRUE(db.ok("drop u"));
+        }
+        ASSERT_TRUE(db.ok("drop t"));
+    }
+    EXPECT_GT(exported, 80);
 }
 
 } // namespace

@@ -186,7 +186,7 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
                     for (size_t cut : {size_t(2), whole.size() - 3}) {
                         server.send(whole.substr(0, cut));
                         whole.erase(0, cut);
-                        // Time made to pass on purpose, so each piece comes in a read of its own:
+                        // Time made to pass on purpose, so each chunk comes in a read of its own:
                         // nothing the client shows tells when it has read one.
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     }
@@ -357,9 +357,9 @@ TEST(ClientProgram, RepliesUnderAMemoryLimit) {
                 if (frame == "view huge") {
                     uint32_t n = uint32_t(too_large);
                     server.send(std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24), 0});
-                    const std::string piece(1u << 20, '\0');
-                    for (uint64_t sent = 1; sent < too_large; sent += piece.size())
-                        server.send(piece.substr(0, std::min<uint64_t>(piece.size(), too_large - sent)));
+                    const std::string chunk(1u << 20, '\0');
+                    for (uint64_t sent = 1; sent < too_large; sent += chunk.size())
+                        server.send(chunk.substr(0, std::min<uint64_t>(chunk.size(), too_large - sent)));
                 }
                 if (frame == "view t *") server.send(reply_frame(0, view_body()));
             }

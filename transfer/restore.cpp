@@ -143,6 +143,16 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
         return false;
     }
     const uint64_t scripts = sizes.size;
+    // Every table a backup stores in statements starts with its "create": a member with none is
+    // the raw rows of a "bin" backup, whose replay would leave that table out, and every table
+    // with it once the old ones go.
+    for (uint64_t i = 0; i < scripts; ++i) {
+        if (sizes[i] > 0) continue;
+        const archive_member& m = members[i];
+        message("tar file member %.*s holds no statements\n", static_cast<int>(m.name.length), m.name.data);
+        return refuse(refusal_code::bad_file, "%s holds no statements of table %.*s: a bin backup restores in bin mode",
+                      source, name_length_of(m), m.table.data);
+    }
     // Every line is checked before the database is touched.
     adt::adt_array<adt::xstring> created;
     adt::xstring line;

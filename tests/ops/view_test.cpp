@@ -343,6 +343,11 @@ TEST_F(View, UnknownOrShortSuffixesFail) {
     for (const char* command : {"view t a@x", "view t a@zzz", "view t a@", "view t a@ma"}) EXPECT_EQ(db.refusal_of(command), "bad_syntax") << command;
     // The last "@" decides: the name looked up is "a@max", which is no field.
     EXPECT_EQ(db.refusal_of("view t a@max@sum"), "no_such_field");
+    // The second character after the "@" alone picks the aggregate, as the README says.
+    outcome letter = db.run("view t a@foo");
+    ASSERT_TRUE(letter.ok);
+    ASSERT_EQ(letter.rs.rows.size, 1u);
+    EXPECT_EQ(cell_u64(letter.rs.rows[0].cells[1]), 3u) << "a count, as a@count gives";
 }
 
 // Column tokens as the view reads them: a field named twice gives two columns, "*" may be followed

@@ -18,6 +18,7 @@
 #include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
+#include "engine/refusal.h"
 #include "tests/support/fault_injection.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/backup_names.h"
@@ -516,8 +517,6 @@ TEST(BackupRestore, StatementModeDetails) {
     EXPECT_FALSE(fs::exists("tdb/t"));
 }
 
-
-
 // A row file that no table holds holds the only copy of its rows (here those of a table the start
 // set aside for a damaged begin): a restore of a table of that name is refused, naming the file, in
 // either mode, before anything changes; one that does not name it leaves it alone. Restores over
@@ -588,6 +587,40 @@ TEST(BackupRestore, ARowFileOfNoTableIsNeverRestoredOver) {
         ASSERT_TRUE(db.ok("restore x "s + archive)) << archive << ": " << zu::db::last_refusal().text;
         EXPECT_EQ(shown(db), "v:2/4 w:1/8 ");
         ASSERT_TRUE(db.ok("drop v"));
+    }
+}
+
+// A restore reads only an archive of its own mode: one of the other mode is refused before
+// anything changes, saying which mode it needs. A "bm" archive serves both, and an archive of an
+// empty database (the catalogue alone, or no member at all) restores in either mode.
+TEST(BackupRestore, ArchiveOfTheOtherModeIsRefused) {
+    struct mismatch {
+        const char* backup;
+        const char* restore;
+        const char* reason;
+    };
+    for (mismatch m : {mismatch{"bin", "cmd", "holds no statements of table a: a bin backup restores in bin mode"},
+                       mismatch{"cmd", "bin", "holds no catalogue: restore it in statement mode"}}) {
+        temp_db db;
+        populate(db);
+        ASSERT_TRUE(db.ok("backup x "s + m.backup + " all.gz")) << m.backup;
+        db_state before = snapshot(db);
+        EXPECT_EQ(db.refusal_of("restore x "s + m.restore + " all.gz"), "bad_file") << m.backup;
+        EXPECT_NE(std::string(zu::db::last_refusal().text).find(m.reason), std::string::npos)
+            << zu::db::last_refusal().text;
+        EXPECT_EQ(snapshot(db), before) << m.backup;
+    }
+    for (const char* backup : {"bin", "cmd", "bm"}) {
+        for (const char* restore : {"bin", "cmd"}) {
+            temp_db db;
+            if (std::string(backup) == "bm") populate(db);
+            std::string before = shown(db);
+            ASSERT_TRUE(db.ok("backup x "s + backup + " all.gz"));
+            ASSERT_TRUE(db.ok("create t v i32"));
+            ASSERT_TRUE(db.ok("restore x "s + restore + " all.gz")) << backup << " " << restore;
+            EXPECT_EQ(shown(db), before) << backup << " " << restore;
+            EXPECT_FALSE(fs::exists("tdb/t")) << backup << " " << restore;
+        }
     }
 }
 

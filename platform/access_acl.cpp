@@ -1,5 +1,7 @@
 #include "platform/access_acl.h"
 
+#include "platform/fault_hook.h"
+
 #include <cerrno>
 #include <new>
 
@@ -47,6 +49,8 @@ bool read_access_acl(const char* path, access_acl& out) {
 }
 
 bool give_access_acl(int fd, const access_acl& acl) {
+    // Setting the ACL changes the file as a write does, and fails as one can.
+    if (fault_now(fault_step::write)) return false;
     if (acl.size > 0) return ::fsetxattr(fd, acl_attribute, acl.bytes.get(), acl.size, 0) == 0;
     return ::fremovexattr(fd, acl_attribute) == 0 || no_acl_there(errno);
 }

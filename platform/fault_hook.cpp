@@ -39,15 +39,13 @@ armed_step armed_step_now(fault_step step) {
     uint64_t n = seen.fetch_add(1) + 1;
     uint64_t first = target.load();
     if (first == 0 || n < first || n > last_target.load()) return armed_step::none;
-    if (n > first) return armed_step::later;
+    // A stopped process takes the step once it is continued, and every later one, as if nothing
+    // was armed.
+    if (n > first) return chosen.load() == fault_action::stop_process ? armed_step::none : armed_step::later;
     fired.store(true);
-    return armed_step::first;
-}
-
-// Stops the process until it is continued; the step then goes on (false: it does not fail).
-bool stop_here() {
+    if (chosen.load() != fault_action::stop_process) return armed_step::first;
     kill(getpid(), SIGSTOP);
-    return false;
+    return armed_step::none;
 }
 
 } // namespace
@@ -76,7 +74,6 @@ uint64_t fault_fired_write_bytes() { return fired_write_bytes.load(); }
 bool fault_now(fault_step step) {
     armed_step at = armed_step_now(step);
     if (at == armed_step::none) return false;
-    if (at == armed_step::first && chosen.load() == fault_action::stop_process) return stop_here();
     if (at == armed_step::first && chosen.load() != fault_action::fail) fault_end_process();
     errno = errno_for(step);
     return true;
@@ -90,10 +87,6 @@ write_fault fault_write_now(uint64_t& n) {
         return write_fault::fail;
     }
     fired_write_bytes.store(n);
-    if (chosen.load() == fault_action::stop_process) {
-        stop_here();
-        return write_fault::none;
-    }
     if (chosen.load() == fault_action::end_process) fault_end_process();
     if (cut_at.load() < n) n = cut_at.load();
     return chosen.load() == fault_action::fail ? write_fault::fail : write_fault::cut;

@@ -104,9 +104,8 @@ void aggregate_fold::take(column& c, value_cell& cell, const datetime& time_poin
         if (c.integer_sum) {
             uint64_t bits = value_integer_bits(cell);
             c.exact_sum += c.is_signed ? __int128(static_cast<int64_t>(bits)) : __int128(bits);
-        } else if (c.float_sum) {
-            c.float_total.add(float_value(cell));
         } else {
+            // Float sums after the first row are taken straight from the row, in add().
             value_cell sum = value_add(c.value, cell);
             value_swap(c.value, sum);
         }

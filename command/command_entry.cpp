@@ -61,19 +61,20 @@ bool run_export(voru& db, const char* command, uint64_t length) {
 
 constexpr uint8_t code(request_code c) { return static_cast<uint8_t>(c); }
 constexpr auto shared_lock = lock_mode::shared;
+constexpr auto rows_lock = lock_mode::rows;
 constexpr auto exclusive_lock = lock_mode::exclusive;
 
 // Rows with one first byte stand together, in first-byte order.
 constexpr command_row commands[] = {
     // first, second, handler, lock, executed, replayable
-    {code(request_code::push_binary), 0, binary<cmd_push_binary>, exclusive_lock, true, true},
+    {code(request_code::push_binary), 0, binary<cmd_push_binary>, rows_lock, true, true},
     // Codes only stored statements carry: voru_execute treats them as reserved.
-    {code(request_code::update), 0, after_code<cmd_update>, exclusive_lock, false, true},
+    {code(request_code::update), 0, after_code<cmd_update>, rows_lock, false, true},
     {code(request_code::drop), 0, after_code<cmd_drop>, exclusive_lock, false, true},
     // Reserved codes: no handler, only their lock mode is fixed.
     {code(request_code::reserved_shared_low), 0, nullptr, shared_lock, true, false},
     {code(request_code::reserved_shared_high), 0, nullptr, shared_lock, true, false},
-    {code(request_code::append_raw), 0, binary<cmd_append_raw>, exclusive_lock, true, true},
+    {code(request_code::append_raw), 0, binary<cmd_append_raw>, rows_lock, true, true},
     {'b', 0, with_rows<cmd_backup>, exclusive_lock, true, false},
     {'c', 0, text<cmd_create>, exclusive_lock, true, true},
     {'d', 0, text<cmd_drop>, exclusive_lock, true, true},
@@ -82,12 +83,12 @@ constexpr command_row commands[] = {
     {'f', 0, with_rows<cmd_field_of>, shared_lock, true, false},
     {'i', 0, text<cmd_import>, exclusive_lock, true, true},
     {'l', 0, text<cmd_load>, exclusive_lock, true, true},
-    {'p', 0, text<cmd_push>, exclusive_lock, true, true},
+    {'p', 0, text<cmd_push>, rows_lock, true, true},
     {'r', 0, text<cmd_restore>, exclusive_lock, true, false},
     {'s', 'a', text<cmd_save>, exclusive_lock, true, false},
     {'s', 'h', with_rows<cmd_show>, shared_lock, true, false},
     {'t', 0, text<cmd_truncate>, exclusive_lock, true, false},
-    {'u', 0, text<cmd_update>, exclusive_lock, true, true},
+    {'u', 0, text<cmd_update>, rows_lock, true, true},
     {'v', 0, with_rows<cmd_view>, shared_lock, true, false},
 };
 
@@ -131,10 +132,22 @@ bool held(voru& db, const command_row& row, const char* command, uint64_t length
     return row.handler(db, command, length, &rs);
 }
 
+// A command that changes one table's rows shares the engine lock. A row left torn by a failed
+// update is completed first, under the redo lock (an update does so itself, under its own).
+bool held_for_rows(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
+    shared hold(db.lock);
+    if (db.redo.pending) {
+        std::lock_guard<std::mutex> one_record(db.redo_lock);
+        if (db.redo.pending && !complete_pending_update(db)) return false;
+    }
+    return row.handler(db, command, length, &rs);
+}
+
 bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
     const command_row* row = find_command(command, length);
     if (row && row->executed) {
         if (row->lock == lock_mode::shared) return held<shared>(db, *row, command, length, rs);
+        if (row->lock == lock_mode::rows) return held_for_rows(db, *row, command, length, rs);
         return held<exclusive>(db, *row, command, length, rs);
     }
     // Every other code below the text bytes is reserved: it takes the lock alone and fails.
@@ -172,6 +185,14 @@ struct replay_depth_guard {
 } // namespace
 
 std::span<const command_row> command_table() { return commands; }
+
+lock_mode command_lock_mode(const char* command, uint64_t length) {
+    if (!command || length == 0) return lock_mode::exclusive;
+    const command_row* row = find_command(command, length);
+    if (row && row->executed) return row->lock;
+    // A reserved code takes the lock alone; an unknown text fails without it.
+    return static_cast<int8_t>(command[0]) < first_text_byte ? lock_mode::exclusive : lock_mode::shared;
+}
 
 bool voru_execute(voru* db, const char* command, uint64_t length, result_set& rs) {
     refusal_clear();

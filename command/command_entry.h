@@ -13,8 +13,11 @@
 
 namespace zu::db {
 
-// How voru_execute holds the engine lock for a command.
-enum class lock_mode : uint8_t { shared, exclusive };
+// How voru_execute holds the engine lock for a command: shared for those that only read; `rows`
+// for those that change the rows of one table (push, the binary requests, update), which share
+// the engine lock and take that table's own locks (engine/catalogue.h); exclusive for every
+// command that changes the catalogue or many tables.
+enum class lock_mode : uint8_t { shared, rows, exclusive };
 
 // A handler in the command table's one form: the whole command (its first byte included), its
 // length and the caller's result set (null from voru_replay, which serves no command with rows).
@@ -34,9 +37,14 @@ struct command_row {
 // The command table, one row per command; rows with one first byte stand together.
 std::span<const command_row> command_table();
 
+// The lock mode voru_execute takes for the command; exclusive for one it does not serve (a reserved
+// or unknown code takes the lock alone, or none). Lets a server run exclusive commands apart.
+lock_mode command_lock_mode(const char* command, uint64_t length);
+
 // Runs one command (text, or a binary request by its first byte) under the engine lock: shared for
-// "show", "field_of", "view" and "export", which only read, exclusive for every other command and
-// for the binary requests 0x00 and 0x08; reserved codes take and release the lock and fail; other unknown first bytes fail without
+// "show", "field_of", "view" and "export", which only read, and for "push", "update" and the binary
+// requests 0x00 and 0x08, which change one table's rows under its own locks; exclusive for every
+// other command; reserved codes take and release the lock and fail; other unknown first bytes fail without
 // touching it. The caller owns `rs`: it hands it in empty, reads it after a true result and destroys
 // it in any case. Only "show", "field_of" and "view" write into it; "view" writes its answer,
 // already encoded, into rs.encoded instead when the caller set it (engine/result_set.h). A null

@@ -192,7 +192,7 @@ void free_all_tables(voru& db) {
 
 } // namespace
 
-bool table::time_key_of(const datetime& t, uint64_t& key) const {
+bool time_key_from(const datetime& begin, const datetime& t, uint64_t& key) {
     if (datetime_compare(t, begin) < 0) {
         key = 0;
         return true;
@@ -207,6 +207,18 @@ bool table::time_key_of(const datetime& t, uint64_t& key) const {
     if (ns < 0 || ns > static_cast<__int128>(UINT64_MAX)) return false;
     key = static_cast<uint64_t>(ns);
     return true;
+}
+
+bool table::time_key_of(const datetime& t, uint64_t& key) const { return time_key_from(begin, t, key); }
+
+rows_seen rows_seen_now(const table& t) {
+    rows_seen seen;
+    std::lock_guard<std::mutex> hold(t.state_lock);
+    seen.rows.fd = t.store ? t.store->fd : -1;
+    seen.rows.row_count = t.row_count;
+    seen.begin = t.begin;
+    seen.end = t.end;
+    return seen;
 }
 
 adt::xstring load_file_text(const char* path) {
@@ -228,9 +240,10 @@ adt::xstring table_serialize(const table& t) {
         out.append_le64(f.size);
     }
     out.append_le64(t.width);
-    put_datetime(out, t.begin);
-    put_datetime(out, t.end);
-    out.append_le64(t.row_count);
+    rows_seen seen = rows_seen_now(t); // another table's append may publish meanwhile
+    put_datetime(out, seen.begin);
+    put_datetime(out, seen.end);
+    out.append_le64(seen.row_count());
     return out;
 }
 
@@ -289,6 +302,7 @@ bool commit_catalogue_file(bool written, save_failure& failure) {
 } // namespace
 
 bool save_catalogue(voru& db) {
+    std::lock_guard<std::mutex> one_save_at_a_time(db.catalogue_save_lock);
     save_failure failure;
     adt::xstring bytes;
     try {
@@ -316,15 +330,19 @@ bool save_catalogue(voru& db) {
 
 bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
     if (t.row_count != 0 || (t.store && t.store->row_count != 0)) return true;
-    t.begin = at;
-    t.end = datetime{};
+    {
+        std::lock_guard<std::mutex> hold(t.state_lock);
+        t.begin = at;
+        t.end = datetime{};
+    }
     if (save_catalogue(db)) return true;
-    t.begin = datetime{};
+    forget_begin_of_first_row(t);
     return false;
 }
 
 void forget_begin_of_first_row(table& t) {
     if (t.row_count != 0) return;
+    std::lock_guard<std::mutex> hold(t.state_lock);
     t.begin = datetime{};
     t.end = datetime{};
 }

@@ -13,12 +13,16 @@
 // Field record (32 + n bytes): u64 name length n, the name, size code, kind, category, 5 reserved
 //   zero bytes, u64 offset in the payload, u64 field size.
 //
-// Everything here runs under the engine lock held exclusively (or shared for the read-only walks
-// of "show" and "field_of"), or while the engine is created or closed.
+// Everything here runs under the engine lock held exclusively, or while the engine is created or
+// closed, except where a function says otherwise. Under the shared lock the catalogue and every
+// table's fields stand still, but rows come and go: appends into a table take its append_lock and
+// publish what they added under its state_lock, an update takes its rewrite_lock, and readers work
+// from a rows_seen taken once (see `table`).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,15 +60,44 @@ struct field_desc {
 
 using field_map = adt::adt_map<adt::text_view, field_desc*>;
 
+// What a reader sees of a table's rows at one point: the count, the begin and the end taken
+// together, and the row file as a block_file that counts exactly those rows, so a read of it never
+// reaches a row appended later or one half written.
+struct rows_seen {
+    store::block_file rows{-1, 0}; // fd -1 when the table has no row file open
+    datetime begin{};
+    datetime end{};
+    uint64_t row_count() const { return rows.row_count; }
+};
+
+// The key of `t` counted in nanoseconds from `begin`: 0 for a time before it; false when it lies so
+// far after (about 584 years) that the key does not fit in 64 bits.
+bool time_key_from(const datetime& begin, const datetime& t, uint64_t& key);
+
 struct table {
     store::block_file* store = nullptr; // null when no row file could be opened
     field_map fields;                   // changed through field_list_add and field_list_clear
     uint64_t width = 0;                 // sum of the field sizes; decides the row class
+    // begin, end and row_count change under the exclusive engine lock, or under append_lock with
+    // the store written under state_lock too: a reader under the shared lock takes them with
+    // rows_seen_now, never one by one.
     datetime begin{};                   // time of the first row; zero while empty
     datetime end{};                     // time of the last row; zero while empty
     uint64_t row_count = 0;
     int store_error = 0;                // errno of the failed open when there is no row store
     adt::xstring name;
+
+    // Under the shared engine lock, appends into one table go one at a time, in order, while reads
+    // of it and commands on other tables go on: an append writes past every row a reader counted
+    // and only then publishes the new count. Held by push, the binary push and the raw append.
+    std::mutex append_lock;
+    // Shared by the commands that read rows ("view", "export"), exclusive for an update, which
+    // writes a row in place: a reader never sees a row half old and half new. Taken before
+    // append_lock where both are taken, never the other way.
+    engine_lock rewrite_lock;
+    // Guards begin, end and row_count for the moment an append publishes them and a reader takes
+    // them; held for a few stores, never across I/O.
+    mutable std::mutex state_lock;
 
     // The time key of t in this table: nanoseconds from begin to t, 0 for a time before begin.
     // False when t lies so far after begin (about 584 years) that the key does not fit in 64 bits;
@@ -83,6 +116,10 @@ struct open_replacement; // engine/replace_journal.h
 struct voru {
     catalogue_map catalogue; // changed through catalogue_add, catalogue_remove, catalogue_clear
     engine_lock lock;
+    // Below the engine lock: the first row of an empty table saves the catalogue under the shared
+    // lock, and two tables may do so at once; update and its redo record are one per database.
+    std::mutex catalogue_save_lock;
+    std::mutex redo_lock;
     platform::file_handle folder_lock;   // the data folder, locked against other processes
     platform::descriptor_reserve reserve; // so the catalogue can be saved with no descriptor free
     store::row_redo redo;                 // rows overwritten in place go through it
@@ -95,6 +132,9 @@ struct voru {
     bool confine_file_names = false;
     std::vector<std::string> guarded_files;
 };
+
+// The table's rows as they stand now, taken under its state_lock; any lock mode of the engine.
+rows_seen rows_seen_now(const table& t);
 
 // ---- the catalogue file ----
 

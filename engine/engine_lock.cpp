@@ -64,12 +64,31 @@ void engine_lock::sleep_until(std::atomic<uint32_t>& turn, std::atomic<uint32_t>
     sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
+void engine_lock::wait_for_ticket(uint32_t ticket) {
+    auto turn = [this, ticket] { return ticket_turn_.load(std::memory_order_acquire) == ticket; };
+    if (spin_until(turn)) return;
+    for (;;) {
+        uint32_t seen = ticket_turn_.load(std::memory_order_seq_cst);
+        if (seen == ticket) return;
+        // Counted before the wait: an unlock that moves the turn after this sees the sleeper and
+        // wakes it, and one before it left a turn the wait sees changed.
+        ticket_sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        ticket_turn_.wait(seen, std::memory_order_seq_cst);
+        ticket_sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
 void engine_lock::lock() {
-    uint64_t s = state_.load(std::memory_order_relaxed);
-    if ((s & held_mask) == 0 &&
-        state_.compare_exchange_strong(s, s | writer_held, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
+    uint32_t ticket = next_ticket_.fetch_add(1, std::memory_order_acq_rel);
+    if (ticket_turn_.load(std::memory_order_acquire) == ticket) {
+        uint64_t s = state_.load(std::memory_order_relaxed);
+        if ((s & held_mask) == 0 &&
+            state_.compare_exchange_strong(s, s | writer_held, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    }
+    // Announced at once, so readers that come now queue behind this writer too.
     state_.fetch_add(one_waiting_writer, std::memory_order_relaxed);
+    wait_for_ticket(ticket);
     auto unheld = [this] { return (state_.load(std::memory_order_seq_cst) & held_mask) == 0; };
     for (;;) {
         if (spin_until(unheld) && try_lock_waiting()) return;
@@ -89,6 +108,9 @@ void engine_lock::unlock() {
         if (uint64_t queued = (s & queued_readers_mask) >> queued_readers_shift)
             next = ((next & ~queued_readers_mask) + queued * one_reader) ^ reader_phase;
     } while (!state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_relaxed));
+    // The next writer's turn comes after the readers queued meanwhile are let in.
+    ticket_turn_.fetch_add(1, std::memory_order_seq_cst);
+    if (ticket_sleepers_.load(std::memory_order_seq_cst) > 0) ticket_turn_.notify_all();
     if (next & held_mask)
         wake_readers();
     else

@@ -6,7 +6,8 @@
 // would), and when a writer lets go, every reader queued by then gets in together before any other
 // writer (a steady stream of exclusive commands cannot keep a reader out either). A queued reader
 // thus waits for one writer at the most: the one holding the lock, or the one next in. Writers among
-// themselves take it in no fixed order. It is not re-entrant; code that already holds it runs
+// themselves take it in the order they came, by ticket, so none waits for a writer that came after
+// it. It is not re-entrant; code that already holds it runs
 // further statements through voru_replay. It meets the standard Lockable and SharedLockable
 // requirements, so std::unique_lock and std::shared_lock release it on every way out of a command.
 //
@@ -50,6 +51,8 @@ private:
     static constexpr uint64_t one_waiting_writer = uint64_t{1} << waiting_writers_shift;
 
     bool try_lock_waiting();
+    // Waits until the writers' turn reaches `ticket`.
+    void wait_for_ticket(uint32_t ticket);
     // Enters at once when no writer holds or waits; otherwise queues for the next phase and gives
     // the phase bit it queued in.
     bool enter_or_queue(uint64_t& queued_in);
@@ -65,6 +68,12 @@ private:
     std::atomic<uint32_t> readers_sleeping_{0};
     std::atomic<uint32_t> writer_turn_{0};
     std::atomic<uint32_t> reader_turn_{0};
+    // Writers' tickets: the next to hand out, and the one whose holder may take the lock; its
+    // unlock moves the turn on. Ticket waiters are counted apart from the writer that waits for
+    // readers to leave, the only one that sleeps on writer_turn_.
+    std::atomic<uint32_t> next_ticket_{0};
+    std::atomic<uint32_t> ticket_turn_{0};
+    std::atomic<uint32_t> ticket_sleepers_{0};
 };
 
 } // namespace zu::db

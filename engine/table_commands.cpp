@@ -267,11 +267,12 @@ bool cmd_show(voru& db, const char* command, uint64_t length, result_set& rs) {
     uint64_t row_id = 0;
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
         const table& t = *n->value;
+        rows_seen seen = rows_seen_now(t); // appends into it may go on under the shared lock
         result_row& row = add_row(rs, row_id++, 5);
         row.cells[0] = text_cell(t.name);
-        row.cells[1] = datetime_cell(t.begin);
-        row.cells[2] = datetime_cell(t.end);
-        row.cells[3] = u64_cell(t.row_count);
+        row.cells[1] = datetime_cell(seen.begin);
+        row.cells[2] = datetime_cell(seen.end);
+        row.cells[3] = u64_cell(seen.row_count());
         row.cells[4] = u64_cell(t.width);
     }
     return true;

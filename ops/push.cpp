@@ -39,6 +39,8 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     if (n < 6 + clause) return refuse(refusal_code::bad_syntax, "usage: push into <table> <field>... values <value>... [at <date> <time>]");
     table* t = find_table_with_rows(db, tokens[2].view());
     if (!t) return false;
+    // The at clause counts from the table's begin and end: read with the table's appends held off.
+    std::lock_guard<std::mutex> appending(t->append_lock);
 
     // Token 1 is not read (the engine's own statements say "push into"). A lone "*", bare or
     // quoted as in a view, stands for every field in name order, the order of the field map, not

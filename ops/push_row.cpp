@@ -86,6 +86,8 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
         if (first) forget_begin_of_first_row(t);
         return false;
     }
+    // Published only now, with the row whole in the file: a reader that counts it can read it.
+    std::lock_guard<std::mutex> publish(t.state_lock);
     if (first) t.begin = at;
     t.end = at;
     t.row_count++;

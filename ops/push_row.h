@@ -1,7 +1,7 @@
 // One row given as field names and value texts, and its append at a time point.
 //
-// Everything here runs under the engine lock held exclusively ("push" through voru_execute, or a
-// statement replayed by a caller that holds the lock).
+// Everything here runs under the engine lock (shared for "push" through voru_execute, exclusive for
+// a statement replayed by a caller that holds it) with the table's append_lock held.
 #pragma once
 
 #include <array>

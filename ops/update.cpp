@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "base/thread_scratch.h"
 #include "ops/update_row.h"
@@ -23,8 +24,6 @@ bool complete_pending_update(voru& db) {
 }
 
 bool cmd_update(voru& db, const char* command, uint64_t length) {
-    // Statements replayed by a load come here without the command entry's completion.
-    if (!complete_pending_update(db)) return false;
     // Refilled by every update on a thread (an update runs no nested statement).
     token_list& tokens = thread_scratch<token_list, update_tokens>();
     tokens.resize(0);
@@ -33,6 +32,12 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
     if (n < 7 || !tokens[0].is_keyword("update")) return refuse(refusal_code::bad_syntax, "usage: update <table> set <field> <value>... at <date> <time>");
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
+    // Readers of this table wait while its row is rewritten; appends go on past the rows counted
+    // here, and the record in tdb.redo is one per database.
+    std::unique_lock<engine_lock> rewriting(t->rewrite_lock);
+    std::lock_guard<std::mutex> one_record(db.redo_lock);
+    if (!complete_pending_update(db)) return false;
+    rows_seen seen = rows_seen_now(*t);
 
     // "at" with a date and a time, or any word (not read) and a time offset. Token 2 is not read.
     // A quoted "at" is a value, never the keyword.
@@ -41,11 +46,11 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
         if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return refuse(refusal_code::bad_value, "no date and time in the at clause");
     } else {
         offset_reach reach = offset_reach::inside;
-        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end, reach)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
+        if (!parse_time_offset(tokens[n - 1], at, seen.begin, seen.end, reach)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
         if (!offset_reach_ok(reach)) return false;
     }
 
-    return store::call_row_class(update_row_table, table_row_class(*t), *t, db.redo, tokens, at);
+    return store::call_row_class(update_row_table, table_row_class(*t), *t, seen, db.redo, tokens, at);
 }
 
 } // namespace zu::db

@@ -29,15 +29,17 @@ bool bind_value(uint8_t* payload, const field_desc& f, const command_token* firs
 
 } // namespace
 
-bool update_row_sized(table& t, store::row_redo& redo, const token_list& tokens, const datetime& at, uint32_t row_bytes) {
-    if (!t.store || t.store->row_count == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
+bool update_row_sized(const table& t, const rows_seen& seen, store::row_redo& redo, const token_list& tokens,
+                      const datetime& at, uint32_t row_bytes) {
+    if (!store::block_file_is_open(seen.rows) || seen.row_count() == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
     // A time before the begin has no key of its own (it would read as key 0, the first row).
-    if (!datetime_is_valid(at) || !datetime_is_valid(t.begin) || datetime_compare(at, t.begin) < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
+    if (!datetime_is_valid(at) || !datetime_is_valid(seen.begin) || datetime_compare(at, seen.begin) < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
     uint64_t key = 0;
-    if (!t.time_key_of(at, key)) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
+    if (!time_key_from(seen.begin, at, key)) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
 
-    // The row is found once, by its key alone, and written back where it was found.
-    store::block_file& bf = *t.store;
+    // The row is found once, by its key alone, and written back where it was found: among the rows
+    // counted, so an append meanwhile neither moves nor meets it.
+    store::block_file bf = seen.rows;
     int64_t index = store::block_search_equal(bf, bf.fd, 0, static_cast<int64_t>(bf.row_count) - 1, &key, row_bytes);
     if (index < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
     uint64_t offset = static_cast<uint64_t>(index) * row_bytes;

@@ -18,7 +18,7 @@ struct result_builder final : store::row_sink {
     uint64_t next = 0;
 
     result_builder(const view_request& request, result_set& out)
-        : bindings(request.columns), rs(out), times{request.t->begin} {}
+        : bindings(request.columns), rs(out), times{request.seen.begin} {}
 
     bool take(const uint8_t* rows, uint64_t n, uint64_t stride) override {
         uint64_t columns = bindings.size;
@@ -71,7 +71,8 @@ bool refuse_unread_rows(const table& t) {
 
 bool view_range_plan(const view_request& request, store::range_plan& plan, uint32_t row_bytes) {
     if (!request.t) return false;
-    table& t = *request.t;
+    const table& t = *request.t;
+    const rows_seen& seen = request.seen;
     const datetime& from = request.from;
     const datetime& to = request.to;
     uint64_t limit = request.limit;
@@ -79,22 +80,24 @@ bool view_range_plan(const view_request& request, store::range_plan& plan, uint3
     if (limit == 0) return refuse(refusal_code::bad_value, "max takes a row count above 0");
     if (request.columns.size == 0) return refuse(refusal_code::bad_syntax, "no column to view");
     // A table that has held no row has no begin to count keys from.
-    if (!t.store || t.store->row_count == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
-    if (!datetime_is_valid(t.begin))
+    if (!store::block_file_is_open(seen.rows) || seen.row_count() == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
+    if (!datetime_is_valid(seen.begin))
         return refuse(refusal_code::bad_file, "the catalogue lost the begin time of %s", t.name.c_str());
     // A range that ends before the first row's time holds no row (a key would clamp it to 0).
-    if (datetime_compare(to, t.begin) < 0) return refuse_empty_range(t);
+    if (datetime_compare(to, seen.begin) < 0) return refuse_empty_range(t);
     uint64_t key_from = 0, key_to = 0;
-    if (!t.time_key_of(from, key_from)) return refuse_empty_range(t); // after every key a row can carry
-    if (!t.time_key_of(to, key_to)) key_to = UINT64_MAX;
-    if (!store::block_file_plan_range_sized(*t.store, key_from, key_to, limit, plan, row_bytes)) return refuse_empty_range(t);
+    if (!time_key_from(seen.begin, from, key_from)) return refuse_empty_range(t); // after every key a row can carry
+    if (!time_key_from(seen.begin, to, key_to)) key_to = UINT64_MAX;
+    store::block_file rows = seen.rows;
+    if (!store::block_file_plan_range_sized(rows, key_from, key_to, limit, plan, row_bytes)) return refuse_empty_range(t);
     return true;
 }
 
 bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_bytes) {
     store::range_plan plan;
     if (!view_range_plan(request, plan, row_bytes)) return false;
-    table& t = *request.t;
+    const table& t = *request.t;
+    store::block_file rows = request.seen.rows;
     // The request bound its columns before any row is read: a wrong name cost no I/O.
     const adt::adt_array<view_column>& bindings = request.columns;
     uint64_t columns = bindings.size;
@@ -104,8 +107,8 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
 
     if (request.aggregates()) {
         aggregate_fold fold(request);
-        fold_feeder feeder(fold, t.begin);
-        if (!store::block_file_read_plan_sized(*t.store, plan, feeder, row_bytes)) return refuse_unread_rows(t);
+        fold_feeder feeder(fold, request.seen.begin);
+        if (!store::block_file_read_plan_sized(rows, plan, feeder, row_bytes)) return refuse_unread_rows(t);
         if (fold.rows() == 0) return refuse_empty_range(t);
         return fold.finish(rs);
     }
@@ -113,7 +116,7 @@ bool view_range_sized(const view_request& request, result_set& rs, uint32_t row_
     // The rows and their cells are sized once, for exactly the rows the plan delivers.
     result_set_size_rows(rs, plan.count, columns + 1);
     result_builder builder(request, rs);
-    if (!store::block_file_read_plan_sized(*t.store, plan, builder, row_bytes) || builder.next != plan.count) {
+    if (!store::block_file_read_plan_sized(rows, plan, builder, row_bytes) || builder.next != plan.count) {
         rs.rows.resize(0); // no half-read result is handed out
         return refuse_unread_rows(t);
     }

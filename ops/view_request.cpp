@@ -43,9 +43,11 @@ bool expand_star(token_list& tokens, const table& t) {
 }
 
 // The two ends of a "btw" clause, as offsets or as dates and times.
-bool read_offsets(const command_token& from, const command_token& to, const table& t, view_request& out) {
+bool read_offsets(const command_token& from, const command_token& to, view_request& out) {
     offset_reach from_reach = offset_reach::inside, to_reach = offset_reach::inside;
-    if (!parse_time_offset(from, out.from, t.begin, t.end, from_reach) || !parse_time_offset(to, out.to, t.begin, t.end, to_reach))
+    const rows_seen& seen = out.seen;
+    if (!parse_time_offset(from, out.from, seen.begin, seen.end, from_reach) ||
+        !parse_time_offset(to, out.to, seen.begin, seen.end, to_reach))
         return refuse(refusal_code::bad_value, "no time offsets in the btw clause");
     return offset_reach_ok(from_reach) && offset_reach_ok(to_reach);
 }
@@ -56,7 +58,7 @@ bool read_dates(const command_token* at, view_request& out) {
 
 // The optional clauses, recognised by keywords at fixed distances from the end: "max" N, "btw"
 // with two offsets or two dates and times, or both. Sets the tail length.
-bool parse_tail(const token_list& tokens, const table& t, uint64_t& tail, view_request& out) {
+bool parse_tail(const token_list& tokens, uint64_t& tail, view_request& out) {
     uint64_t n = tokens.size;
     tail = 0;
     if (tokens[n - 2].is("max")) {
@@ -65,7 +67,7 @@ bool parse_tail(const token_list& tokens, const table& t, uint64_t& tail, view_r
         out.limit = token_u64(tokens[n - 1]);
         if (tokens[n - 5].is("btw")) {
             tail = 5;
-            return read_offsets(tokens[n - 4], tokens[n - 3], t, out);
+            return read_offsets(tokens[n - 4], tokens[n - 3], out);
         }
         if (n >= 7 && tokens[n - 7].is("btw")) {
             tail = 7;
@@ -75,7 +77,7 @@ bool parse_tail(const token_list& tokens, const table& t, uint64_t& tail, view_r
     }
     if (tokens[n - 3].is("btw")) {
         tail = 3;
-        return read_offsets(tokens[n - 2], tokens[n - 1], t, out);
+        return read_offsets(tokens[n - 2], tokens[n - 1], out);
     }
     if (n >= 5 && tokens[n - 5].is("btw")) {
         tail = 5;
@@ -134,10 +136,11 @@ bool read_view_request(voru& db, const char* command, uint64_t length, view_requ
     if (tokens[2].length == 1 && tokens[2].text[0] == '*' && !expand_star(tokens, *t)) return false;
 
     out.t = t;
-    out.from = t->begin;
-    out.to = t->end;
+    out.seen = rows_seen_now(*t);
+    out.from = out.seen.begin;
+    out.to = out.seen.end;
     uint64_t tail = 0;
-    if (!parse_tail(tokens, *t, tail, out)) return false;
+    if (!parse_tail(tokens, tail, out)) return false;
     if (tokens.size < tail + 3) return refuse(refusal_code::bad_syntax, "no column to view");
     // "max 0", or a word after "max" that is no number.
     if (out.limit == 0) return refuse(refusal_code::bad_value, "max takes a row count above 0");

@@ -36,6 +36,7 @@ struct view_column {
 struct view_request {
     token_list tokens; // the command's tokens: column names view into them and into the table
     table* t = nullptr;
+    rows_seen seen; // the table's rows as the view began: the only rows it reads
     adt::adt_array<view_column> columns;
     datetime from{};
     datetime to{};

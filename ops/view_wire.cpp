@@ -217,8 +217,9 @@ bool view_wire_sized(const view_request& request, wire_buffer& out, uint32_t row
 
     uint64_t before = out.length;
     write_head(request, layout, plan.count, out);
-    wire_writer writer(layout, out, request.t->begin, plan.count);
-    if (!store::block_file_read_plan_sized(*request.t->store, plan, writer, row_bytes) || writer.next != plan.count) {
+    wire_writer writer(layout, out, request.seen.begin, plan.count);
+    store::block_file rows = request.seen.rows;
+    if (!store::block_file_read_plan_sized(rows, plan, writer, row_bytes) || writer.next != plan.count) {
         out.length = before; // no half-written answer is handed out
         return writer.past_limit ? refuse_past_limit(out) : refuse_unread_rows(*request.t);
     }

@@ -22,9 +22,10 @@
 // Like the row file itself (store/block_file.h) the steps are not synced: the record's bytes (stored
 // into a shared mapping of its file) and the row's (written) belong to the system at once and
 // reach the files in order through a kill of the process; a power cut may still lose them. No lock
-// is taken: callers hold the engine lock exclusively.
+// is taken: callers hold the engine lock exclusively, or the database's redo lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/text_view.h"
@@ -48,7 +49,8 @@ struct row_redo {
     // The record is whole in its file and its row torn (see above); `row_file` is the file the row
     // lies in (all zero when that could not be told), so the record is never written into another
     // file that took its name since.
-    bool pending = false;
+    // Atomic: an append looks at it without the redo lock, which only an update takes.
+    std::atomic<bool> pending{false};
     adt::xstring pending_record; // its bytes, as the file holds them
     platform::file_identity row_file;
 };

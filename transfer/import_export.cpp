@@ -1,5 +1,7 @@
 #include "transfer/import_export.h"
 
+#include <shared_mutex>
+
 #include <cstdio>
 #include <memory>
 
@@ -107,8 +109,11 @@ bool cmd_export(voru& db, const char* command, uint64_t length) {
 
     transfer::output_file out;
     if (!transfer::open_command_output(out, path.c_str(), replace, tokens[4])) return false;
-    bool written = store::call_row_class(transfer::export_table, table_row_class(*t), t->begin, tokens[1].view(),
-                                         t->store, t->fields, out.stream, mode, separator);
+    // The rows the table held as the export began; appends go on past them, updates wait.
+    std::shared_lock<engine_lock> no_rewrite(t->rewrite_lock);
+    db::rows_seen seen = rows_seen_now(*t);
+    bool written = store::call_row_class(transfer::export_table, table_row_class(*t), seen.begin, tokens[1].view(),
+                                         &seen.rows, t->fields, out.stream, mode, separator);
     return transfer::finish_command_output(out, written, tokens[1], "export");
 }
 

@@ -3,7 +3,12 @@
 // 100-row "view"; beside each, the in-process voru_execute rate of the same requests on one thread.
 // Prints requests per second. Then (kind l) the latency of single binary pushes from one
 // connection while 8 other connections each view a table of 1M rows (thinned to the default 8192),
-// over and over: p50 and p99.
+// over and over: p50 and p99. Then (kind m) pushes beside views: 16 connections pushing single rows
+// in lock-step and 8 viewing that table over and over, each load alone, both at once with the
+// pushes into another table and into the viewed one, and both against two servers of their own
+// (nothing shared but the machine: the most one server could give both); pushes/s, push p50/p99
+// and views/s for each. With VORU_BENCH_SERVER=<path> the mixed cases run against that server
+// program too (another build's, say), in the same run on copies of the same tables.
 //
 // The client runs on the same machine, so it must cost little: a client thread serves a few
 // connections, each connection's frame is built once and only its row id is rewritten, and a reply
@@ -11,8 +16,9 @@
 //
 //   bench_server_bench [seconds per point] [repeats] [kinds, e.g. "bt"] [connection counts, e.g. "16,64"]
 //                      [connections per client thread]
-// Kinds: b binary push, t text push, s show, v view, l push latency beside views. With repeats > 1
-// each point prints its range.
+// Kinds: b binary push, t text push, s show, v view, l push latency beside views, m pushes beside
+// views, k (alone) every client kind at once for the seconds given, against VORU_BENCH_SERVER when
+// set. With repeats > 1 each point prints its range.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -22,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -269,6 +277,208 @@ std::vector<double> push_latency_beside_views(uint16_t port, double seconds) {
     return us;
 }
 
+// "low-high" of the repeats, or the one figure.
+std::string range_text(std::vector<double> r) {
+    std::sort(r.begin(), r.end());
+    char text[48];
+    if (r.size() == 1 || r.front() == r.back())
+        std::snprintf(text, sizeof text, "%.0f", r.front());
+    else
+        std::snprintf(text, sizeof text, "%.0f-%.0f", r.front(), r.back());
+    return text;
+}
+
+// ---- pushes beside views (kind m) ----
+
+constexpr int mixed_pushers = 16;
+constexpr int mixed_viewers = 8;
+
+// A single-row binary push into "m" (its one field a), at 1 us after its last row.
+size_t binary_push_into_m(uint64_t id, char* out) {
+    std::memcpy(out, "\x00\x01\x00" "m" "\x01\x01\x00" "\x01" "a", 9);
+    zu::store_le64(out + 9, id);
+    std::memcpy(out + 17, "\x03\x01\xe8\x03\x00\x00\x00\x00\x00\x00", 10);
+    return 27;
+}
+
+struct mixed_figures {
+    double pushes_per_second = 0;
+    double p50_us = 0, p99_us = 0;
+    double views_per_second = 0;
+    uint64_t others = 0; // updates and saves answered
+    int failures = 0;
+};
+
+// Lock-step clients of one kind: each connects, logs in, waits for the start, then sends the
+// request `make` gives (for its running number) and reads the reply until `done`. Counts the
+// answers and failures; `us`, when given, receives each request's time in microseconds.
+void steady_client(uint16_t port, const std::function<std::string(uint64_t)>& make, std::atomic<int>& ready,
+                   std::atomic<bool>& go, std::atomic<bool>& done, std::atomic<uint64_t>& answered,
+                   std::atomic<int>& failures, std::vector<double>* us) {
+    wire_client c;
+    bool in = c.connect(port) && c.login("bench", "bench") == 0;
+    ++ready;
+    if (!in) return void(++failures);
+    while (!go) std::this_thread::yield();
+    std::string reply;
+    for (uint64_t i = 0; !done; ++i) {
+        std::string request = make(i);
+        std::string frame(4, '\0');
+        zu::store_le32(frame.data(), uint32_t(request.size()));
+        frame += request;
+        auto t0 = clock_type::now();
+        if (!c.send_bytes(frame) || !c.read_reply(reply, 60000)) return void(++failures);
+        if (reply.empty() || reply[0] != 0) ++failures;
+        else ++answered;
+        if (us) us->push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+    }
+}
+
+struct mix {
+    size_t (*push)(uint64_t, char*) = binary_push;
+    int pushers = 0;
+    int viewers = 0;  // of "m"
+    int updaters = 0; // of rows of "m", at random
+    int savers = 0;   // of the table "v" to a file, replaced each time
+};
+
+// The mix for `seconds`, pushes to push_port and everything else to view_port, all logged in
+// before the clock starts.
+mixed_figures mixed_load(uint16_t push_port, uint16_t view_port, const mix& m, double seconds) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false}, done{false};
+    std::atomic<uint64_t> pushes{0}, views{0}, others{0};
+    std::atomic<int> failures{0};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(m.pushers));
+    std::vector<std::thread> threads;
+    auto start = [&](uint16_t port, std::function<std::string(uint64_t)> make, std::atomic<uint64_t>& count,
+                     std::vector<double>* us) {
+        threads.emplace_back([&, port, make, us] { steady_client(port, make, ready, go, done, count, failures, us); });
+    };
+    for (int p = 0; p < m.pushers; ++p)
+        start(push_port, [p, make = m.push](uint64_t i) {
+            char request[request_room];
+            return std::string(request, make(((uint64_t(p) + 1) << 48) + i, request));
+        }, pushes, &latencies[size_t(p)]);
+    for (int v = 0; v < m.viewers; ++v) start(view_port, [](uint64_t) { return std::string("view m a"); }, views, nullptr);
+    for (int u = 0; u < m.updaters; ++u)
+        start(view_port, [u](uint64_t i) {
+            // Row k of "m" lies k microseconds after its first.
+            uint64_t row = (i * 7919 + uint64_t(u) * 104729) % latency_view_rows;
+            return "update m x a " + std::to_string(i) + " x >" + std::to_string(row) + "us";
+        }, others, nullptr);
+    for (int k = 0; k < m.savers; ++k)
+        start(view_port, [k](uint64_t) { return "save v x bin saved_" + std::to_string(k) + ".bin r"; }, others, nullptr);
+    int clients = m.pushers + m.viewers + m.updaters + m.savers;
+    while (ready < clients) std::this_thread::yield();
+    auto t0 = clock_type::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    done = true;
+    double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
+    for (auto& t : threads) t.join();
+    std::vector<double> us;
+    for (auto& l : latencies) us.insert(us.end(), l.begin(), l.end());
+    std::sort(us.begin(), us.end());
+    mixed_figures f;
+    f.failures = failures;
+    f.pushes_per_second = double(pushes) / elapsed;
+    f.views_per_second = double(views) / elapsed;
+    f.others = others;
+    if (!us.empty()) {
+        f.p50_us = us[us.size() / 2];
+        f.p99_us = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    }
+    return f;
+}
+
+// A server program on a copy of the prepared folder, stopped when it goes.
+struct served_copy {
+    zu::test::scratch_folder folder{"bench_served"};
+    std::unique_ptr<server_process> server;
+    uint16_t port = 0;
+
+    served_copy(const std::filesystem::path& prepared, const std::string& program) {
+        std::filesystem::copy(prepared, folder.path(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        server = std::make_unique<server_process>(folder.path().string(), std::vector<std::string>{},
+                                                  std::vector<std::string>{}, program);
+        port = server->wait_port();
+    }
+    ~served_copy() { server->stop(SIGTERM); }
+};
+
+void print_mixed(const char* label, const std::vector<mixed_figures>& runs) {
+    std::vector<double> pushes, p50, p99, views;
+    int failures = 0;
+    for (const mixed_figures& f : runs) {
+        pushes.push_back(f.pushes_per_second);
+        p50.push_back(f.p50_us);
+        p99.push_back(f.p99_us);
+        views.push_back(f.views_per_second);
+        failures += f.failures;
+    }
+    std::printf("  %-34s %16s %12s %12s %10s", label, range_text(pushes).c_str(), range_text(p50).c_str(),
+                range_text(p99).c_str(), range_text(views).c_str());
+    if (failures) std::printf("  (%d failed)", failures);
+    std::printf("\n");
+}
+
+// Every mixed case against one server program (empty: this build's), each on a fresh copy.
+void mixed_cases(const std::filesystem::path& prepared, const std::string& program, double seconds, int repeats) {
+    std::printf("%s\n  %-34s %16s %12s %12s %10s\n", program.empty() ? "this build's server" : program.c_str(),
+                "case", "pushes/s", "push p50 us", "push p99 us", "views/s");
+    struct mixed_case {
+        const char* label;
+        mix load;
+        bool two_servers;
+    };
+    const mixed_case cases[] = {
+        {"16 pushers alone", {binary_push, mixed_pushers, 0}, false},
+        {"8 viewers of 1M rows alone", {binary_push, 0, mixed_viewers}, false},
+        {"both, pushes into another table", {binary_push, mixed_pushers, mixed_viewers}, false},
+        {"both, pushes into the viewed table", {binary_push_into_m, mixed_pushers, mixed_viewers}, false},
+        {"both, on two servers", {binary_push, mixed_pushers, mixed_viewers}, true},
+    };
+    for (const mixed_case& c : cases) {
+        std::vector<mixed_figures> runs;
+        for (int r = 0; r < repeats; ++r) {
+            served_copy one(prepared, program);
+            std::unique_ptr<served_copy> other;
+            if (c.two_servers) other = std::make_unique<served_copy>(prepared, program);
+            uint16_t view_port = other ? other->port : one.port;
+            if (one.port == 0 || view_port == 0) {
+                std::printf("  %s: the server did not start\n", c.label);
+                return;
+            }
+            runs.push_back(mixed_load(one.port, view_port, c.load, seconds));
+        }
+        print_mixed(c.label, runs);
+        std::fflush(stdout);
+    }
+}
+
+// Kind k: every client kind at once for `seconds` (the server under a race detector, say): pushes
+// into "b" and "m", views of "m", updates of its rows and saves in a loop. Prints what each kind
+// got answered; every client must keep being answered to the end.
+int soak(const std::filesystem::path& prepared, const std::string& program, double seconds) {
+    served_copy one(prepared, program);
+    if (one.port == 0) return std::printf("the server did not start\n"), 1;
+    mix into_b{binary_push, mixed_pushers / 2, mixed_viewers, 2, 2};
+    mix into_m{binary_push_into_m, mixed_pushers / 2};
+    mixed_figures b, m;
+    std::thread other([&] { m = mixed_load(one.port, one.port, into_m, seconds); });
+    b = mixed_load(one.port, one.port, into_b, seconds);
+    other.join();
+    std::printf("soak of %.0f s: %.0f pushes/s into b, %.0f into m, %.0f views/s, %llu updates and saves, %d failed\n",
+                seconds, b.pushes_per_second, m.pushes_per_second, b.views_per_second,
+                static_cast<unsigned long long>(b.others), b.failures + m.failures);
+    return b.failures + m.failures == 0 && b.pushes_per_second > 0 && m.pushes_per_second > 0 &&
+                   b.views_per_second > 0 && b.others > 0
+               ? 0
+               : 1;
+}
+
 void prepare(zu::db::voru* db) {
     zu::result_set rs;
     for (const char* s : schema) zu::db::voru_execute(db, s, std::strlen(s), rs);
@@ -279,17 +489,6 @@ void prepare(zu::db::voru* db) {
         zu::db::voru_execute(db, p.data(), p.size(), rs);
     }
     zu::result_set_destroy(rs);
-}
-
-// "low-high" of the repeats, or the one figure.
-std::string range_text(std::vector<double> r) {
-    std::sort(r.begin(), r.end());
-    char text[48];
-    if (r.size() == 1 || r.front() == r.back())
-        std::snprintf(text, sizeof text, "%.0f", r.front());
-    else
-        std::snprintf(text, sizeof text, "%.0f-%.0f", r.front(), r.back());
-    return text;
 }
 
 std::vector<int> parse_counts(const char* text) {
@@ -317,7 +516,8 @@ int main(int argc, char** argv) {
     zu::db::voru* db = zu::db::voru_create();
     prepare(db);
     bool latency = wanted.find('l') != std::string::npos;
-    if (latency) prepare_view_table(db);
+    bool mixed = wanted.find('m') != std::string::npos || wanted == "k";
+    if (latency || mixed) prepare_view_table(db);
     std::vector<double> local[4];
     for (int r = 0; r < repeats; ++r)
         for (int k = 0; k < 4; ++k)
@@ -325,6 +525,17 @@ int main(int argc, char** argv) {
     zu::db::voru_close(db);
 
     write_config(folder.path().string(), 0, {{"bench", "bench"}});
+    if (wanted == "k") {
+        const char* other = std::getenv("VORU_BENCH_SERVER");
+        return soak(folder.path(), other ? other : "", seconds);
+    }
+    if (mixed) {
+        // On copies of the tables as prepared, before the other kinds add rows to them.
+        double mixed_seconds = std::max(seconds, 3.0);
+        mixed_cases(folder.path(), "", mixed_seconds, repeats);
+        if (const char* other = std::getenv("VORU_BENCH_SERVER")) mixed_cases(folder.path(), other, mixed_seconds, repeats);
+        if (wanted.find_first_not_of("m") == std::string::npos) return 0;
+    }
     server_process server(folder.path().string());
     uint16_t port = server.wait_port();
     if (port == 0) {

@@ -187,7 +187,7 @@ struct replay_depth_guard {
 std::span<const command_row> command_table() { return commands; }
 
 lock_mode command_lock_mode(const char* command, uint64_t length) {
-    if (!command || length == 0) return lock_mode::exclusive;
+    if (!command || length == 0) return lock_mode::shared; // refused before any lock
     const command_row* row = find_command(command, length);
     if (row && row->executed) return row->lock;
     // A reserved code takes the lock alone; an unknown text fails without it.

@@ -37,8 +37,9 @@ struct command_row {
 // The command table, one row per command; rows with one first byte stand together.
 std::span<const command_row> command_table();
 
-// The lock mode voru_execute takes for the command; exclusive for one it does not serve (a reserved
-// or unknown code takes the lock alone, or none). Lets a server run exclusive commands apart.
+// The lock mode voru_execute takes for the command: exclusive for a reserved code (it takes the
+// lock alone to fail), shared for an empty or unknown text (it fails without the lock). Lets a
+// server run the exclusive commands apart.
 lock_mode command_lock_mode(const char* command, uint64_t length);
 
 // Runs one command (text, or a binary request by its first byte) under the engine lock: shared for

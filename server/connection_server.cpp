@@ -20,6 +20,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/thread.h"
 #include "server/file_confinement.h"
+#include "server/exclusive_lane.h"
 #include "server/frame_assembly.h"
 #include "server/login_guard.h"
 #include "server/password_digest.h"
@@ -93,6 +94,8 @@ struct run_state {
     std::mutex refusal_mutex;
     uint64_t refusals_unlogged = 0;
     int64_t refusal_logged_ms = -refusal_log_period_ms;
+    // Connections whose next command holds the engine lock alone, for the lane's one thread.
+    exclusive_lane<connection_context> lane;
     // The deadline sweep's stop signal.
     std::mutex sweep_mutex;
     std::condition_variable sweep_wake;
@@ -179,8 +182,13 @@ void consume_frame(connection_context* c) {
 enum class next_step {
     receive, // wait for the next frame
     send,    // part of the reply waits in the send queue for room on the socket
+    lane,    // the next frame holds the engine lock alone: the exclusive lane serves it
     close,
 };
+
+// Where a frame is served: on a connection worker, which hands exclusive commands to the lane, or
+// on the lane itself.
+enum class served_on { worker, lane };
 
 // After a drain: the connection's next step, and the reply's deadline moved on by any progress.
 next_step after_drain(connection_context* c, drain_result result, bool progress) {
@@ -301,7 +309,7 @@ next_step run_command(connection_context* c, worker_scratch& w) {
 
 // Serves the frames the connection holds, in order, each once the reply before it is out: until
 // one is still incomplete (its rest is received), a reply waits for room, or the connection ends.
-next_step serve_frames(run_state& run, connection_context* c, worker_scratch& w) {
+next_step serve_frames(run_state& run, connection_context* c, worker_scratch& w, served_on where) {
     for (;;) {
         frame_cut cut = frame_cut_of(c->accumulated.data + c->frame_start, c->accumulated.length - c->frame_start,
                                      c->logged_in ? max_payload_length : max_login_payload_length);
@@ -315,6 +323,9 @@ next_step serve_frames(run_state& run, connection_context* c, worker_scratch& w)
         }
         if (cut.status != frame_status::whole) return next_step::receive;
         c->expected = cut.payload_length;
+        if (c->logged_in && where == served_on::worker &&
+            db::command_lock_mode(frame_payload(c), c->expected) == db::lock_mode::exclusive)
+            return next_step::lane;
         next_step step = c->logged_in ? run_command(c, w) : login_check(run, c);
         if (step != next_step::receive || c->frame_start == 0) return step;
     }
@@ -323,16 +334,28 @@ next_step serve_frames(run_state& run, connection_context* c, worker_scratch& w)
 // One completed receive of n > 0 bytes.
 next_step on_received(run_state& run, connection_context* c, uint64_t n, worker_scratch& w) {
     append_received(c, n);
-    return serve_frames(run, c, w);
+    return serve_frames(run, c, w, served_on::worker);
 }
 
 // Room on the socket for the rest of a reply; once it is out, a frame sent behind the one it
 // answers is served.
-next_step on_writable(run_state& run, connection_context* c, worker_scratch& w) {
+next_step on_writable(run_state& run, connection_context* c, worker_scratch& w, served_on where) {
     bool progress = false;
     drain_result result = c->outgoing.drain(c->socket, progress);
     next_step step = after_drain(c, result, progress);
-    return step == next_step::receive && c->frame_start > 0 ? serve_frames(run, c, w) : step;
+    return step == next_step::receive && c->frame_start > 0 ? serve_frames(run, c, w, where) : step;
+}
+
+// Runs one step of a connection; out of memory for its frame or reply closes it, the server stays.
+template <class Step> next_step guarded(worker_scratch& w, Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        result_set_destroy(w.rs);
+        w.reply.release();
+        w.encoded.release();
+        return next_step::close;
+    }
 }
 
 void connection_worker(run_state* run) {
@@ -348,16 +371,15 @@ void connection_worker(run_state* run) {
             done = {};
             continue;
         }
-        next_step step;
-        try {
-            step = what == platform::completion::kind::writable ? on_writable(*run, c, scratch)
-                                                                : on_received(*run, c, uint64_t(done.bytes), scratch);
-        } catch (const std::bad_alloc&) {
-            // Out of memory for this connection's frame or reply: it goes, the server stays.
-            result_set_destroy(scratch.rs);
-            scratch.reply.release();
-            scratch.encoded.release();
-            step = next_step::close;
+        int64_t bytes = done.bytes;
+        next_step step = guarded(scratch, [&] {
+            return what == platform::completion::kind::writable ? on_writable(*run, c, scratch, served_on::worker)
+                                                                : on_received(*run, c, uint64_t(bytes), scratch);
+        });
+        if (step == next_step::lane) {
+            run->lane.push(c); // the lane owns it now and hands it back to the queue
+            done = {};
+            continue;
         }
         // The client's next frame, or room for the rest of the reply, may be there already; then
         // this worker goes on with it.
@@ -367,6 +389,31 @@ void connection_worker(run_state* run) {
         if (!posted) {
             close_connection(*run, c);
             done = {};
+        }
+    }
+    result_set_destroy(scratch.rs);
+}
+
+// Serves the connections handed to the lane, one at a time in the order they came: the exclusive
+// command first, then any frame already held behind it; then hands each back to the queue. Bytes
+// that came meanwhile are left to the queue, which hands them to a worker.
+void exclusive_worker(run_state* run) {
+    worker_scratch scratch;
+    connection_context* c = nullptr;
+    while (run->lane.pop(c)) {
+        next_step step = guarded(scratch, [&] { return serve_frames(*run, c, scratch, served_on::lane); });
+        for (;;) {
+            if (step == next_step::receive && run->queue.post_receive(&c->receive)) break;
+            if (step == next_step::send) {
+                platform::completion writable;
+                if (run->queue.post_send(&c->receive, writable)) {
+                    if (!writable.request) break;
+                    step = guarded(scratch, [&] { return on_writable(*run, c, scratch, served_on::lane); });
+                    continue;
+                }
+            }
+            close_connection(*run, c);
+            break;
         }
     }
     result_set_destroy(scratch.rs);
@@ -509,6 +556,11 @@ void deadline_sweep(run_state* run) {
     }
 }
 
+void stop_lane(run_state& run, platform::thread_handle& lane) {
+    run.lane.stop();
+    platform::thread_join(lane);
+}
+
 void stop_sweep(run_state& run, platform::thread_handle& sweeper) {
     {
         std::lock_guard<std::mutex> hold(run.sweep_mutex);
@@ -647,9 +699,15 @@ int server_run(uint16_t port) {
             return abandon_run(fd, run, workers, i);
         }
     }
+    platform::thread_handle lane;
+    if (!platform::thread_start(lane, [&run] { exclusive_worker(&run); })) {
+        lognix::log_error("create thread failed\n");
+        return abandon_run(fd, run, workers, connection_worker_count);
+    }
     platform::thread_handle sweeper;
     if (!platform::thread_start(sweeper, [&run] { deadline_sweep(&run); })) {
         lognix::log_error("create thread failed\n");
+        stop_lane(run, lane);
         return abandon_run(fd, run, workers, connection_worker_count);
     }
     {
@@ -663,6 +721,7 @@ int server_run(uint16_t port) {
     close_listener();
     run.queue.post_exit(connection_worker_count);
     for (auto& w : workers) platform::thread_join(w);
+    stop_lane(run, lane); // after the workers: none hands it a connection any more
     stop_sweep(run, sweeper);
     log_refusals(run, 0, true);
     // Connections still open get no more service from this run: close them now.

@@ -8,7 +8,8 @@
 // pushes into another table and into the viewed one, and both against two servers of their own
 // (nothing shared but the machine: the most one server could give both); pushes/s, push p50/p99
 // and views/s for each. With VORU_BENCH_SERVER=<path> the mixed cases run against that server
-// program too (another build's, say), in the same run on copies of the same tables.
+// program too (another build's, say), in the same run on copies of the same tables, and so do the
+// other kinds.
 //
 // The client runs on the same machine, so it must cost little: a client thread serves a few
 // connections, each connection's frame is built once and only its row id is rewritten, and a reply
@@ -16,7 +17,8 @@
 //
 //   bench_server_bench [seconds per point] [repeats] [kinds, e.g. "bt"] [connection counts, e.g. "16,64"]
 //                      [connections per client thread]
-// Kinds: b binary push, t text push, s show, v view, l push latency beside views, m pushes beside
+// Kinds: b binary push, t text push, s show, v view, x nine views to one push (each connection in
+// turn), l push latency beside views, m pushes beside
 // views, k (alone) every client kind at once for the seconds given, against VORU_BENCH_SERVER when
 // set. With repeats > 1 each point prints its range.
 #include <algorithm>
@@ -105,7 +107,12 @@ const request_kind kinds[] = {
     {'t', "text push (1 row)", text_push},
     {'s', "show all", [](uint64_t, char* out) { return fixed_text("show all", out); }},
     {'v', "view 100 rows", [](uint64_t, char* out) { return fixed_text("view v a b max 100", out); }},
+    // Nine views of 100 rows to one binary push, the usual day of a store read by dashboards.
+    {'x', "90% views, 10% pushes", [](uint64_t id, char* out) {
+         return id % 10 == 0 ? binary_push(id, out) : fixed_text("view v a b max 100", out);
+     }},
 };
+constexpr int kind_count = int(std::size(kinds));
 
 // One client connection in lock-step with its replies.
 struct bench_connection {
@@ -502,12 +509,43 @@ std::vector<int> parse_counts(const char* text) {
     return out;
 }
 
+// Every wanted kind over the wire at each connection count, beside its voru_execute rate.
+void over_the_wire_kinds(uint16_t port, const std::string& program, const std::string& wanted,
+                         const std::vector<int>& counts, const std::vector<double>* local, double seconds, int repeats) {
+    std::printf("%s\n%-22s", program.empty() ? "this build's server" : program.c_str(), "requests per second");
+    for (int n : counts) std::printf(" %13d conn", n);
+    std::printf(" %18s\n", "voru_execute");
+    for (int k = 0; k < kind_count; ++k) {
+        if (wanted.find(kinds[k].letter) == std::string::npos) continue;
+        std::printf("%-22s", kinds[k].name);
+        std::fflush(stdout);
+        for (int n : counts) {
+            std::vector<double> r;
+            for (int i = 0; i < repeats; ++i) r.push_back(over_the_wire(port, n, kinds[k], seconds));
+            std::printf(" %18s", range_text(r).c_str());
+            std::fflush(stdout);
+        }
+        std::printf(" %18s\n", range_text(local[k]).c_str());
+    }
+}
+
+void print_push_latency(uint16_t port) {
+    std::vector<double> us = push_latency_beside_views(port, 5.0);
+    if (us.empty()) {
+        std::printf("push latency beside views: no push answered\n");
+        return;
+    }
+    std::printf("push latency beside %d views of %llu rows: p50 %.0f us, p99 %.0f us (%zu pushes)\n", latency_viewers,
+                static_cast<unsigned long long>(latency_view_rows), us[us.size() / 2],
+                us[std::min(us.size() - 1, us.size() * 99 / 100)], us.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    std::string wanted = argc > 3 ? argv[3] : "btsvl";
+    std::string wanted = argc > 3 ? argv[3] : "btsvxl";
     std::vector<int> counts = argc > 4 ? parse_counts(argv[4]) : std::vector<int>{1, 16, 64};
     if (argc > 5) connections_per_client_thread = std::max(1, std::atoi(argv[5]));
 
@@ -518,9 +556,9 @@ int main(int argc, char** argv) {
     bool latency = wanted.find('l') != std::string::npos;
     bool mixed = wanted.find('m') != std::string::npos || wanted == "k";
     if (latency || mixed) prepare_view_table(db);
-    std::vector<double> local[4];
+    std::vector<double> local[kind_count];
     for (int r = 0; r < repeats; ++r)
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < kind_count; ++k)
             if (wanted.find(kinds[k].letter) != std::string::npos) local[k].push_back(in_process(db, kinds[k], seconds));
     zu::db::voru_close(db);
 
@@ -536,37 +574,16 @@ int main(int argc, char** argv) {
         if (const char* other = std::getenv("VORU_BENCH_SERVER")) mixed_cases(folder.path(), other, mixed_seconds, repeats);
         if (wanted.find_first_not_of("m") == std::string::npos) return 0;
     }
-    server_process server(folder.path().string());
-    uint16_t port = server.wait_port();
-    if (port == 0) {
-        std::printf("the server did not start\n");
-        return 1;
-    }
-    std::printf("%-22s", "requests per second");
-    for (int n : counts) std::printf(" %13d conn", n);
-    std::printf(" %18s\n", "voru_execute");
-    for (int k = 0; k < 4; ++k) {
-        if (wanted.find(kinds[k].letter) == std::string::npos) continue;
-        std::printf("%-22s", kinds[k].name);
-        std::fflush(stdout);
-        for (int n : counts) {
-            std::vector<double> r;
-            for (int i = 0; i < repeats; ++i) r.push_back(over_the_wire(port, n, kinds[k], seconds));
-            std::printf(" %18s", range_text(r).c_str());
-            std::fflush(stdout);
+    std::vector<std::string> programs{""};
+    if (const char* other = std::getenv("VORU_BENCH_SERVER")) programs.push_back(other);
+    for (const std::string& program : programs) {
+        served_copy copy(folder.path(), program);
+        if (copy.port == 0) {
+            std::printf("the server did not start\n");
+            return 1;
         }
-        std::printf(" %18s\n", range_text(local[k]).c_str());
+        over_the_wire_kinds(copy.port, program, wanted, counts, local, seconds, repeats);
+        for (int r = 0; latency && r < repeats; ++r) print_push_latency(copy.port);
     }
-    for (int r = 0; latency && r < repeats; ++r) {
-        std::vector<double> us = push_latency_beside_views(port, std::max(seconds, 5.0));
-        if (us.empty()) {
-            std::printf("push latency beside views: no push answered\n");
-            continue;
-        }
-        std::printf("push latency beside %d views of %llu rows: p50 %.0f us, p99 %.0f us (%zu pushes)\n",
-                    latency_viewers, static_cast<unsigned long long>(latency_view_rows), us[us.size() / 2],
-                    us[std::min(us.size() - 1, us.size() * 99 / 100)], us.size());
-    }
-    server.stop(SIGTERM);
     return 0;
 }

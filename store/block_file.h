@@ -15,9 +15,10 @@
 //      row_count × R, so no partial row or hole stays behind and the next append lands there again;
 //   3. an append adds its rows to row_count; nothing else changes it.
 //
-// No lock is taken here: callers hold the engine lock, shared for reads (positioned reads let
-// readers run side by side), exclusive for anything that writes or counts (an append reads and
-// moves row_count).
+// No lock is taken here. Callers hold the engine lock: exclusive for a cut or a sync, or shared with
+// the table's own lock for an append (which reads and moves row_count) or an overwrite. A reader
+// under the shared lock works on a copy of the block_file that counts the rows it took as it began
+// (positioned reads let readers run side by side, and beside an append, which writes past them).
 #pragma once
 
 #include <cstdint>

@@ -213,7 +213,7 @@ bool table::time_key_of(const datetime& t, uint64_t& key) const { return time_ke
 
 rows_seen rows_seen_now(const table& t) {
     rows_seen seen;
-    std::lock_guard<std::mutex> hold(t.state_lock);
+    std::lock_guard<brief_lock> hold(t.state_lock);
     seen.rows.fd = t.store ? t.store->fd : -1;
     seen.rows.row_count = t.row_count;
     seen.begin = t.begin;
@@ -331,7 +331,7 @@ bool save_catalogue(voru& db) {
 bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
     if (t.row_count != 0 || (t.store && t.store->row_count != 0)) return true;
     {
-        std::lock_guard<std::mutex> hold(t.state_lock);
+        std::lock_guard<brief_lock> hold(t.state_lock);
         t.begin = at;
         t.end = datetime{};
     }
@@ -342,7 +342,7 @@ bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
 
 void forget_begin_of_first_row(table& t) {
     if (t.row_count != 0) return;
-    std::lock_guard<std::mutex> hold(t.state_lock);
+    std::lock_guard<brief_lock> hold(t.state_lock);
     t.begin = datetime{};
     t.end = datetime{};
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/adt_tree.h"
+#include "base/brief_lock.h"
 #include "base/datetime.h"
 #include "base/text_view.h"
 #include "base/xstring.h"
@@ -97,7 +98,7 @@ struct table {
     engine_lock rewrite_lock;
     // Guards begin, end and row_count for the moment an append publishes them and a reader takes
     // them; held for a few stores, never across I/O.
-    mutable std::mutex state_lock;
+    mutable brief_lock state_lock;
 
     // The time key of t in this table: nanoseconds from begin to t, 0 for a time before begin.
     // False when t lies so far after begin (about 584 years) that the key does not fit in 64 bits;

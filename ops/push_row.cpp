@@ -87,7 +87,7 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
         return false;
     }
     // Published only now, with the row whole in the file: a reader that counts it can read it.
-    std::lock_guard<std::mutex> publish(t.state_lock);
+    std::lock_guard<brief_lock> publish(t.state_lock);
     if (first) t.begin = at;
     t.end = at;
     t.row_count++;

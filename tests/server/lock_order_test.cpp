@@ -25,24 +25,35 @@ constexpr int saves_each = 300;
 // so that a loaded machine does not matter; kept far below the savers' whole run.
 constexpr int saves_while_show_waits_max = 100;
 
-TEST(ServerLockOrder, ShowIsAnsweredWhileFourClientsKeepSaving) {
+// The server with a table "b" of 2000 wide rows, a reader and `savers` more clients, all logged in.
+class ServerLockOrder : public ::testing::Test {
+protected:
     zu::test::temp_folder folder;
-    const std::string dir = folder.path().string();
-    write_config(dir, 0, {{"ann", "secret"}});
-    server_process server(dir);
-    uint16_t port = server.wait_port();
-    ASSERT_NE(port, 0) << server.output();
+    std::unique_ptr<server_process> server;
+    uint16_t port = 0;
     wire_client reader;
-    ASSERT_TRUE(reader.connect(port));
-    ASSERT_EQ(reader.login("ann", "secret"), 0);
-    ASSERT_TRUE(make_wide_table(reader, dir, "b", 2000));
-
     std::vector<std::unique_ptr<wire_client>> clients;
-    for (int k = 0; k < savers; ++k) {
-        clients.push_back(std::make_unique<wire_client>());
-        ASSERT_TRUE(clients.back()->connect(port));
-        ASSERT_EQ(clients.back()->login("ann", "secret"), 0);
+
+    void start(int savers) {
+        const std::string dir = folder.path().string();
+        write_config(dir, 0, {{"ann", "secret"}});
+        server = std::make_unique<server_process>(dir);
+        port = server->wait_port();
+        ASSERT_NE(port, 0) << server->output();
+        ASSERT_TRUE(reader.connect(port));
+        ASSERT_EQ(reader.login("ann", "secret"), 0);
+        ASSERT_TRUE(make_wide_table(reader, dir, "b", 2000));
+        for (int k = 0; k < savers; ++k) {
+            clients.push_back(std::make_unique<wire_client>());
+            ASSERT_TRUE(clients.back()->connect(port));
+            ASSERT_EQ(clients.back()->login("ann", "secret"), 0);
+        }
     }
+};
+
+TEST_F(ServerLockOrder, ShowIsAnsweredWhileFourClientsKeepSaving) {
+    start(savers);
+    ASSERT_FALSE(HasFatalFailure());
     std::atomic<int> saves{0}, failed{0}, finished{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -76,25 +87,10 @@ TEST(ServerLockOrder, ShowIsAnsweredWhileFourClientsKeepSaving) {
 // client had not counted yet. Counted, not timed.
 constexpr int saves_while_read_waits_beside_many_max = 4;
 
-TEST(ServerLockOrder, ReadsAndLoginsWaitForOneSaveBesideFortyEightSavers) {
+TEST_F(ServerLockOrder, ReadsAndLoginsWaitForOneSaveBesideFortyEightSavers) {
     constexpr int many_savers = 48;
-    zu::test::temp_folder folder;
-    const std::string dir = folder.path().string();
-    write_config(dir, 0, {{"ann", "secret"}});
-    server_process server(dir);
-    uint16_t port = server.wait_port();
-    ASSERT_NE(port, 0) << server.output();
-    wire_client reader;
-    ASSERT_TRUE(reader.connect(port));
-    ASSERT_EQ(reader.login("ann", "secret"), 0);
-    ASSERT_TRUE(make_wide_table(reader, dir, "b", 2000));
-
-    std::vector<std::unique_ptr<wire_client>> clients;
-    for (int k = 0; k < many_savers; ++k) {
-        clients.push_back(std::make_unique<wire_client>());
-        ASSERT_TRUE(clients.back()->connect(port));
-        ASSERT_EQ(clients.back()->login("ann", "secret"), 0);
-    }
+    start(many_savers);
+    ASSERT_FALSE(HasFatalFailure());
     std::atomic<int> saves{0}, failed{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;

@@ -63,7 +63,7 @@ int open_connection(const client_settings& settings) {
 }
 
 // What the login reply says, once the frame has been gathered: false after a printed failure.
-bool login_reply_accepted(reply_frame& reply, reply_frame::step last) {
+bool login_reply_accepted(const reply_frame& reply, reply_frame::step last) {
     switch (last) {
     case reply_frame::step::whole: break;
     // Nothing at all: the server refused the connection (a blocked address, a frame too long).

@@ -28,13 +28,6 @@ char* receive_buffer() {
 
 } // namespace
 
-void reply_frame::clear() {
-    block_.release();
-    head_have_ = frame_bytes_ = drop_left_ = 0;
-    dropping_ = false;
-    error_ = 0;
-}
-
 int64_t reply_frame::receive_into(int socket, char* into, uint64_t capacity, step* result) {
     int64_t got = platform::tcp_receive_wait(socket, into, capacity, &error_);
     if (got < 0) *result = step::failed;

@@ -25,9 +25,9 @@ public:
         failed,    // a receive failed; error() holds the system's code
     };
 
-    // One receive on the socket, and what the frame is after it. Bytes past the frame that come in
-    // the receive holding its length field are dropped: the server sends nothing before the next
-    // command. After any step but `more`, call clear() before gathering the next frame.
+    // One receive on the socket, and what the frame is after it; call it again only after `more`
+    // (an object gathers one frame). Bytes past the frame that come in the receive holding its
+    // length field are dropped: the server sends nothing before the next command.
     step receive(int socket);
 
     const char* bytes() const { return block_.data; }
@@ -36,9 +36,6 @@ public:
     // Whether any byte of this frame has arrived.
     bool started() const { return head_have_ > 0; }
     int error() const { return error_; }
-
-    // Releases the block and starts over.
-    void clear();
 
 private:
     step receive_head(int socket);

@@ -5,6 +5,7 @@
 
 #include "base/little_endian.h"
 #include "client/client_builtins.h"
+#include "client/reply_frame.h"
 #include "client/reply_reader.h"
 #include "platform/console.h"
 #include "platform/tcp_client.h"
@@ -61,8 +62,42 @@ int open_connection(const client_settings& settings) {
     return fd;
 }
 
-// Sends the login frame and reads its reply with one receive. True when the prompt loop follows
-// (success, or a status the client does not know); false after a printed failure.
+// What the login reply says, once the frame has been gathered: false after a printed failure.
+bool login_reply_accepted(const reply_frame& reply, reply_frame::step last) {
+    switch (last) {
+    case reply_frame::step::whole: break;
+    // Nothing at all: the server refused the connection (a blocked address, a frame too long).
+    case reply_frame::step::closed:
+    case reply_frame::step::failed:
+        if (!reply.started()) {
+            std::printf("login failed!\n");
+            return false;
+        }
+        [[fallthrough]];
+    default: std::printf("login message is bad format.\n"); return false;
+    }
+    // A length of 0 carries no status byte: as bad as a reply cut short.
+    if (load_le32(reply.bytes()) == 0) {
+        std::printf("login message is bad format.\n");
+        return false;
+    }
+    uint8_t status = uint8_t(reply.bytes()[server::frame_header_bytes]);
+    if (status == server::reply_success) {
+        std::printf("login successful.\n");
+        return true;
+    }
+    if (status == server::reply_failure) {
+        std::printf("login failed.\n");
+        return false;
+    }
+    // A status the client does not know grants nothing: the session may not go on as if logged in.
+    std::printf("login reply not understood: its status byte %u is neither success (0) nor failure (1).\n",
+                unsigned(status));
+    return false;
+}
+
+// Sends the login frame and reads its reply whole, however its bytes are split. True when the
+// prompt loop follows; false after a printed failure.
 bool log_in(int fd, client_settings& settings) {
     xstring frame;
     // Sized before it is filled, so no growth leaves a copy of the password in a freed block.
@@ -80,25 +115,11 @@ bool log_in(int fd, client_settings& settings) {
         return false;
     }
 
-    char* buffer = reply_buffer();
-    int64_t got = platform::tcp_receive_wait(fd, buffer, reply_buffer_bytes, &error);
-    if (got <= 0) {
-        std::printf("login failed!\n");
-        return false;
+    reply_frame reply;
+    reply_frame::step last;
+    while ((last = reply.receive(fd)) == reply_frame::step::more) {
     }
-    // A length of 0 carries no status byte: as bad as a reply cut short.
-    uint64_t n = uint64_t(got);
-    if (reply_frame_state(buffer, n) != reply_state::whole || load_le32(buffer) == 0) {
-        std::printf("login message is bad format.\n");
-        return false;
-    }
-    uint8_t status = uint8_t(buffer[4]);
-    if (status == server::reply_failure) {
-        std::printf("login failed.\n");
-        return false;
-    }
-    if (status == server::reply_success) std::printf("login successful.\n");
-    return true;
+    return login_reply_accepted(reply, last);
 }
 
 // Sends one command and prints its reply. Returns false when the connection is lost (the caller
@@ -114,11 +135,7 @@ bool run_command(int fd, const xstring& command) {
         std::printf("send error %s\n", error_text(platform::socket_last_error()));
         return false;
     }
-    xstring accumulator;
-    int r;
-    while ((r = client_read_reply(fd, &accumulator)) == 0) {
-    }
-    return r > 0;
+    return client_read_reply(fd);
 }
 
 void end_connection(int& fd) {

@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <chrono>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -186,9 +186,8 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
                     for (size_t cut : {size_t(2), whole.size() - 3}) {
                         server.send(whole.substr(0, cut));
                         whole.erase(0, cut);
-                        // Time made to pass on purpose, so each chunk comes in a read of its own:
-                        // nothing the client shows tells when it has read one.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        // So that each chunk comes in a receive of its own.
+                        server.wait_client_took_all();
                     }
                     server.send(whole);
                 } else server.send(reply_success);
@@ -208,22 +207,32 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
                                           view_table + ok + P + ok + P + ok + P + ok + P);
 }
 
+// Each login reply, whole and split into a receive per byte: a script tells a failed login by the
+// status, and a reply the client does not understand is no login.
 TEST(ClientProgram, LoginReplies) {
+    const std::string bad_format = "login message is bad format.\n";
     struct login_case {
         const char* name;
         std::string reply; // empty: the server closes without a reply
         std::string output;
         bool prompts;
+        bool byte_by_byte = false;
     };
     const login_case cases[] = {
+        {"success", reply_success, "login successful.\n", true},
+        {"success, a byte per receive", reply_success, "login successful.\n", true, true},
         {"wrong user or password", reply_failure, "login failed.\n", false},
+        {"wrong user or password, a byte per receive", reply_failure, "login failed.\n", false, true},
         {"closed without a reply", "", "login failed!\n", false},
-        {"cut short", std::string("\x01\x00", 2), "login message is bad format.\n", false},
-        {"length field without a status byte", std::string("\x00\x00\x00\x00", 4), "login message is bad format.\n",
-         false},
-        {"no length at all", std::string("\xff\xff\xff\xff\x00", 5), "login message is bad format.\n", false},
-        {"unknown status goes on silently", std::string("\x01\x00\x00\x00\x02", 5), "", true},
+        {"cut short, then closed", std::string("\x01\x00", 2), bad_format, false},
+        {"length field without a status byte", std::string("\x00\x00\x00\x00", 4), bad_format, false},
+        {"no length at all", std::string("\xff\xff\xff\xff\x00", 5), bad_format, false},
+        {"unknown status 2", std::string("\x01\x00\x00\x00\x02", 5),
+         "login reply not understood: its status byte 2 is neither success (0) nor failure (1).\n", false},
+        {"unknown status 255, a byte per receive", std::string("\x01\x00\x00\x00\xff", 5),
+         "login reply not understood: its status byte 255 is neither success (0) nor failure (1).\n", false, true},
         {"bytes after the frame are ignored", reply_success + "xyz", "login successful.\n", true},
+        {"a longer frame, a byte per receive", reply_frame(0, "ab"), "login successful.\n", true, true},
     };
     for (const login_case& c : cases) {
         fake_server server;
@@ -231,15 +240,15 @@ TEST(ClientProgram, LoginReplies) {
         session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, "exit\n", [&](int) {
             std::string login;
             if (!server.accept_client() || !server.read_frame(&login)) return;
-            if (c.reply.empty()) {
+            if (c.byte_by_byte) server.send_byte_by_byte(c.reply);
+            else server.send(c.reply);
+            if (!c.prompts) {
                 server.close_client();
                 return;
             }
-            server.send(c.reply);
             std::string next;
             server.read_frame(&next, &saw_exit);
         });
-        // A script tells a failed login by the status.
         EXPECT_EQ(s.exit_code, c.prompts ? 0 : 1) << c.name;
         EXPECT_EQ(after_banner(s.output), c.output + (c.prompts ? P : "")) << c.name;
         EXPECT_EQ(saw_exit, c.prompts) << c.name;
@@ -377,6 +386,46 @@ TEST(ClientProgram, RepliesUnderAMemoryLimit) {
                              P + view_table + ok + P;
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+// VmRSS of a process, in KiB; -1 when it cannot be read.
+long resident_kib(int pid) {
+    std::string status = shell_test::read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// A server that announces a large reply and holds its bytes back costs the client only the bytes
+// it sent: the client's resident memory hardly moves while it waits for the rest.
+TEST(ClientProgram, AnnouncedReplyTakesMemoryOnlyAsItsBytesArrive) {
+    const struct {
+        const char* name;
+        uint32_t length;
+    } cases[] = {{"a gibibyte", 1u << 30}, {"the largest length", 0xFFFFFFFEu}};
+    for (const auto& c : cases) {
+        fake_server server;
+        long before = -1, after = -1;
+        session s = run_client({"u", "p", "127.0.0.1", server.port_text()}, "view t *\nexit\n", [&](int pid) {
+            std::string frame;
+            if (!server.accept_client() || !server.read_frame(&frame)) return;
+            server.send(reply_success);
+            if (!server.read_frame(&frame)) return;
+            before = resident_kib(pid);
+            // The length, the status byte and 8 bytes of the body.
+            server.send(std::string{char(c.length), char(c.length >> 8), char(c.length >> 16), char(c.length >> 24)} +
+                        std::string(9, '\0'));
+            server.wait_client_took_all();
+            // The client reads this byte only once it is back at its receive, done with the first ones.
+            server.send(std::string(1, '\0'));
+            if (server.wait_client_took_all()) after = resident_kib(pid);
+            server.close_client();
+        });
+        EXPECT_EQ(s.exit_code, 0) << c.name;
+        ASSERT_GT(before, 0) << c.name;
+        ASSERT_GT(after, 0) << c.name;
+        EXPECT_LT(after - before, 16 * 1024) << c.name << ": KiB taken for 14 bytes of the reply";
+        EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + closed + P) << c.name;
+    }
 }
 
 // Lines the client never sends: one longer than its buffer, one that is no GB18030 text on a

@@ -1,11 +1,18 @@
 #include "tests/client/fake_server.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,7 +70,10 @@ fake_server::~fake_server() {
 
 bool fake_server::accept_client() {
     if (listen_fd_ < 0 || !wait_readable(listen_fd_)) return false;
-    client_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    client_fd_ = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    client_port_ = ntohs(peer.sin_port);
     return client_fd_ >= 0;
 }
 
@@ -100,6 +110,50 @@ void fake_server::send(const std::string& bytes) {
         if (put <= 0) return;
         p += put;
         n -= size_t(put);
+    }
+}
+
+namespace {
+
+// Bytes sent on the socket that the peer has not acknowledged yet (or that are not sent yet).
+bool all_acknowledged(int fd) {
+    int left = 0;
+    return ioctl(fd, SIOCOUTQ, &left) == 0 && left == 0;
+}
+
+// Whether the socket from one loopback port to another has no bytes waiting to be read. The
+// system lists it as "sl: local remote st tx:rx ...", addresses and sizes in hexadecimal.
+bool nothing_to_read(uint16_t from, uint16_t to) {
+    char ends[64];
+    std::snprintf(ends, sizeof ends, "0100007F:%04X 0100007F:%04X", unsigned(from), unsigned(to));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        size_t at = line.find(ends);
+        if (at == std::string::npos) continue;
+        size_t rx = line.find(':', at + std::strlen(ends) + 4); // past the state, in "tx:rx"
+        return rx != std::string::npos && std::strtoul(line.c_str() + rx + 1, nullptr, 16) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool fake_server::wait_client_took_all() {
+    // Acknowledged first: until then the bytes may not be in the client's queue yet, which would
+    // look empty.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (client_fd_ >= 0 && all_acknowledged(client_fd_) && nothing_to_read(client_port_, port_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void fake_server::send_byte_by_byte(const std::string& bytes) {
+    for (char c : bytes) {
+        send(std::string(1, c));
+        if (!wait_client_took_all()) return;
     }
 }
 

@@ -29,6 +29,12 @@ public:
     bool wait_closed();
 
     void send(const std::string& bytes);
+    // Waits (bounded) until the client has read every byte sent to it: its socket's receive queue,
+    // as the system lists it, is empty. False when it does not come to that.
+    bool wait_client_took_all();
+    // Sends the bytes one at a time, each once the client has read the one before, so that each
+    // arrives in a receive of its own.
+    void send_byte_by_byte(const std::string& bytes);
     void close_client();
     // Ends the server's sending side only: the client sees the connection closed, while whatever
     // it still sends can be read.
@@ -38,6 +44,7 @@ private:
     int listen_fd_ = -1;
     int client_fd_ = -1;
     uint16_t port_ = 0;
+    uint16_t client_port_ = 0;
 };
 
 // A reply frame: length, status byte, body.

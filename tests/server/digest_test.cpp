@@ -143,32 +143,48 @@ TEST(Digest, ToolPrintsTheDigestOfStandardInput) {
     EXPECT_EQ(std::string(line), std::string(golden_secret) + "\n");
 }
 
-// A password no login frame can carry gets no digest: the tool names the limit and fails. The
-// longest that one can carry (with an empty user name) still gets its digest.
+// A password no login frame can carry beside the user's name gets no digest: the tool names the
+// limit and fails. The longest that one can carry still gets its digest, which does not depend on
+// the name.
 TEST(Digest, ToolRefusesAPasswordNoLoginCanCarry) {
+    const std::string long_name(4089, 'u');
     struct {
         const char* name;
+        std::string user; // empty: no user name given
         size_t length;
-        bool printed;
-    } cases[] = {{"the longest a login carries", 4088, true}, {"one byte more", 4089, false}};
+        std::string refusal; // empty: the digest is printed
+    } cases[] = {
+        {"no name: the longest a login carries", "", 4088, ""},
+        {"no name: one byte more", "", 4089,
+         "a password of 4089 bytes can never log in: a login frame holds at most 4096 bytes, the user name and two "
+         "4-byte lengths included, so a password of at most 4088 bytes, one byte less for each byte of the user "
+         "name (give the name to check against it); no digest printed\n"},
+        {"named: the longest beside the name", "ann", 4085, ""},
+        {"named: one byte more", "ann", 4086,
+         "a password of 4086 bytes can never log in as a user whose name has 3 bytes: a login frame holds at most "
+         "4096 bytes, the user name and two 4-byte lengths included, so a password of at most 4085 bytes; no "
+         "digest printed\n"},
+        {"named: a short password", "ann", 6, ""},
+        {"a name no login frame holds", long_name, 1,
+         "a user name of 4089 bytes can never log in: a login frame holds at most 4096 bytes, the user name and two "
+         "4-byte lengths included; no digest printed\n"},
+    };
     for (const auto& c : cases) {
         std::string command = "head -c " + std::to_string(c.length) + " /dev/zero | tr '\\0' p | " +
-                              server_test::built_program("qlx_voru_digest") + " 2>&1";
+                              server_test::built_program("qlx_voru_digest") + (c.user.empty() ? "" : " " + c.user) +
+                              " 2>&1";
         FILE* p = popen(command.c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string out;
         char block[512];
         for (size_t n; (n = fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
         int status = pclose(p);
-        if (c.printed) {
+        if (c.refusal.empty()) {
             EXPECT_EQ(status, 0) << c.name;
             EXPECT_EQ(out, text(password_digest(bytes(std::string(c.length, 'p')))) + "\n") << c.name;
         } else {
             EXPECT_NE(status, 0) << c.name;
-            EXPECT_EQ(out, "a password of 4089 bytes can never log in: a login frame holds at most 4096 bytes, its user "
-                           "name and two 4-byte lengths included, so a password of at most 4088 bytes; no digest "
-                           "printed\n")
-                << c.name;
+            EXPECT_EQ(out, c.refusal) << c.name;
         }
     }
 }

@@ -335,6 +335,11 @@ uint64_t separator_cut(adt::text_view text, const adt::xstring& separator) {
 
 const char* header_name_misread(adt::text_view name, uint64_t position, uint64_t fields) {
     if (is_keyword(name.text, name.length, time_point_name)) return "the import takes it for the time of the row";
+    // Names go into the header as they stand, and the import reads it as it reads every line.
+    if (name.length > 0 && std::memchr(name.text, '\n', name.length))
+        return "its line feed would end the header line inside it";
+    if (position + 1 == fields && name.length > 0 && name.text[name.length - 1] == '\r')
+        return "its last byte, a carriage return, would be read as part of the line's end";
     // The push this import builds takes a "*" in the place of its first name for every field.
     if (position == 0 && fields > 1 && is_keyword(name.text, name.length, "*"))
         return "the import takes it, first of several, for every field";

@@ -84,7 +84,8 @@ uint64_t separator_cut(adt::text_view text, const adt::xstring& separator);
 
 // Why a header naming the field `name` of a table of `fields` fields, at `position` among the
 // names that follow "time point", would not bind that very field (a field named "time point" is
-// taken for the row's time, a "*" first of several names for every field); null when it would.
+// taken for the row's time, a "*" first of several names for every field, a line feed ends the
+// line, a carriage return at the line's end goes with the line feed); null when it would.
 const char* header_name_misread(adt::text_view name, uint64_t position, uint64_t fields);
 
 } // namespace zu::transfer

@@ -503,7 +503,13 @@ bool load_catalogue(voru& db, const adt::xstring& bytes, catalogue_load_report* 
         // Memory running out from here on must not leak the open row file with the table.
         try {
             static const catalogue_witness none;
-            row_file_verdict verdict = check_row_file(*t, found.previous ? *found.previous : none);
+            row_file_verdict verdict = row_file_verdict::agrees;
+            if (!found.brought_in_from) {
+                verdict = check_row_file(*t, found.previous ? *found.previous : none);
+            } else if (!check_brought_in_table(*t, found.brought_in_from)) {
+                table_free_store(*t);
+                return false;
+            }
             if (verdict == row_file_verdict::set_aside) {
                 whole = false;
                 table_free_store(*t);

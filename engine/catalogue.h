@@ -147,6 +147,9 @@ class catalogue_witness;
 // What a load of a catalogue found besides the tables it loaded.
 struct catalogue_load_report {
     const catalogue_witness* previous = nullptr; // in: the previous catalogue, at start
+    // in: the file the bytes came from (a backup restored): each table must then agree with its
+    // rows whole (check_brought_in_table), or the load stops there, its reason stated.
+    const char* brought_in_from = nullptr;
     bool damaged = false;       // a record disagreed with its row file in a way no crash explains
     std::vector<std::string> row_files_made; // tables whose missing row files were made, empty
     std::vector<std::string> set_aside; // tables not loaded for their times; their row files stay
@@ -164,8 +167,10 @@ struct catalogue_load_report {
 // file's count and last row's time are taken where they disagree, and a table whose begin time
 // disagrees with its rows, or whose row file is missing while it counts rows, is set aside. A
 // skipped or set-aside record leaves no table behind, and its row file, if any, stays on the disk
-// untouched. True only when every record loaded and the count matched; `report`, when given,
-// receives the rest.
+// untouched. Bytes brought in from a file (report->brought_in_from) are held to what a loaded
+// table file is: the first table that disagrees with its row file stops the load, false with the
+// reason stated, and tables added before it stay in the catalogue. True only when every record
+// loaded and the count matched; `report`, when given, receives the rest.
 bool load_catalogue(voru& db, const adt::xstring& bytes, catalogue_load_report* report = nullptr);
 
 // The catalogue file's bytes.

@@ -7,6 +7,7 @@
 
 #include "base/file_name_check.h"
 #include "base/message_sink.h"
+#include "engine/refusal.h"
 #include "engine/time_point.h"
 #include "platform/files.h"
 
@@ -198,6 +199,31 @@ row_file_verdict check_row_file(table& t, const catalogue_witness& previous, std
     t.row_count = f.rows;
     t.end = last_end;
     return verdict;
+}
+
+bool check_brought_in_table(table& t, const char* source) {
+    static const catalogue_witness none;
+    std::string disagreement;
+    switch (check_row_file(t, none, &disagreement)) {
+    case row_file_verdict::agrees:
+        break;
+    case row_file_verdict::unread:
+        return refuse_io("the rows of %s cannot be read", source);
+    default:
+        return refuse(refusal_code::bad_file, "%s is damaged: table %s: %s", source, t.name.c_str(), disagreement.c_str());
+    }
+    if (!t.has_rows_store() || t.row_count == 0) return true;
+    // Keys never decrease along a file brought in, so its last row has the latest time.
+    row_file_facts f;
+    f.row_bytes = stored_row_size(table_row_class(t));
+    uint64_t last_key = 0;
+    if (!key_of_row(t, f, t.row_count - 1, last_key)) return refuse_io("the rows of %s cannot be read", source);
+    if (!ns_after_in_calendar(t.begin, last_key))
+        return refuse(refusal_code::bad_file,
+                      "%s is damaged: table %s: its last row's time is past 65535-12-31 23:59:59.999999999, the "
+                      "last one a table can hold",
+                      source, t.name.c_str());
+    return true;
 }
 
 void name_row_files_made(const std::vector<std::string>& made) {

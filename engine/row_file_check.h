@@ -60,6 +60,13 @@ row_file_verdict check_row_file_there(const table& t);
 // `agrees`), for the refusal of the file.
 row_file_verdict check_row_file(table& t, const catalogue_witness& previous, std::string* disagreement = nullptr);
 
+// A table brought in from a file (a table file loaded, the catalogue of a backup restored), its row
+// file open: checked as check_row_file checks it at start, and its last row's time must lie in the
+// calendar (ns_after_in_calendar). What the start would mend or set aside is refused (bad_file,
+// "<source> is damaged: table <t>: <what disagrees>"), a row file that cannot be read is io_error;
+// nothing is told. `t` may have been mended in memory when false; the caller drops it then.
+bool check_brought_in_table(table& t, const char* source);
+
 // Names in a message every file of the data folder that no table of the catalogue and none of
 // `set_aside` names (their rows are some table's, lost from a damaged or cut-short "tdb.meta"),
 // with its size; each is left as it is. Returns how many were named.

@@ -4,6 +4,10 @@ namespace zu::db {
 
 bool datetime_is_valid(const datetime& t) { return date_in_calendar(t) && time_in_calendar(t); }
 
+bool ns_after_in_calendar(const datetime& base, uint64_t ns) {
+    return datetime_is_valid(base) && __int128(ns) <= datetime_ns_to_last(base);
+}
+
 datetime row_time_point(const datetime& begin, uint64_t key) {
     datetime t = begin;
     datetime_add_ns(t, key);

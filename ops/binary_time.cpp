@@ -27,7 +27,7 @@ bool move_base(datetime& base, uint8_t direction, uint64_t offset) {
     if (!datetime_is_valid(base)) return false;
     if (direction != 0) {
         if (time_of_day(base) + offset > (unsigned __int128)UINT64_MAX) return false;
-        if (__int128(offset) > datetime_ns_to_last(base)) return false;
+        if (!ns_after_in_calendar(base, offset)) return false;
         datetime_add_ns(base, offset);
     } else {
         if (__int128(offset) > datetime_ns_from_first(base)) return false;

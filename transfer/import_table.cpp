@@ -11,6 +11,7 @@
 #include "engine/refusal.h"
 #include "engine/replay.h"
 #include "engine/script_line.h"
+#include "engine/time_point.h"
 #include "engine/tokenizer.h"
 #include "transfer/file_refusal.h"
 #include "transfer/row_time.h"
@@ -27,12 +28,25 @@ constexpr char time_point_name[] = "time point";
 // Raw rows reach the row file a batch at a time: one write per batch, not one per row.
 constexpr uint64_t raw_batch_bytes = 1 << 20;
 
+// How many of the `count` rows (keys never decreasing) lie at or before the last time of the
+// calendar, counted from t's begin.
+uint64_t rows_in_calendar(const db::table& t, const uint8_t* rows, uint64_t count, uint64_t row_bytes) {
+    if (count == 0 || db::ns_after_in_calendar(t.begin, store::row_time_key(rows + (count - 1) * row_bytes)))
+        return count;
+    uint64_t i = 0;
+    while (i < count && db::ns_after_in_calendar(t.begin, store::row_time_key(rows + i * row_bytes))) ++i;
+    return i;
+}
+
 bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint32_t row_bytes) {
     if (!target || !target->has_rows_store()) return false;
     const int name_length = static_cast<int>(target->name.length);
     const char* name = target->name.data;
     uint64_t last_key = 0;
     bool has_rows = target->row_count > 0;
+    // Keys count from the begin: one outside the calendar gives no row a time, as a push finds.
+    if (has_rows && !db::datetime_is_valid(target->begin))
+        return db::refuse(db::refusal_code::bad_file, "the catalogue lost the begin time of %.*s", name_length, name);
     if (has_rows && !target->time_key_of(target->end, last_key))
         return db::refuse(db::refusal_code::bad_value, "table %.*s: its last row's time has no key", name_length, name);
     uint64_t read = 0; // rows read before the batch
@@ -46,6 +60,14 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
         // time searches rely on keys that never decrease along the row file. The rows before the
         // first that breaks this are still taken, as they would be one at a time.
         uint64_t taken = has_rows ? store::rows_in_key_order(batch.get(), whole, row_bytes, last_key) : 0;
+        // Nor may a row's time pass the last one the calendar has. The keys taken never decrease, so
+        // the batch's last row tells whether any does.
+        uint64_t in_calendar = rows_in_calendar(*target, batch.get(), taken, row_bytes);
+        bool past_last = in_calendar < taken;
+        if (past_last) {
+            if (in_calendar > 0) last_key = store::row_time_key(batch.get() + (in_calendar - 1) * row_bytes);
+            taken = in_calendar;
+        }
         // Nor may a row hold a date or time that no calendar has, which no text form could give.
         const db::field_desc* off_calendar = nullptr;
         for (uint64_t i = 0; i < taken; ++i) {
@@ -74,6 +96,11 @@ bool import_raw_rows(std::FILE* in, const char* source, db::table* target, uint3
                 return db::refuse_at(db::refusal_code::bad_value, "refused", "row %llu of %s",
                                      static_cast<unsigned long long>(read + 1), source);
             }
+            if (past_last)
+                return db::refuse(db::refusal_code::bad_value,
+                                  "row %llu of %s: its time is past 65535-12-31 23:59:59.999999999, the last one a "
+                                  "table can hold",
+                                  static_cast<unsigned long long>(read + 1), source);
             return db::refuse(db::refusal_code::out_of_order_time, "row %llu of %s is before the table's last row",
                               static_cast<unsigned long long>(read + 1), source);
         }
@@ -308,6 +335,11 @@ uint64_t separator_cut(adt::text_view text, const adt::xstring& separator) {
 
 const char* header_name_misread(adt::text_view name, uint64_t position, uint64_t fields) {
     if (is_keyword(name.text, name.length, time_point_name)) return "the import takes it for the time of the row";
+    // Names go into the header as they stand, and the import reads it as it reads every line.
+    if (name.length > 0 && std::memchr(name.text, '\n', name.length))
+        return "its line feed would end the header line inside it";
+    if (position + 1 == fields && name.length > 0 && name.text[name.length - 1] == '\r')
+        return "its last byte, a carriage return, would be read as part of the line's end";
     // The push this import builds takes a "*" in the place of its first name for every field.
     if (position == 0 && fields > 1 && is_keyword(name.text, name.length, "*"))
         return "the import takes it, first of several, for every field";

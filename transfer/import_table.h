@@ -36,9 +36,10 @@ inline constexpr uint8_t import_statements = 3;
 // False for a null stream in every mode, and at the first failure:
 //   raw rows: a record cut short by the end of the stream (never appended), a key below the key of
 //   the row before it (the table's last row included), a record whose date, time or datetime field
-//   holds no calendar value (bad_value), records for a table without rows (their keys count from a
-//   begin the table does not have), a failed append. Every appended row counts: the table's row
-//   count and end follow its row file.
+//   holds no calendar value or whose time (the begin plus its key) passes 65535-12-31
+//   23:59:59.999999999 (bad_value), records for a table without rows or whose begin is no calendar
+//   time (their keys count from a begin the table does not have), a failed append. Every appended
+//   row counts: the table's row count and end follow its row file.
 //   text: a read error; a header field that names no column (a column named twice is bound twice,
 //   the later value winning); a data line under a header that holds "time point" twice (a header
 //   alone is no failure); a line whose field count differs from the header's (fields are cut at
@@ -83,7 +84,8 @@ uint64_t separator_cut(adt::text_view text, const adt::xstring& separator);
 
 // Why a header naming the field `name` of a table of `fields` fields, at `position` among the
 // names that follow "time point", would not bind that very field (a field named "time point" is
-// taken for the row's time, a "*" first of several names for every field); null when it would.
+// taken for the row's time, a "*" first of several names for every field, a line feed ends the
+// line, a carriage return at the line's end goes with the line feed); null when it would.
 const char* header_name_misread(adt::text_view name, uint64_t position, uint64_t fields);
 
 } // namespace zu::transfer

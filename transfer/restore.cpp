@@ -423,7 +423,10 @@ bool restore_files(voru& db, const transfer::work_folder& work, const char* arch
              (platform::rename_path(plan[i].staged.c_str(), path.c_str()) ||
               transfer::refuse_io("%s cannot take the place of %s", plan[i].staged.c_str(), path.c_str()));
     }
-    ok = ok && ((load_catalogue(db, catalogue) && db.catalogue.count == plan.size) ||
+    // Each table is checked against its rows as a loaded table file is, and refused alike.
+    catalogue_load_report report;
+    report.brought_in_from = source;
+    ok = ok && ((load_catalogue(db, catalogue, &report) && db.catalogue.count == plan.size) ||
                 refuse(refusal_code::bad_file, "the catalogue in %s does not load whole", source));
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n))
         ok = (n->value->has_rows_store() || refuse_unopened_row_file(*n->value)) &&

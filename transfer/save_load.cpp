@@ -153,23 +153,6 @@ bool read_table_file_head(std::FILE* in, const char* path, adt::text_view name, 
     return true;
 }
 
-// The description of a loaded table against its rows, checked as the start checks each table
-// (begin at the first row, end at the last, times in the calendar): a table the next start would
-// set aside or mend is refused now (bad_file), naming what disagrees.
-bool check_description(table& fresh, const char* path) {
-    static const catalogue_witness none;
-    std::string disagreement;
-    switch (check_row_file(fresh, none, &disagreement)) {
-    case row_file_verdict::agrees:
-        return true;
-    case row_file_verdict::unread:
-        return transfer::refuse_io("the rows of %s cannot be read", path);
-    default:
-        return refuse(refusal_code::bad_file, "%s is damaged: table %s: %s", path, fresh.name.c_str(),
-                      disagreement.c_str());
-    }
-}
-
 // Sets aside the tables a load replaces (journalled, so a crash is rolled back at the next start),
 // runs `make` to build the new ones, and keeps them only when `make` succeeds and the catalogue
 // is saved; otherwise everything is put back as it was. A load run by a script of another load
@@ -240,7 +223,7 @@ bool load_binary(voru& db, const command_token& name, const char* path) {
             else if (fresh->store->row_count != fresh->row_count)
                 refuse(refusal_code::io_error, "%s does not hold the rows copied into it", row_path.c_str());
             else
-                added = check_description(*fresh, path) && transfer::check_calendar_rows(*fresh, path) &&
+                added = check_brought_in_table(*fresh, path) && transfer::check_calendar_rows(*fresh, path) &&
                         (catalogue_add(db, fresh.get()) ||
                          refuse(refusal_code::table_exists, "a table named %.*s is there already", int(name.length), name.text));
         } catch (const std::bad_alloc&) {

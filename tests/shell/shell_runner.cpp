@@ -77,6 +77,33 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> replies(const std::string& dir, const std::vector<std::string>& commands) {
+    static const std::string prompt = "qlx_voru_local:>";
+    std::string input;
+    for (const std::string& c : commands) input += c + "\n";
+    session s = run_piped(dir, input + "exit\n");
+    EXPECT_EQ(s.exit_code, 0);
+    std::vector<std::string> out;
+    size_t at = s.output.find(prompt);
+    while (at != std::string::npos) {
+        size_t next = s.output.find(prompt, at + prompt.size());
+        out.push_back(s.output.substr(at + prompt.size(), next == std::string::npos ? next : next - at - prompt.size()));
+        at = next;
+    }
+    // The last prompt answered "exit".
+    EXPECT_EQ(out.size(), commands.size() + 1) << s.output;
+    out.resize(commands.size());
+    return out;
+}
+
+bool succeeded(const std::string& reply) { return reply.find("execute time:") != std::string::npos; }
+
+std::string reason_of(const std::string& reply) {
+    size_t at = reply.find("reason: ");
+    if (at == std::string::npos) return "(no reason) " + reply;
+    return reply.substr(at + 8, reply.find('\n', at) - at - 8);
+}
+
 piped_child start_piped(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
                         const std::string& input, const std::vector<std::string>& env,
                         const std::vector<resource_limit>& limits) {

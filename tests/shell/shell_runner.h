@@ -32,6 +32,17 @@ struct resource_limit {
 session run_piped(const std::string& dir, const std::string& input, const std::vector<std::string>& env = {},
                   const std::vector<resource_limit>& limits = {});
 
+// Runs `commands` in one piped session, then "exit"; element i is all that command i printed
+// after its prompt. A session that does not end normally, or a prompt missing, fails the test.
+std::vector<std::string> replies(const std::string& dir, const std::vector<std::string>& commands);
+
+// Whether a reply is that of a command that succeeded.
+bool succeeded(const std::string& reply);
+
+// The reason line of a failed reply, without "reason: "; "(no reason) " and the reply when it
+// has none.
+std::string reason_of(const std::string& reply);
+
 // A program started with piped standard input and output, as run_piped starts the shell.
 struct piped_child {
     int pid = -1;

@@ -13,38 +13,10 @@ namespace {
 using shell_test::file_exists;
 using shell_test::make_work_dir;
 using shell_test::read_file;
-using shell_test::run_piped;
+using shell_test::reason_of;
+using shell_test::replies;
+using shell_test::succeeded;
 using shell_test::write_file;
-
-const std::string prompt = "qlx_voru_local:>";
-
-// Runs the commands in one session; the reply of command i (all it printed) is element i.
-std::vector<std::string> replies(const std::string& dir, const std::vector<std::string>& commands) {
-    std::string input;
-    for (const std::string& c : commands) input += c + "\n";
-    shell_test::session s = run_piped(dir, input + "exit\n");
-    EXPECT_EQ(s.exit_code, 0);
-    std::vector<std::string> out;
-    size_t at = s.output.find(prompt);
-    while (at != std::string::npos) {
-        size_t next = s.output.find(prompt, at + prompt.size());
-        out.push_back(s.output.substr(at + prompt.size(), next == std::string::npos ? next : next - at - prompt.size()));
-        at = next;
-    }
-    // The last prompt answered "exit".
-    EXPECT_EQ(out.size(), commands.size() + 1) << s.output;
-    out.resize(commands.size());
-    return out;
-}
-
-bool succeeded(const std::string& reply) { return reply.find("execute time:") != std::string::npos; }
-
-// The reason line of a failed reply, without "reason: ".
-std::string reason_of(const std::string& reply) {
-    size_t at = reply.find("reason: ");
-    if (at == std::string::npos) return "(no reason) " + reply;
-    return reply.substr(at + 8, reply.find('\n', at) - at - 8);
-}
 
 // A quoted word of a command holding a malformed or unknown escape: it fails its value in every
 // place a value is read, naming the escape (and the line, where there is one), and nothing is

@@ -19,6 +19,7 @@
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/refusal.h"
+#include "tests/support/backup_archive_bytes.h"
 #include "tests/support/fault_injection.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/backup_names.h"
@@ -32,7 +33,8 @@ using zu::test::temp_db;
 using zu::test::width_layout;
 using zu::test::write_file;
 
-using entries = std::vector<std::pair<std::string, std::string>>;
+using entries = zu::test::archive_entries;
+using zu::test::archive_bytes;
 
 // Everything a restore must leave alone: each table's place in "show", and every file of the data
 // folder (row files and anything else, so a leftover work folder shows too).
@@ -94,49 +96,9 @@ bool oracles_accept(const std::string& path) {
     return std::system(gzip.c_str()) == 0 && std::system(python.c_str()) == 0;
 }
 
-// The QTARV1 archive of a backup file, unpacked with the engine's own reader.
-entries unpack(const std::string& path) {
-    fs::remove("unpacked.tar");
-    EXPECT_TRUE(zu::codec::gzip_unpack_to(path.c_str(), "unpacked.tar"));
-    std::string a = read_file("unpacked.tar");
-    fs::remove("unpacked.tar");
-    entries out;
-    EXPECT_EQ(a.substr(0, 6), "QTARV1");
-    uint32_t count = zu::load_le32(a.data() + 6);
-    size_t at = 10;
-    for (uint32_t i = 0; i < count; ++i) {
-        size_t n = static_cast<uint8_t>(a[at]);
-        std::string name = a.substr(at + 1, n);
-        uint64_t size = zu::load_le64(a.data() + at + 1 + n);
-        out.emplace_back(name, a.substr(at + 9 + n, size));
-        at += 9 + n + size;
-    }
-    EXPECT_EQ(at, a.size());
-    return out;
-}
-
-std::string archive_bytes(const entries& members) {
-    std::string a = "QTARV1"s + std::string(4, '\0');
-    zu::store_le32(a.data() + 6, static_cast<uint32_t>(members.size()));
-    for (const auto& [name, data] : members) {
-        a += static_cast<char>(name.size());
-        a += name;
-        char size[8];
-        zu::store_le64(size, data.size());
-        a.append(size, 8);
-        a += data;
-    }
-    return a;
-}
-
-// Writes a backup file holding the given archive bytes.
-void pack(const std::string& path, const std::string& archive) {
-    write_file("packing.tar", archive);
-    fs::remove("packing.tar.gz");
-    ASSERT_TRUE(zu::codec::gzip_pack_at("packing.tar", 0));
-    fs::remove("packing.tar");
-    fs::rename("packing.tar.gz", path);
-}
+// The members of a backup file, and a backup file made of archive bytes, in the test's folder.
+entries unpack(const std::string& path) { return zu::test::unpack_backup(path); }
+void pack(const std::string& path, const std::string& archive) { zu::test::pack_backup(path, archive); }
 
 TEST(BackupRestore, RoundTripsEveryRowFileInBothModes) {
     struct mode {

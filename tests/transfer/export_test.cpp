@@ -163,8 +163,10 @@ TEST(Export, ScriptQuotesNamesThatWouldBreakTheStatement) {
     ASSERT_EQ(fields.rs.rows.size, 4u);
     EXPECT_EQ(zu::test::cell_text(fields.rs.rows[0].cells[0]), "a b");
     EXPECT_EQ(zu::test::cell_text(fields.rs.rows[1].cells[0]), "n\nl");
-    ASSERT_TRUE(db.ok("export \"my table\" x csv out.csv y z ;"));
-    EXPECT_EQ(read_file("out.csv"), "time point;a b;n\nl;q\";s\\\n2024-01-01 00:00:00;1;2;3;4");
+    // The header line of a delimited export writes names as they stand: a line feed in one would
+    // end it there, so that export is refused and writes nothing.
+    EXPECT_EQ(db.refusal_of("export \"my table\" x csv out.csv y z ;"), "bad_syntax");
+    EXPECT_FALSE(std::filesystem::exists("out.csv"));
 }
 
 TEST(Export, FormatWordsAndTokenCounts) {

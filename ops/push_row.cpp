@@ -1,20 +1,16 @@
 #include "ops/push_row.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "store/row_append.h"
 #include "engine/row_slot.h"
 #include "engine/time_point.h"
 #include "engine/refusal.h"
+#include "ops/row_buffer.h"
 
 namespace zu::db {
 
 namespace {
-
-// Rows up to this size are built on the stack; larger ones (up to 262152 bytes, while threads run
-// on 1 MiB stacks) on the heap.
-constexpr uint32_t stack_row_bytes = 1032;
 
 // Binds one datetime field from its date and time texts, joined by one space.
 bool bind_datetime(uint8_t* payload, const field_desc& f, adt::text_view date, adt::text_view time) {
@@ -96,18 +92,10 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
 
 bool push_row_sized(voru& db, const text_list& names, const text_list& values, const datetime& at, table& t,
                     uint32_t row_bytes) {
-    alignas(8) uint8_t small[stack_row_bytes];
-    uint8_t* row = small;
-    if (row_bytes > stack_row_bytes) {
-        row = static_cast<uint8_t*>(std::calloc(1, row_bytes));
-        if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
-    } else {
-        std::memset(row, 0, row_bytes);
-    }
     // Every byte of a stored row is defined: unnamed fields and padding are stored as zero.
-    bool ok = bind_push_values(names, values, t.fields, row + 8) && append_time_point_sized(db, at, row, t, row_bytes);
-    if (row != small) std::free(row);
-    return ok;
+    uint8_t* row = zeroed_request_row(row_bytes);
+    if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
+    return bind_push_values(names, values, t.fields, row + 8) && append_time_point_sized(db, at, row, t, row_bytes);
 }
 
 } // namespace zu::db

@@ -1,4 +1,4 @@
-// A row kept off the stack, for the binary requests and the row update.
+// A row kept off the stack, for the pushes, the binary requests and the row update.
 //
 // Rows reach 262152 bytes while threads run on 1 MiB stacks, and a fresh heap block per request
 // would cost a page-faulting allocation for every large row. Each thread keeps one block instead,

@@ -15,10 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/refusal.h"
+#include "tests/support/archive_bytes.h"
 #include "tests/support/fault_injection.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/backup_names.h"
@@ -32,7 +32,7 @@ using zu::test::temp_db;
 using zu::test::width_layout;
 using zu::test::write_file;
 
-using entries = std::vector<std::pair<std::string, std::string>>;
+using entries = zu::test::archive_entries;
 
 // Everything a restore must leave alone: each table's place in "show", and every file of the data
 // folder (row files and anything else, so a leftover work folder shows too).
@@ -100,34 +100,14 @@ entries unpack(const std::string& path) {
     EXPECT_TRUE(zu::codec::gzip_unpack_to(path.c_str(), "unpacked.tar"));
     std::string a = read_file("unpacked.tar");
     fs::remove("unpacked.tar");
-    entries out;
     EXPECT_EQ(a.substr(0, 6), "QTARV1");
-    uint32_t count = zu::load_le32(a.data() + 6);
-    size_t at = 10;
-    for (uint32_t i = 0; i < count; ++i) {
-        size_t n = static_cast<uint8_t>(a[at]);
-        std::string name = a.substr(at + 1, n);
-        uint64_t size = zu::load_le64(a.data() + at + 1 + n);
-        out.emplace_back(name, a.substr(at + 9 + n, size));
-        at += 9 + n + size;
-    }
-    EXPECT_EQ(at, a.size());
+    size_t consumed = 0;
+    entries out = zu::test::archive_entries_of(a, consumed);
+    EXPECT_EQ(consumed, a.size());
     return out;
 }
 
-std::string archive_bytes(const entries& members) {
-    std::string a = "QTARV1"s + std::string(4, '\0');
-    zu::store_le32(a.data() + 6, static_cast<uint32_t>(members.size()));
-    for (const auto& [name, data] : members) {
-        a += static_cast<char>(name.size());
-        a += name;
-        char size[8];
-        zu::store_le64(size, data.size());
-        a.append(size, 8);
-        a += data;
-    }
-    return a;
-}
+using zu::test::archive_bytes;
 
 // Writes a backup file holding the given archive bytes.
 void pack(const std::string& path, const std::string& archive) {
@@ -499,14 +479,14 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
 TEST(BackupRestore, StatementModeDetails) {
     temp_db db;
     populate(db);
-    // An empty line ends a member; a last statement without a line feed runs; a table "meta"
-    // is a table like any other.
+    // An empty line is skipped, as a shell skips it; a last statement without a line feed runs; a
+    // table "meta" is a table like any other.
     pack("s.gz", archive_bytes({{"6d657461_x", "create meta v i32\npush into meta v values 4 at 2024-01-01 00:00:00"},
                                 {"71_x", "create q v i32\n\ncreate r v i32"}}));
     ASSERT_TRUE(db.ok("restore x c s.gz"));
-    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 ");
+    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 r:0/4 ");
     db.reopen();
-    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 ");
+    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 r:0/4 ");
     // An archive without members leaves an empty database, in either mode.
     pack("none.gz", archive_bytes({}));
     ASSERT_TRUE(db.ok("restore x c none.gz"));
@@ -642,7 +622,9 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
 
     const std::string push = "push into t v values 1 at 2024-05-06 10:00:00";
     auto line_of = [&](size_t bytes) { return push + std::string(bytes - push.size(), ' '); };
-    constexpr size_t line_limit = (1 << 20) - 1;
+    constexpr size_t line_limit = (8 << 20) - 1;
+    // One line is held, in a buffer of the limit: never a member.
+    constexpr size_t held_limit = 9u << 20;
     entries big_catalogue(real), two_rows(real);
     big_catalogue.back().second.append(24u << 20, '\0');
     two_rows[0].second += two_rows[0].second;
@@ -654,7 +636,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
     std::vector<hostile> cases = {
         {"a catalogue member far longer than one table needs", archive_bytes(big_catalogue), "bin"},
         {"a row member of two rows whose catalogue counts one", archive_bytes(two_rows), "bin"},
-        {"a statement line of 8 MiB", archive_bytes({{real[0].first, "create t v i32\n" + line_of(8u << 20)}}), "cmd"},
+        {"a statement line of 16 MiB", archive_bytes({{real[0].first, "create t v i32\n" + line_of(16u << 20)}}), "cmd"},
         {"a statement line one byte past the limit",
          archive_bytes({{real[0].first, "create t v i32\n" + line_of(line_limit + 1)}}), "cmd"},
     };
@@ -662,7 +644,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
         pack("hostile.gz", h.archive);
         zu::test::reset_largest_allocation();
         EXPECT_EQ(db.refusal_of("restore x "s + h.mode + " hostile.gz"), "bad_file") << h.label;
-        EXPECT_LT(zu::test::largest_allocation(), 4u << 20) << h.label;
+        EXPECT_LT(zu::test::largest_allocation(), held_limit) << h.label;
         EXPECT_EQ(snapshot(db), before) << h.label;
     }
     // A line at the limit is a statement like any other.

@@ -7,28 +7,33 @@ line_status read_line(std::FILE* in, uint64_t& left, char* buffer, uint64_t limi
     buffer[0] = 0;
     // One byte beyond the limit is kept: a carriage return there still ends a line of the limit's
     // length when the line feed follows it.
+    const uint64_t room = left <= limit ? left : limit + 1;
     uint64_t n = 0;
-    bool over = false, taken = false, ended = false, failed = false;
-    while (left > 0) {
-        // getc_unlocked: each stream is read by one thread, and the lock per byte would cost more
-        // than the copy.
-        int c = getc_unlocked(in);
-        if (c == EOF) {
-            failed = std::ferror(in) != 0;
-            break;
+    int c = 0;
+    // getc_unlocked: each stream is read by one thread, and a lock per byte would cost more than
+    // the copy. This loop is the whole cost of a line that fits.
+    while (n < room && (c = getc_unlocked(in)) != EOF && c != '\n') buffer[n++] = static_cast<char>(c);
+    bool ended = false, over = false;
+    if (n < room) {
+        // The loop stopped at the line feed or at the end of the stream.
+        if (c == EOF && std::ferror(in)) return line_status::failed;
+        ended = c == '\n';
+        left -= n + (ended ? 1 : 0);
+    } else {
+        left -= n;
+        if (n > limit) {
+            // A line of limit + 1 bytes or more: only a line feed right after a carriage return
+            // makes it a line of the limit. Anything else is read to the line's end and dropped.
+            while (left > 0 && (c = getc_unlocked(in)) != EOF) {
+                --left;
+                if (c == '\n') break;
+                over = true;
+            }
+            if (c == EOF && std::ferror(in)) return line_status::failed;
+            ended = c == '\n';
+            over = over || !ended;
         }
-        --left;
-        taken = true;
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        if (n <= limit)
-            buffer[n++] = static_cast<char>(c);
-        else
-            over = true;
     }
-    if (failed) return line_status::failed;
     if (ended && n > 0 && buffer[n - 1] == '\r') --n;
     if (over || n > limit) {
         buffer[0] = 0;
@@ -36,7 +41,7 @@ line_status read_line(std::FILE* in, uint64_t& left, char* buffer, uint64_t limi
     }
     buffer[n] = 0;
     *length = n;
-    return taken ? line_status::line : line_status::end_of_input;
+    return n > 0 || ended ? line_status::line : line_status::end_of_input;
 }
 
 } // namespace zu::platform

@@ -19,7 +19,6 @@ using adt::string::xstring;
 
 namespace {
 
-constexpr uint64_t line_buffer_bytes = 1u << 20;
 constexpr int socket_buffer_bytes = 65536;
 
 const char* error_text(int error) { return platform::socket_error_text(error); }
@@ -152,14 +151,14 @@ void prompt_loop(int& fd, const xstring& address) {
     bool gb18030_console = platform::console_input_is_gb18030();
     xstring prompt = xstring::concat_text(address, ":>");
     // Allocated once for the whole session; a line and its terminating zero fit.
-    char* line = static_cast<char*>(std::calloc(line_buffer_bytes, 1));
+    char* line = static_cast<char*>(std::calloc(typed_line_buffer_bytes, 1));
     if (!line) {
         std::printf("out of memory\n");
         return;
     }
     for (;;) {
         uint64_t length = 0;
-        prompt_result read = prompt_read_line(prompt.data, prompt.length, line, line_buffer_bytes, &length);
+        prompt_result read = prompt_read_line(prompt.data, prompt.length, line, typed_line_buffer_bytes, &length);
         // No more input: nothing can ever type "exit", so the session ends as if it had.
         if (read == prompt_result::ended) break;
         if (read == prompt_result::skip) continue;

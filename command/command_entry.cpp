@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/refusal.h"
+#include "engine/script_line.h"
 #include "engine/table_commands.h"
 #include "engine/tokenizer.h"
 #include "ops/binary_requests.h"
@@ -25,10 +26,6 @@ namespace {
 
 using exclusive = std::unique_lock<engine_lock>;
 using shared = std::shared_lock<engine_lock>;
-
-// First bytes below this (and from 0x80 up, negative as signed bytes) are binary requests or
-// reserved codes.
-constexpr int8_t first_text_byte = 0x16;
 
 const uint8_t* body_of(const char* command) { return reinterpret_cast<const uint8_t*>(command + 1); }
 
@@ -151,7 +148,7 @@ bool dispatch(voru& db, const char* command, uint64_t length, result_set& rs) {
         return held<exclusive>(db, *row, command, length, rs);
     }
     // Every other code below the text bytes is reserved: it takes the lock alone and fails.
-    if (static_cast<int8_t>(command[0]) < first_text_byte) {
+    if (is_statement_code(command[0])) {
         exclusive hold(db.lock);
         return refuse(refusal_code::unknown_command, "request code 0x%02x is not served",
                       unsigned(static_cast<uint8_t>(command[0])));
@@ -169,10 +166,8 @@ bool replay(voru& db, const char* statement, uint64_t length) {
     const command_row* row = find_command(statement, length);
     if (row && row->replayable) return row->handler(db, statement, length, nullptr);
     // Deliberate: every other statement code replays the text behind it as a create statement.
-    if (static_cast<int8_t>(statement[0]) < first_text_byte) return cmd_create(db, statement + 1, length - 1);
-    uint64_t word = 0;
-    while (word < length && word < 32 && statement[word] != ' ') ++word;
-    return refuse(refusal_code::bad_file, "%.*s is no statement a script may run", int(word), statement);
+    if (is_statement_code(statement[0])) return cmd_create(db, statement + 1, length - 1);
+    return refuse_script_statement(statement, length);
 }
 
 thread_local int replay_depth = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/line_reader.h"
 
 namespace zu {
 
@@ -10,10 +10,13 @@ prompt_result prompt_read_line(const char* prompt, uint64_t prompt_length, char*
                                uint64_t* length) {
     std::printf("%.*s", int(prompt_length), prompt);
     *length = 0;
-    platform::line_status status = platform::console_read_line(buffer, capacity, length);
-    if (status == platform::line_status::end_of_input) return prompt_result::ended;
+    uint64_t unbounded = UINT64_MAX;
+    platform::line_status status = platform::read_line(stdin, unbounded, buffer, capacity - 2, length);
+    // A read error ends the input as its end does: no more lines can come.
+    if (status == platform::line_status::end_of_input || status == platform::line_status::failed)
+        return prompt_result::ended;
     if (status == platform::line_status::too_long) {
-        std::printf("line refused: longer than %llu bytes\n", (unsigned long long)(capacity - 1));
+        std::printf("line refused: longer than %llu bytes\n", (unsigned long long)(capacity - 2));
         return prompt_result::skip;
     }
     return *length == 0 ? prompt_result::skip : prompt_result::line;

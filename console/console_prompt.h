@@ -7,6 +7,11 @@
 
 namespace zu {
 
+// The longest typed line, held with its end and a NUL in a buffer of typed_line_buffer_bytes: a
+// line of the prompt's 1 MiB buffer less the byte that ends it.
+inline constexpr uint64_t typed_line_limit = (uint64_t(1) << 20) - 1;
+inline constexpr uint64_t typed_line_buffer_bytes = typed_line_limit + 2;
+
 enum class prompt_result {
     line,  // a line is in the buffer, NUL-terminated, without its line feed
     skip,  // nothing to do: an empty line, or one too long for the buffer (refused with a message)
@@ -14,8 +19,9 @@ enum class prompt_result {
 };
 
 // Prints the first prompt_length bytes of prompt, then reads one line of standard input into
-// buffer (capacity bytes, the terminating NUL included) and its byte count into *length. The
-// line's bytes may hold a zero byte (prompt_line_text refuses it); only a line of no bytes is empty.
+// buffer (capacity bytes: lines of up to capacity - 2 bytes are taken) and its byte count into
+// *length, by the rule every statement line is read by (platform/line_reader.h). The line's bytes
+// may hold a zero byte (prompt_line_text refuses it); only a line of no bytes is empty.
 prompt_result prompt_read_line(const char* prompt, uint64_t prompt_length, char* buffer, uint64_t capacity,
                                uint64_t* length);
 

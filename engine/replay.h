@@ -21,6 +21,11 @@ namespace zu::db {
 // holds it is not one; past the depth the caller states why.
 bool voru_replay(voru* db, const char* statement, uint64_t length);
 
+// First bytes below 0x16, and from 0x80 up (negative as signed bytes), are no text: they mark a
+// binary request or a stored statement code, which voru_replay runs by that code alone.
+inline constexpr int8_t first_text_byte = 0x16;
+inline bool is_statement_code(char first) { return static_cast<int8_t>(first) < first_text_byte; }
+
 // Deepest nesting of voru_replay on one thread.
 inline constexpr int replay_depth_max = 8;
 

@@ -11,32 +11,6 @@
 
 namespace zu::platform {
 
-line_status console_read_line(char* buffer, uint64_t capacity, uint64_t* length) {
-    *length = 0;
-    buffer[0] = 0;
-    uint64_t n = 0;
-    int c = EOF;
-    // getc_unlocked: the main thread is the only reader of stdin.
-    while (n + 1 < capacity && (c = getc_unlocked(stdin)) != EOF && c != '\n') buffer[n++] = char(c);
-    buffer[n] = 0;
-    if (n + 1 >= capacity && c != '\n') {
-        // Full buffer: look at the next byte to tell a line of exactly capacity - 1 bytes from a
-        // longer one.
-        c = getc_unlocked(stdin);
-        if (c != '\n' && c != EOF) {
-            while ((c = getc_unlocked(stdin)) != EOF && c != '\n') {
-            }
-            buffer[0] = 0;
-            return line_status::too_long;
-        }
-    }
-    // A line typed or piped from a system that ends lines in CR LF: the CR is no part of the command.
-    if (c == '\n' && n > 0 && buffer[n - 1] == '\r') buffer[--n] = 0;
-    *length = n;
-    if (c == EOF && n == 0) return line_status::end_of_input;
-    return line_status::line;
-}
-
 namespace {
 
 bool names_gb18030(const char* locale) {

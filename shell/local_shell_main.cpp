@@ -40,7 +40,6 @@ db::voru* shell_voru = nullptr;
 
 namespace {
 
-constexpr uint64_t line_buffer_bytes = 1u << 20;
 // A fault hook waits this long for the watcher thread to save and close the engine.
 constexpr unsigned fault_close_timeout_ms = 10000;
 
@@ -259,7 +258,7 @@ int local_shell_main(int, char**) {
         engine_busy = false;
     }
 
-    char* line = static_cast<char*>(std::malloc(line_buffer_bytes));
+    char* line = static_cast<char*>(std::malloc(typed_line_buffer_bytes));
     if (!line) {
         std::printf("out of memory\n");
         return 1;
@@ -270,7 +269,7 @@ int local_shell_main(int, char**) {
         rs.rows.resize(0);
         rs.columns.resize(0);
         uint64_t length = 0;
-        prompt_result read = prompt_read_line(prompt, sizeof prompt - 1, line, line_buffer_bytes, &length);
+        prompt_result read = prompt_read_line(prompt, sizeof prompt - 1, line, typed_line_buffer_bytes, &length);
         if (read == prompt_result::ended) break;
         if (read == prompt_result::skip) continue;
         // A line is taken whole as text, or refused before anything of it runs, a built-in included.

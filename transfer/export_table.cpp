@@ -11,6 +11,7 @@
 #include "store/block_file.h"
 #include "engine/refusal.h"
 #include "engine/row_slot.h"
+#include "engine/script_line.h"
 #include "engine/value_cell.h"
 #include "engine/value_text.h"
 #include "transfer/import_table.h"
@@ -51,6 +52,29 @@ bool write_bytes(std::FILE* out, const char* bytes, uint64_t n) {
 }
 
 bool write_text(std::FILE* out, const adt::xstring& s) { return write_bytes(out, s.data, s.length); }
+
+// Writes one statement line of the script (`line` starts with the line feed that ends the line
+// before it, but for the first). A line longer than a script line may be is refused instead: no
+// load or restore would read it back, and the output, never put in place, is all that is lost.
+// `row` counts from 1; 0 is the create statement.
+bool write_statement(std::FILE* out, const adt::xstring& line, adt::text_view table, uint64_t row) {
+    uint64_t length = line.length > 0 && line.data[0] == '\n' ? line.length - 1 : line.length;
+    if (length > db::statement_line_limit) {
+        const int n = static_cast<int>(table.length);
+        if (row == 0)
+            return db::refuse(db::refusal_code::bad_value,
+                              "table %.*s: its create statement takes %llu bytes, more than the %llu of a script line: "
+                              "its rows go in the bin mode",
+                              n, table.text, static_cast<unsigned long long>(length),
+                              static_cast<unsigned long long>(db::statement_line_limit));
+        return db::refuse(db::refusal_code::bad_value,
+                          "table %.*s: the push statement of its row %llu takes %llu bytes, more than the %llu of a "
+                          "script line: its rows go in the bin mode",
+                          n, table.text, static_cast<unsigned long long>(row), static_cast<unsigned long long>(length),
+                          static_cast<unsigned long long>(db::statement_line_limit));
+    }
+    return write_text(out, line);
+}
 
 // Whether the plain form's import would not read the string back as it stands: it takes a field
 // that begins and ends with a double quote as a quoted token (its quotes dropped, its escapes
@@ -181,7 +205,7 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
         adt::text_view type = type_name(f->type);
         line.append_bytes(type.text, type.length);
     }
-    if (!write_text(out, line)) return false;
+    if (!write_statement(out, line, name, 0)) return false;
     // A push takes a "*" in the place of its first name for every field, quoted or not: a field
     // named "*" that comes first of several goes second.
     std::vector<column> pushed(columns.begin(), columns.end());
@@ -210,7 +234,7 @@ bool export_script_rows(const datetime& begin, adt::text_view name, store::block
         }
         line.append_text(" at ");
         append_row_time_text(line, begin, store::row_time_key(row));
-        if (!write_text(out, line)) return false;
+        if (!write_statement(out, line, name, i + 1)) return false;
     }
     return true;
 }

@@ -45,7 +45,8 @@ inline constexpr uint32_t export_raw = 3;
 // caller may write before and after it. False, with nothing read or written, when `rows` or `out` is
 // null; false as well when a row cannot be read whole or a write fails (the output then holds a
 // partial table, which the caller discards), and false with its reason for a delimited line the
-// import's splitter would not cut back into the fields written. Writes are buffered by the stream:
+// import's splitter would not cut back into the fields written, or for a script line longer than
+// statement_line_limit (bad_value, naming the table), which no load or restore would read. Writes are buffered by the stream:
 // the caller must still check its flush and close. `name` is the table name written into the script.
 bool export_table_sized(const datetime& begin, adt::text_view name, store::block_file* rows,
                         const db::field_map& fields, std::FILE* out, uint32_t mode,

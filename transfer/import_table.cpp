@@ -365,16 +365,21 @@ line_read import_read_line(std::FILE* in, adt::xstring& line) {
 
 bool import_statement_lines(db::voru* engine, std::FILE* in, const char* source) {
     if (!in) return false;
-    adt::xstring line;
-    for (uint64_t number = 1;; ++number) {
-        line_read r = import_read_line(in, line);
-        if (r == line_read::failed)
-            return refuse_io("line %llu of %s cannot be read", static_cast<unsigned long long>(number), source);
-        // An empty line ends a statement script, as it ends a member when a backup is restored.
-        if (r == line_read::none || line.length == 0) return true;
-        if (!db::script_line_usable(line.data, line.length) || !db::voru_replay(engine, line.data, line.length))
-            return db::refuse_at(db::refusal_code::bad_file, "the statement failed", "line %llu of %s",
-                                 static_cast<unsigned long long>(number), source);
+    db::script_lines lines;
+    lines.start(in);
+    for (;;) {
+        const auto number = [&] { return static_cast<unsigned long long>(lines.line_number()); };
+        switch (lines.next()) {
+        case db::script_lines::status::end: return true;
+        case db::script_lines::status::failed: return refuse_io("line %llu of %s cannot be read", number(), source);
+        case db::script_lines::status::too_long:
+            return db::refuse(db::refusal_code::bad_file, "line %llu of %s is longer than %llu bytes", number(), source,
+                              static_cast<unsigned long long>(db::statement_line_limit));
+        case db::script_lines::status::statement: break;
+        }
+        if (!db::script_line_usable(lines.text(), lines.length()) ||
+            !db::voru_replay(engine, lines.text(), lines.length()))
+            return db::refuse_at(db::refusal_code::bad_file, "the statement failed", "line %llu of %s", number(), source);
     }
 }
 

@@ -7,8 +7,9 @@
 //   2 hex strings       the same, with string columns given as two hex digits per byte.
 //   3 and above         statement lines, each run through voru_replay as it stands.
 // Lines end at a line feed, or a carriage return and a line feed. The end of the stream ends the
-// import; in a statement script an empty line ends it too, while in delimited text an empty line is
-// a line like any other (one empty field), refused unless it reads as a row. Nothing is undone on
+// import; a statement script is read as every script is (engine/script_line.h: empty lines skipped,
+// lines of at most statement_line_limit bytes), while in delimited text an empty line is a line
+// like any other (one empty field), refused unless it reads as a row. Nothing is undone on
 // failure: rows and statements before it stay, and a refused text line is named in a message.
 //
 // Written once over the row size R (only raw rows depend on it); callers reach the instance of a
@@ -56,9 +57,9 @@ bool import_table_sized(db::voru* engine, std::FILE* in, const char* source, uin
 // repeats class 12).
 inline constexpr auto import_table = store::row_class_table<&import_table_sized>;
 
-// The statement form on its own, which needs no table: each line run through voru_replay. False for
-// a null stream, a read error or a statement that fails; the statement's reason is then told as
-// that of "line <n> of <source>".
+// The statement form on its own, which needs no table: each statement line run through
+// voru_replay. False for a null stream, a read error, a line too long or a statement that fails;
+// the reason is then told as that of "line <n> of <source>", n counting every line from 1.
 bool import_statement_lines(db::voru* engine, std::FILE* in, const char* source);
 
 // Outcome of reading one line.

@@ -34,10 +34,6 @@ using member_list = adt::adt_array<archive_member>;
 
 constexpr uint64_t copy_piece = 1 << 20;
 
-// The longest statement line, as long as the shell's line buffer takes: a member is read one line
-// at a time, so a longer line is refused instead of being held whole.
-constexpr uint64_t statement_line_limit = (1 << 20) - 1;
-
 // The longest description a catalogue member may hold for one table: its name (a file name, at
 // most 255 bytes), and at most one field per byte of the widest row (each field record at least 32
 // bytes besides its name), whose names lie in one create statement line, and the fixed tail. The
@@ -45,59 +41,20 @@ constexpr uint64_t statement_line_limit = (1 << 20) - 1;
 constexpr uint64_t widest_row = 262143;
 constexpr uint64_t table_description_limit = 8 + 255 + 8 + widest_row * 32 + statement_line_limit + 64;
 
-// A member's statements: lines ended by "\n" (a "\r" before it stays in the line); an empty line
-// ends the member as its end does.
-struct member_lines {
-    std::FILE* in = nullptr;
-    uint64_t left = 0;
-    bool ended = false;
-    bool failed = false;   // the archive could not be read
-    bool too_long = false; // a line passed statement_line_limit
-
-    // Reads the first `size` bytes of the member.
-    bool start(std::FILE* archive, const archive_member& m, uint64_t size) {
-        in = archive;
-        left = size;
-        ended = false;
-        too_long = false;
-        failed = !platform::stream_seek(archive, m.offset);
-        return !failed;
-    }
-
-    // The next statement into `line`; false at the member's end, on a read error or at a line
-    // that is too long (failed and too_long are set then).
-    bool next(adt::xstring& line) {
-        line.resize(0);
-        if (ended || failed) return false;
-        while (left > 0) {
-            int c = std::getc(in);
-            if (c == EOF) {
-                failed = true;
-                return false;
-            }
-            --left;
-            if (c == '\n') {
-                ended = line.length == 0;
-                return !ended;
-            }
-            if (line.length == statement_line_limit) {
-                failed = too_long = true;
-                return false;
-            }
-            line.push_back(static_cast<char>(c));
-        }
-        ended = true;
-        return line.length > 0;
-    }
-};
+// Starts the reading of a member's statements: its first `size` bytes, the rest being raw rows.
+bool start_member(script_lines& lines, std::FILE* archive, const archive_member& m, uint64_t size) {
+    if (!platform::stream_seek(archive, m.offset)) return false;
+    lines.start(archive, size);
+    return true;
+}
 
 // Only what a backup writes is replayed: "create" and "push into" statements. The name a create
 // makes goes to `created`. A malformed escape fails its value, as in any statement: its reason is
 // stated and `bad_escape` set.
-bool backup_statement(const adt::xstring& line, adt::adt_array<adt::xstring>& created, bool& bad_escape) {
+bool backup_statement(const char* line, uint64_t length, adt::adt_array<adt::xstring>& created, bool& bad_escape) {
     token_list tokens;
     adt::text_view escape{};
-    token_fault fault = split_tokens(line.data, line.length, tokens, &escape);
+    token_fault fault = split_tokens(line, length, tokens, &escape);
     bad_escape = fault == token_fault::escape;
     if (bad_escape) return refuse_escape(escape);
     if (fault != token_fault::none || tokens.size < 2) return false;
@@ -155,30 +112,34 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
     }
     // Every line is checked before the database is touched.
     adt::adt_array<adt::xstring> created;
-    adt::xstring line;
+    script_lines lines;
     for (uint64_t i = 0; i < scripts; ++i) {
         const archive_member& m = members[i];
-        member_lines lines;
-        lines.start(in.get(), m, sizes[i]);
-        for (uint64_t number = 1; lines.next(line); ++number) {
+        script_lines::status read = start_member(lines, in.get(), m, sizes[i]) ? lines.next() : script_lines::status::failed;
+        for (; read == script_lines::status::statement; read = lines.next()) {
+            const auto number = static_cast<unsigned long long>(lines.line_number());
             bool bad_escape = false;
-            if (!backup_statement(line, created, bad_escape)) {
+            if (!script_line_usable(lines.text(), lines.length()))
+                return refuse_at(refusal_code::bad_file, "the statement failed", "line %llu of table %.*s in %s", number,
+                                 name_length_of(m), m.table.data, source);
+            if (!backup_statement(lines.text(), lines.length(), created, bad_escape)) {
                 if (bad_escape)
                     return refuse_at(refusal_code::bad_value, "a malformed escape", "line %llu of table %.*s in %s",
-                                     static_cast<unsigned long long>(number), name_length_of(m), m.table.data, source);
+                                     number, name_length_of(m), m.table.data, source);
                 message("tar file member %.*s holds a line that is no backup statement\n", static_cast<int>(m.name.length),
                         m.name.data);
-                return refuse(refusal_code::bad_file, "line %llu of table %.*s in %s is no backup statement",
-                              static_cast<unsigned long long>(number), name_length_of(m), m.table.data, source);
+                return refuse(refusal_code::bad_file, "line %llu of table %.*s in %s is no backup statement", number,
+                              name_length_of(m), m.table.data, source);
             }
         }
-        if (lines.too_long) {
+        if (read == script_lines::status::too_long) {
             message("tar file member %.*s holds a line longer than %llu bytes\n", static_cast<int>(m.name.length),
                     m.name.data, static_cast<unsigned long long>(statement_line_limit));
-            return refuse(refusal_code::bad_file, "table %.*s in %s holds a line longer than %llu bytes",
-                          name_length_of(m), m.table.data, source, static_cast<unsigned long long>(statement_line_limit));
+            return refuse(refusal_code::bad_file, "line %llu of table %.*s in %s is longer than %llu bytes",
+                          static_cast<unsigned long long>(lines.line_number()), name_length_of(m), m.table.data, source,
+                          static_cast<unsigned long long>(statement_line_limit));
         }
-        if (lines.failed) {
+        if (read == script_lines::status::failed) {
             message("read file '%s' failed\n", archive_path);
             return transfer::refuse_io("%s cannot be read", archive_path);
         }
@@ -192,17 +153,17 @@ bool restore_statements(voru& db, const transfer::work_folder& work, const char*
     bool ok = true;
     for (uint64_t i = 0; i < scripts && ok; ++i) {
         const archive_member& m = members[i];
-        member_lines lines;
-        ok = lines.start(in.get(), m, sizes[i]) || transfer::refuse_io("%s cannot be read", archive_path);
-        for (uint64_t number = 1; ok && lines.next(line); ++number) {
-            ok = script_line_usable(line.data, line.length) && voru_replay(&db, line.data, line.length);
-            if (ok) continue;
-            message("execute cmd('%.*s') failed!\n", static_cast<int>(line.length), line.data);
+        script_lines::status read = start_member(lines, in.get(), m, sizes[i]) ? lines.next() : script_lines::status::failed;
+        for (; read == script_lines::status::statement; read = lines.next()) {
+            if (voru_replay(&db, lines.text(), lines.length())) continue;
+            message("execute cmd('%.*s') failed!\n", static_cast<int>(lines.length()), lines.text());
             // The statement's own reason, with the line it came from.
-            refuse_at(refusal_code::bad_file, "the statement failed", "line %llu of table %.*s in %s",
-                      static_cast<unsigned long long>(number), name_length_of(m), m.table.data, source);
+            ok = refuse_at(refusal_code::bad_file, "the statement failed", "line %llu of table %.*s in %s",
+                           static_cast<unsigned long long>(lines.line_number()), name_length_of(m), m.table.data, source);
+            break;
         }
-        ok = ok && (!lines.failed || transfer::refuse_io("%s cannot be read", archive_path));
+        // The check read every member whole: a member that now reads otherwise has changed under us.
+        if (ok && read != script_lines::status::end) ok = transfer::refuse_io("%s cannot be read", archive_path);
     }
     // The rows and the catalogue reach the disk before the old tables go.
     for (auto* n = db.catalogue.first(); n && ok; n = catalogue_map::next(n)) {

@@ -16,7 +16,8 @@ namespace zu::db {
 bool table_dump_binary(table& t, adt::text_view name, std::FILE* out);
 
 // The table as a statement script (the export's statement form) under the given name: a create
-// statement, then one push per stored row. Same contract as table_dump_binary.
+// statement, then one push per stored row. Same contract as table_dump_binary; false as well, with
+// its reason, for a table with a statement longer than a script line may be.
 bool table_dump_script(table& t, adt::text_view name, std::FILE* out);
 
 } // namespace zu::db

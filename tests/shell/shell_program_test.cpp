@@ -198,7 +198,7 @@ TEST(ShellProgram, StartupScriptEdgeCases) {
         std::string report;
         std::string tables;
     } cases[] = {
-        {"no line feed at all runs nothing", "create a x i32", false, "", ""},
+        {"one line without a line feed runs", "create a x i32", false, "", show_header + show_row("a", "0", "4")},
         {"empty file runs nothing", "", false, "", ""},
         {"last statement without a line feed runs", "create a x i32\ncreate b y i08", false, "",
          show_header + show_row("a", "0", "4") + show_row("b", "0", "1")},

@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/little_endian.h"
 #include "base/message_sink.h"
 #include "codec/gzip_file.h"
 #include "engine/refusal.h"
@@ -461,14 +460,14 @@ TEST(BackupRestore, FailedRestoresLeaveTheDatabaseExactlyAsItWas) {
 TEST(BackupRestore, StatementModeDetails) {
     temp_db db;
     populate(db);
-    // An empty line ends a member; a last statement without a line feed runs; a table "meta"
-    // is a table like any other.
+    // An empty line is skipped, as a shell skips it; a last statement without a line feed runs; a
+    // table "meta" is a table like any other.
     pack("s.gz", archive_bytes({{"6d657461_x", "create meta v i32\npush into meta v values 4 at 2024-01-01 00:00:00"},
                                 {"71_x", "create q v i32\n\ncreate r v i32"}}));
     ASSERT_TRUE(db.ok("restore x c s.gz"));
-    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 ");
+    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 r:0/4 ");
     db.reopen();
-    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 ");
+    EXPECT_EQ(shown(db), "meta:1/4 q:0/4 r:0/4 ");
     // An archive without members leaves an empty database, in either mode.
     pack("none.gz", archive_bytes({}));
     ASSERT_TRUE(db.ok("restore x c none.gz"));
@@ -604,7 +603,9 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
 
     const std::string push = "push into t v values 1 at 2024-05-06 10:00:00";
     auto line_of = [&](size_t bytes) { return push + std::string(bytes - push.size(), ' '); };
-    constexpr size_t line_limit = (1 << 20) - 1;
+    constexpr size_t line_limit = (8 << 20) - 1;
+    // One line is held, in a buffer of the limit: never a member.
+    constexpr size_t held_limit = 9u << 20;
     entries big_catalogue(real), two_rows(real);
     big_catalogue.back().second.append(24u << 20, '\0');
     two_rows[0].second += two_rows[0].second;
@@ -616,7 +617,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
     std::vector<hostile> cases = {
         {"a catalogue member far longer than one table needs", archive_bytes(big_catalogue), "bin"},
         {"a row member of two rows whose catalogue counts one", archive_bytes(two_rows), "bin"},
-        {"a statement line of 8 MiB", archive_bytes({{real[0].first, "create t v i32\n" + line_of(8u << 20)}}), "cmd"},
+        {"a statement line of 16 MiB", archive_bytes({{real[0].first, "create t v i32\n" + line_of(16u << 20)}}), "cmd"},
         {"a statement line one byte past the limit",
          archive_bytes({{real[0].first, "create t v i32\n" + line_of(line_limit + 1)}}), "cmd"},
     };
@@ -624,7 +625,7 @@ TEST(BackupRestore, HostileArchivesAreRefusedWithoutHoldingTheirMembers) {
         pack("hostile.gz", h.archive);
         zu::test::reset_largest_allocation();
         EXPECT_EQ(db.refusal_of("restore x "s + h.mode + " hostile.gz"), "bad_file") << h.label;
-        EXPECT_LT(zu::test::largest_allocation(), 4u << 20) << h.label;
+        EXPECT_LT(zu::test::largest_allocation(), held_limit) << h.label;
         EXPECT_EQ(snapshot(db), before) << h.label;
     }
     // A line at the limit is a statement like any other.

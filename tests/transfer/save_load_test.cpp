@@ -418,10 +418,10 @@ TEST(SaveLoad, ScriptLoadRunsItsStatementsAndStopsAtTheFirstFailure) {
                "push into other a values 2 at 2023-01-01 00:00:00\npush into other a values 3 at 2025-01-01 00:00:00");
     EXPECT_EQ(db.refusal_of("load t x sm s.script"), "out_of_order_time");
     EXPECT_EQ(show_row(db, "other"), "absent") << "a failed load takes back the table its script made";
-    // An empty line ends the script; a last line without a line feed still runs.
-    write_file("e.script", "create e a i32\n\ncreate never a i32");
+    // An empty line is skipped, as a shell skips it; a last line without a line feed still runs.
+    write_file("e.script", "create e a i32\n\ncreate last a i32");
     EXPECT_TRUE(db.ok("load e x sm e.script"));
-    EXPECT_EQ(show_row(db, "never"), "absent");
+    EXPECT_EQ(show_row(db, "last"), "0 rows, width 4");
     write_file("empty.script", "");
     EXPECT_TRUE(db.ok("load z x sm empty.script"));
 }

@@ -44,14 +44,10 @@ bool expand_star(token_list& tokens, const table& t) {
 
 // The two ends of a "btw" clause, as offsets or as dates and times.
 bool read_offsets(const command_token& from, const command_token& to, const table& t, view_request& out) {
-    offset_reach from_reach = offset_reach::inside, to_reach = offset_reach::inside;
-    if (!parse_time_offset(from, out.from, t.begin, t.end, from_reach) || !parse_time_offset(to, out.to, t.begin, t.end, to_reach))
-        return refuse(refusal_code::bad_value, "no time offsets in the btw clause");
-    return offset_reach_ok(from_reach) && offset_reach_ok(to_reach);
+    return read_time_offset(from, out.from, t.begin, t.end, "btw") && read_time_offset(to, out.to, t.begin, t.end, "btw");
 }
 bool read_dates(const command_token* at, view_request& out) {
-    if (parse_date_time(at[0], at[1], out.from) && parse_date_time(at[2], at[3], out.to)) return true;
-    return refuse(refusal_code::bad_value, "no dates and times in the btw clause");
+    return read_date_time(at[0], at[1], out.from, "btw") && read_date_time(at[2], at[3], out.to, "btw");
 }
 
 // The optional clauses, recognised by keywords at fixed distances from the end: "max" N, "btw"

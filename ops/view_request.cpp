@@ -106,6 +106,16 @@ bool bind_column(const command_token& token, const table& t, view_column& out) {
     if (!node) return refuse(refusal_code::no_such_field, "no field named %.*s", int(out.name.length), out.name.text);
     out.offset = node->value->offset;
     out.type_index = type_index_of(node->value->type);
+    // A calendar value's bytes are no number: adding them up would answer those bytes read as one.
+    bool adds_up = out.aggregate == view_aggregate::sum || out.aggregate == view_aggregate::average;
+    uint8_t category = node->value->type.category;
+    bool calendar = category == type_category_date || category == type_category_time || category == type_category_datetime;
+    if (adds_up && calendar) {
+        adt::text_view type = type_name(node->value->type);
+        return refuse(refusal_code::bad_value, "%.*s is a %.*s column, which has no %s", int(out.name.length),
+                      out.name.text, int(type.length), type.text,
+                      out.aggregate == view_aggregate::sum ? "sum" : "mean");
+    }
     return true;
 }
 

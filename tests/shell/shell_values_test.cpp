@@ -396,4 +396,49 @@ TEST(ShellValues, ATimeOrATypeNameIsReadWholeOrRefusedNamingIt) {
     EXPECT_NE(show.find("| v "), std::string::npos) << show;
 }
 
+// A sum or mean of a date, time or datetime column is refused before a row is read, even over a
+// range without rows; their extremes and counts are answered as before.
+TEST(ShellValues, ASumOrMeanOfACalendarColumnIsRefused) {
+    std::string dir = make_work_dir("calendar_sums");
+    const std::vector<std::string> setup = {
+        "create t a i32 d date tm time dt datetime",
+        "push x t a d tm dt values 1 2026-02-03 01:02:03 2026-02-03 01:02:03 at 2026-01-01 00:00:00",
+        "push x t a d tm dt values 2 2026-02-04 01:02:03.5 2026-02-03 01:02:04 at 2026-01-01 00:00:01",
+    };
+    struct refused_case {
+        std::string command, reason;
+    };
+    const std::vector<refused_case> refused = {
+        {"view t d@sum", "bad_value: d is a date column, which has no sum"},
+        {"view t dt@avg", "bad_value: dt is a datetime column, which has no mean"},
+        {"view t tm@sum", "bad_value: tm is a time column, which has no sum"},
+        {"view t tm@avg btw 2026-01-01 00:00:01 2026-01-01 00:00:01", "bad_value: tm is a time column, which has no mean"},
+        {"view t a@sum d@avg", "bad_value: d is a date column, which has no mean"},
+        // No row lies in this range: the refusal comes before any row is looked for.
+        {"view t d@sum btw 2030-01-01 00:00:00 2030-01-02 00:00:00", "bad_value: d is a date column, which has no sum"},
+    };
+    struct taken_case {
+        std::string command, cell;
+    };
+    const std::vector<taken_case> taken = {
+        {"view t d@max", "| 2026-02-04 |"},
+        {"view t tm@min", "| 01:02:03 |"},
+        {"view t dt@max", "| 2026-02-03 01:02:04 |"},
+        {"view t dt@count", "| 2 "},
+        {"view t a@sum d@min", "| 3 | 2026-02-03 |"},
+    };
+    std::vector<std::string> commands = setup;
+    for (const refused_case& c : refused) commands.push_back(c.command);
+    for (const taken_case& c : taken) commands.push_back(c.command);
+    std::vector<std::string> out = replies(dir, commands);
+    for (size_t i = 0; i < setup.size(); ++i) ASSERT_TRUE(succeeded(out[i])) << out[i];
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(reason_of(out[setup.size() + i]), refused[i].reason) << refused[i].command;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const std::string& r = out[setup.size() + refused.size() + i];
+        EXPECT_TRUE(succeeded(r)) << taken[i].command << ": " << r;
+        EXPECT_NE(r.find(taken[i].cell), std::string::npos) << taken[i].command << ": " << r;
+    }
+}
+
 } // namespace

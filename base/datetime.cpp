@@ -184,7 +184,9 @@ int64_t read_date(datetime& out, const char* text, int64_t length) {
     return date_in_calendar(out) ? y + 6 : 0;
 }
 
-bool parse_date(datetime& out, const char* text, int64_t length) { return read_date(out, text, length) != 0; }
+bool parse_date(datetime& out, const char* text, int64_t length) {
+    return length > 0 && read_date(out, text, length) == length;
+}
 
 xstring format_date(const datetime& d) {
     xstring s;
@@ -203,19 +205,21 @@ xstring format_date(const datetime& d) {
 }
 
 bool parse_time(datetime& out, const char* text, int64_t length) {
-    if (!text || length < 8) return false;
-    // "hh:mm:ss", then an optional fraction.
+    // "hh:mm:ss", or with a point and one to nine fraction digits: what format_time writes, and
+    // nothing after it.
+    if (!text || (length != 8 && (length < 10 || length > 18))) return false;
     const char* t = text;
     if (t[2] != ':' || t[5] != ':' || !digit(t[0]) || !digit(t[1]) || !digit(t[3]) || !digit(t[4]) ||
         !digit(t[6]) || !digit(t[7]))
         return false;
-    if (length > 8 && t[8] == '.') {
+    if (length > 8) {
+        if (t[8] != '.') return false;
         uint32_t ns = 0;
-        int64_t i = 9;
-        // Digits past the ninth are consumed and dropped: the count is at most nine digits.
-        int64_t last = length < 18 ? length : 18;
-        for (; i < last && digit(t[i]); i++) ns = ns * 10 + uint32_t(t[i] - '0');
-        for (int64_t read = i - 9; read < 9; read++) ns *= 10;
+        for (int64_t i = 9; i < length; i++) {
+            if (!digit(t[i])) return false;
+            ns = ns * 10 + uint32_t(t[i] - '0');
+        }
+        for (int64_t read = length - 9; read < 9; read++) ns *= 10;
         out.nanoseconds = ns;
     }
     out.hour = uint8_t(digits(t, 2));

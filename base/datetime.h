@@ -83,15 +83,14 @@ void date_from_days(uint32_t days, uint16_t& year, uint8_t& month, uint8_t& day)
 // the date are not looked at). Writes year, month and day of out and returns the date's length,
 // 10 or 11; 0 for a bad text or an impossible date (out is then not meaningful).
 int64_t read_date(datetime& out, const char* text, int64_t length);
-// read_date as a yes or no.
+// A whole text that is one date, as read_date reads it: nothing before or after.
 bool parse_date(datetime& out, const char* text, int64_t length);
 // Year padded to at least four digits, "-", two-digit month, "-", two-digit day.
 adt::xstring format_date(const datetime& d);
 
-// "HH:MM:SS" optionally followed by "." and fraction digits (read as a nine-digit nanosecond
-// count; digits beyond the ninth are ignored). Writes hour, minute, second, and the nanoseconds
-// only when a fraction is present. Anything after is ignored. False for a bad text or a field out
-// of range.
+// A whole text that is "HH:MM:SS", optionally followed by "." and one to nine fraction digits
+// (read as a nine-digit nanosecond count). Writes hour, minute, second, and the nanoseconds only
+// when a fraction is present. False for a bad text, a byte after it, or a field out of range.
 bool parse_time(datetime& out, const char* text, int64_t length);
 // "HH:MM:SS" plus "." and the nanoseconds without trailing zeros when they are not 0.
 adt::xstring format_time(const datetime& t);

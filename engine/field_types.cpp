@@ -1,5 +1,7 @@
 #include "engine/field_types.h"
 
+#include <cstring>
+
 namespace zu {
 
 namespace {
@@ -34,34 +36,15 @@ uint8_t type_index_of(const type_code& t) {
 }
 
 type_code parse_type_name(const char* word, uint64_t length, uint64_t* size) {
-    if (!word || length < 3) return null_type_code;
-    auto give = [&](field_type index) {
-        *size = field_type_sizes[index];
-        return field_type_codes[index];
-    };
-    auto integer = [&](bool is_unsigned) {
-        int step = is_unsigned ? 1 : 0;
-        switch (word[2]) {
-        case '8': return give(static_cast<field_type>(type_i08 + step));
-        case '6': return give(static_cast<field_type>(type_i16 + step));
-        case '2': return give(static_cast<field_type>(type_i32 + step));
-        case '4': return give(static_cast<field_type>(type_i64 + step));
-        default: return null_type_code;
+    if (!word) return null_type_code;
+    for (uint8_t i = 0; i < field_type_count; i++) {
+        adt::text_view name = type_name(field_type_codes[i]);
+        if (name.length == length && std::memcmp(name.text, word, length) == 0) {
+            *size = field_type_sizes[i];
+            return field_type_codes[i];
         }
-    };
-    switch (word[0]) {
-    case 'i': return integer(false);
-    case 'u': return integer(true);
-    case 'f': return give(type_float);
-    case 't': return give(type_time);
-    case 'd':
-        if (word[1] == 'o') return give(type_double);
-        if (length == 4) return give(type_date);
-        if (length == 8) return give(type_datetime);
-        return null_type_code;
-    case 's': return give(type_string);
-    default: return null_type_code;
     }
+    return null_type_code;
 }
 
 adt::text_view type_name(const type_code& t) {

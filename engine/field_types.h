@@ -84,9 +84,8 @@ inline constexpr uint64_t string_field_size = 256;
 // kind or category lies outside its range). Callers test for type_index_none before indexing.
 uint8_t type_index_of(const type_code& t);
 
-// Reads a type word by its first bytes only (so "i128" reads as i32 and "dog" as double; type_name
-// of the result gives the canonical name). An unknown word gives the null type and leaves *size
-// unwritten.
+// Reads a type word whole: one of the fourteen names type_name gives, byte for byte ("i32zz" or
+// "I32" is no type). An unknown word gives the null type and leaves *size unwritten.
 type_code parse_type_name(const char* word, uint64_t length, uint64_t* size);
 
 // Canonical name of a type: a view on a constant text, empty for the null type and for codes

@@ -198,8 +198,9 @@ namespace {
 
 constexpr uint64_t ns_second = 1000000000ull;
 
-// Nanoseconds of the unit that ends the token; 0 for no unit.
-uint64_t unit_of(const char* t, uint64_t n) {
+// Nanoseconds of the unit that ends the token, and in `length` its bytes; 0 for no unit.
+uint64_t unit_of(const char* t, uint64_t n, uint64_t& length) {
+    length = 1;
     switch (t[n - 1]) {
     case 'Y': return 365ull * 86400 * ns_second;
     case 'M': return 30ull * 86400 * ns_second;
@@ -208,27 +209,49 @@ uint64_t unit_of(const char* t, uint64_t n) {
     case 'm': return 60ull * ns_second;
     case 's':
         if (n >= 2) {
+            length = 2;
             if (t[n - 2] == 'm') return 1000000ull;
             if (t[n - 2] == 'u') return 1000ull;
             if (t[n - 2] == 'n') return 1ull;
+            length = 1;
         }
         return ns_second;
     default: return 0;
     }
 }
 
-// The number after the prefix, read like parse_u64 but within the token's bytes; false when it
-// does not fit in 64 bits.
-bool offset_number(const char* t, uint64_t n, uint64_t& value) {
+// The number after the prefix, read like parse_u64 within the token's bytes: blanks and one "+"
+// skipped, then digits up to the first other byte, so "+1.5h" is one hour (deliberately: the
+// number stops at the point). `fits` turns false when it does not fit in 64 bits.
+void offset_number(const char* t, uint64_t n, uint64_t& value, bool& fits) {
     uint64_t i = 1;
     while (i < n && (t[i] == ' ' || (t[i] >= 0x09 && t[i] <= 0x0D))) ++i;
     if (i < n && t[i] == '+') ++i;
     value = 0;
+    fits = true;
     for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i) {
         uint64_t digit = static_cast<uint64_t>(t[i] - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
+        if (value > (UINT64_MAX - digit) / 10) {
+            fits = false;
+            return;
+        }
         value = value * 10 + digit;
     }
+}
+
+// True for an offset inside the calendar and within 64 bits of nanoseconds; otherwise records
+// why and returns false.
+bool offset_reach_ok(offset_reach reach, const command_token& token) {
+    if (reach == offset_reach::too_long)
+        return db::refuse(db::refusal_code::bad_value,
+                          "the offset %.*s is out of range: it spans 2^64 ns (about 584 years) or more",
+                          static_cast<int>(token.length), token.text);
+    if (reach == offset_reach::past_last)
+        return db::refuse(db::refusal_code::out_of_order_time,
+                          "the time is past 65535-12-31 23:59:59.999999999, the last one a table can hold");
+    if (reach == offset_reach::before_first)
+        return db::refuse(db::refusal_code::out_of_order_time,
+                          "the time is before 0000-01-01 00:00:00, the first one a table can hold");
     return true;
 }
 
@@ -242,13 +265,33 @@ bool parse_date_time(const command_token& date, const command_token& time, datet
     return true;
 }
 
+bool read_date_time(const command_token& date, const command_token& time, datetime& out, const char* clause) {
+    if (parse_date_time(date, time, out)) return true;
+    datetime probe{};
+    bool date_reads = parse_date(probe, date.text, static_cast<int64_t>(date.length));
+    const command_token& wrong = date_reads ? time : date;
+    return db::refuse(db::refusal_code::bad_value, "no date and time in the %s clause: %.*s is no %s", clause,
+                      static_cast<int>(wrong.length), wrong.text,
+                      date_reads ? "time (hh:mm:ss with up to nine fraction digits)" : "date (YYYY-MM-DD)");
+}
+
+bool read_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
+                      const char* clause) {
+    offset_reach reach = offset_reach::inside;
+    if (!parse_time_offset(token, out, begin, end, reach))
+        return db::refuse(db::refusal_code::bad_value, "no time offset in the %s clause: %.*s is no offset", clause,
+                          static_cast<int>(token.length), token.text);
+    return offset_reach_ok(reach, token);
+}
+
 bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
                        offset_reach& reach) {
     const char* t = token.text;
     uint64_t n = token.length;
     if (!t || n == 0) return false;
-    uint64_t unit = unit_of(t, n);
-    if (unit == 0) return false;
+    uint64_t unit_length = 0;
+    uint64_t unit = unit_of(t, n, unit_length);
+    if (unit == 0 || n < 1 + unit_length) return false;
     datetime start;
     bool later;
     switch (t[0]) {
@@ -261,9 +304,14 @@ bool parse_time_offset(const command_token& token, datetime& out, const datetime
     default: return false;
     }
     uint64_t number = 0;
-    // A span beyond 64 bits of nanoseconds (about 584 years) would wrap to a wrong time.
-    if (!offset_number(t, n, number) || (number != 0 && number > UINT64_MAX / unit)) return false;
+    bool fits = true;
+    offset_number(t, n, number, fits);
     out = start;
+    // A span beyond 64 bits of nanoseconds (about 584 years) would wrap to a wrong time.
+    if (!fits || (number != 0 && number > UINT64_MAX / unit)) {
+        reach = offset_reach::too_long;
+        return true;
+    }
     // The calendar arithmetic wraps the year past either end, so the span is checked first.
     __int128 span = __int128(number * unit);
     reach = offset_reach::inside;
@@ -271,16 +319,6 @@ bool parse_time_offset(const command_token& token, datetime& out, const datetime
     else if (!later && span > datetime_ns_from_first(start)) reach = offset_reach::before_first;
     else if (later) datetime_add_ns(out, number * unit);
     else datetime_sub_ns(out, number * unit);
-    return true;
-}
-
-bool offset_reach_ok(offset_reach reach) {
-    if (reach == offset_reach::past_last)
-        return db::refuse(db::refusal_code::out_of_order_time,
-                          "the time is past 65535-12-31 23:59:59.999999999, the last one a table can hold");
-    if (reach == offset_reach::before_first)
-        return db::refuse(db::refusal_code::out_of_order_time,
-                          "the time is before 0000-01-01 00:00:00, the first one a table can hold");
     return true;
 }
 

@@ -73,25 +73,31 @@ bool tokenize(const char* text, uint64_t length, token_list& out);
 // Returns false.
 [[gnu::cold]] bool refuse_escape(adt::text_view escape);
 
-// Where a time offset lands: inside the times a table can hold, or beyond one of their limits.
-enum class offset_reach : uint8_t { inside, before_first, past_last };
+// Where a time offset lands: inside the times a table can hold, beyond one of their limits, or
+// nowhere, its span (number × unit) reaching 2^64 ns.
+enum class offset_reach : uint8_t { inside, before_first, past_last, too_long };
 
-// Resolves a time offset against the local time or the table's begin and end. False, leaving `out`
-// unchanged, for an empty token, an unknown prefix or unit, or a span (number × unit) that does not
-// fit in 64 bits of nanoseconds. The number stops at the first non-digit ("+1.5h" is one hour) and
-// is 0 when absent ("+s" is now). Units: Y (365 days), M (30 days), D, h, m, s, ms, us, ns.
-// An offset that would move the time before 0000-01-01 00:00:00 or past 65535-12-31
-// 23:59:59.999999999 sets `reach` to the limit it passes and leaves `out` at its start, never a
-// wrapped time: callers refuse it through offset_reach_ok.
+// Resolves a time offset against the local time or the table's begin and end: a prefix, a number
+// and a unit at the token's end. The number is read like a count: blanks and one "+" skipped, then
+// digits up to the first other byte ("+1.5h" is one hour), 0 when absent ("+s" is now). False,
+// leaving `out` unchanged, for an empty token or an unknown prefix or unit. Units: Y (365 days), M (30 days), D, h, m, s, ms, us, ns.
+// An offset whose span does not fit in 64 bits of nanoseconds,
+// or that would move the time before 0000-01-01 00:00:00 or past 65535-12-31 23:59:59.999999999,
+// sets `reach` to say so and leaves `out` at its start, never a wrapped time: read_time_offset
+// refuses it.
 bool parse_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
                        offset_reach& reach);
 
-// True for an offset inside the calendar; otherwise records out_of_order_time naming the limit the
-// offset passes, and returns false.
-bool offset_reach_ok(offset_reach reach);
-
-// A date token and a time token, as "push", "update" and "view" take them ("2024-01-02 03:04:05").
-// False, leaving `out` unchanged, when either does not read.
+// A date token and a time token, as "push", "update" and "view" take them ("2024-01-02 03:04:05"),
+// each read whole as a date or time value is. False, leaving `out` unchanged, when either does not.
 bool parse_date_time(const command_token& date, const command_token& time, datetime& out);
+
+// The two forms of a time in a command's clause ("at", "btw"), read once per command: as
+// parse_date_time and parse_time_offset, but a failure records its reason: bad_value naming the
+// clause and the token that does not read, or naming an offset whose span is out of range;
+// out_of_order_time naming the limit an offset passes.
+bool read_date_time(const command_token& date, const command_token& time, datetime& out, const char* clause);
+bool read_time_offset(const command_token& token, datetime& out, const datetime& begin, const datetime& end,
+                      const char* clause);
 
 } // namespace zu

@@ -68,14 +68,6 @@ bool value_bytes(const value_cell& c, const uint8_t*& p, uint64_t& n) {
     }
 }
 
-// "hh:mm:ss", or with a point and one to nine fraction digits: what format_time writes.
-bool read_time_whole(datetime& t, const char* text, uint64_t n) {
-    if (n != 8 && (n < 10 || n > 18 || text[8] != '.')) return false;
-    for (uint64_t i = 9; i < n; i++)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return parse_time(t, text, static_cast<int64_t>(n));
-}
-
 // A date as a field holds it: a calendar date, or "0000-00-00", the text of the all-zero date of
 // a field left unset (a binary push that does not name it). Returns the date's length, 0 for none.
 // Row times never take the unset form: they are read by read_date alone.
@@ -124,7 +116,7 @@ bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot)
     }
     case type_time: {
         datetime t;
-        if (!read_time_whole(t, text, n)) return false;
+        if (!parse_time(t, text, static_cast<int64_t>(n))) return false;
         store_time(slot, t);
         return true;
     }
@@ -132,7 +124,7 @@ bool read_value_text(uint8_t index, const char* text, uint64_t n, uint8_t* slot)
         datetime dt;
         // The byte between the date and the time is not looked at.
         uint64_t k = read_field_date(dt, text, n);
-        if (k == 0 || n < k + 9 || !read_time_whole(dt, text + k + 1, n - k - 1)) return false;
+        if (k == 0 || n < k + 9 || !parse_time(dt, text + k + 1, static_cast<int64_t>(n - k - 1))) return false;
         // An unset date comes only with the unset time: the whole field is zero or none of it is.
         if (dt.month == 0 && (dt.hour | dt.minute | dt.second | uint32_t(dt.nanoseconds)) != 0) return false;
         store_datetime(slot, dt);

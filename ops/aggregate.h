@@ -26,8 +26,9 @@ namespace zu::db {
 // average of an integer column is the exact mean truncated toward zero, in the same type. Float
 // and double sums are exact too (base/exact_sum.h): the sum or mean is rounded once, to nearest, in
 // the column's type, so no row is lost and no finite sum or mean overflows on the way; only a
-// result beyond the type's range is an infinity. String and calendar columns add up row after row
-// through value_add, and the average divides that sum by the row count through value_average.
+// result beyond the type's range is an infinity. String columns add up row after row through
+// value_add, and the average divides that sum by the row count through value_average; a calendar
+// column never sums (read_view_request refuses it).
 // Count is the rows folded, a u64.
 class aggregate_fold {
 public:

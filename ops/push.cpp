@@ -62,11 +62,9 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
 
     datetime at{};
     if (clause == 3) {
-        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return refuse(refusal_code::bad_value, "no date and time in the at clause");
+        if (!read_date_time(tokens[n - 2], tokens[n - 1], at, "at")) return false;
     } else if (clause == 2) {
-        offset_reach reach = offset_reach::inside;
-        if (!parse_time_offset(tokens[n - 1], at, t->begin, t->end, reach)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
-        if (!offset_reach_ok(reach)) return false;
+        if (!read_time_offset(tokens[n - 1], at, t->begin, t->end, "at")) return false;
     } else {
         at = local_now();
     }

@@ -43,11 +43,9 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
     // A quoted "at" is a value, never the keyword.
     datetime at{};
     if (tokens[n - 3].is_keyword("at")) {
-        if (!parse_date_time(tokens[n - 2], tokens[n - 1], at)) return refuse(refusal_code::bad_value, "no date and time in the at clause");
+        if (!read_date_time(tokens[n - 2], tokens[n - 1], at, "at")) return false;
     } else {
-        offset_reach reach = offset_reach::inside;
-        if (!parse_time_offset(tokens[n - 1], at, seen.begin, seen.end, reach)) return refuse(refusal_code::bad_value, "no time offset in the at clause");
-        if (!offset_reach_ok(reach)) return false;
+        if (!read_time_offset(tokens[n - 1], at, seen.begin, seen.end, "at")) return false;
     }
 
     return store::call_row_class(update_row_table, table_row_class(*t), *t, seen, db.redo, tokens, at);

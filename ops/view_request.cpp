@@ -44,16 +44,12 @@ bool expand_star(token_list& tokens, const table& t) {
 
 // The two ends of a "btw" clause, as offsets or as dates and times.
 bool read_offsets(const command_token& from, const command_token& to, view_request& out) {
-    offset_reach from_reach = offset_reach::inside, to_reach = offset_reach::inside;
     const rows_seen& seen = out.seen;
-    if (!parse_time_offset(from, out.from, seen.begin, seen.end, from_reach) ||
-        !parse_time_offset(to, out.to, seen.begin, seen.end, to_reach))
-        return refuse(refusal_code::bad_value, "no time offsets in the btw clause");
-    return offset_reach_ok(from_reach) && offset_reach_ok(to_reach);
+    return read_time_offset(from, out.from, seen.begin, seen.end, "btw") &&
+           read_time_offset(to, out.to, seen.begin, seen.end, "btw");
 }
 bool read_dates(const command_token* at, view_request& out) {
-    if (parse_date_time(at[0], at[1], out.from) && parse_date_time(at[2], at[3], out.to)) return true;
-    return refuse(refusal_code::bad_value, "no dates and times in the btw clause");
+    return read_date_time(at[0], at[1], out.from, "btw") && read_date_time(at[2], at[3], out.to, "btw");
 }
 
 // The optional clauses, recognised by keywords at fixed distances from the end: "max" N, "btw"
@@ -112,6 +108,16 @@ bool bind_column(const command_token& token, const table& t, view_column& out) {
     if (!node) return refuse(refusal_code::no_such_field, "no field named %.*s", int(out.name.length), out.name.text);
     out.offset = node->value->offset;
     out.type_index = type_index_of(node->value->type);
+    // A calendar value's bytes are no number: adding them up would answer those bytes read as one.
+    bool adds_up = out.aggregate == view_aggregate::sum || out.aggregate == view_aggregate::average;
+    uint8_t category = node->value->type.category;
+    bool calendar = category == type_category_date || category == type_category_time || category == type_category_datetime;
+    if (adds_up && calendar) {
+        adt::text_view type = type_name(node->value->type);
+        return refuse(refusal_code::bad_value, "%.*s is a %.*s column, which has no %s", int(out.name.length),
+                      out.name.text, int(type.length), type.text,
+                      out.aggregate == view_aggregate::sum ? "sum" : "mean");
+    }
     return true;
 }
 

@@ -49,8 +49,8 @@ struct view_request {
 // Reads the command into `out` (emptied first; its storage is reused). False, with its reason, for
 // a command that is not a well-formed view or an "@" followed by fewer than three characters or an
 // unknown aggregate letter (bad_syntax), an unknown table, a column that names no field, a time
-// that does not read or a row limit of 0 ("max 0", or a word after "max" that is no number:
-// bad_value). Nothing is read from the row file.
+// that does not read, a sum or mean of a date, time or datetime column, or a row limit of 0
+// ("max 0", or a word after "max" that is no number: bad_value). Nothing is read from the row file.
 // The request views into the table's field names: it is valid while the engine lock is held.
 bool read_view_request(voru& db, const char* command, uint64_t length, view_request& out);
 

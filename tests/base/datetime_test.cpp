@@ -161,12 +161,14 @@ TEST(DateText, ParseDate) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"2024-02-29", true},  {"2000-02-29", true},  {"0000-02-29", true},  {"2024-01-01 12:00:00", true},
+        {"2024-02-29", true},  {"2000-02-29", true},  {"0000-02-29", true},  {"2024-01-01 12:00:00", false},
         {"9999-12-31", true},  {"2023-02-29", false}, {"1900-02-29", false}, {"2024-13-01", false},
         {"2024-00-10", false}, {"2024-04-31", false}, {"2024-1-01", false},  {"2024-01-0", false},
         {"2024-01-00", false}, {"2024/01/01", false}, {"+024-01-01", false}, {"2024-01-32", false},
         // Five digits only for the years format_date writes with five; no zero date.
-        {"10000-01-01", true}, {"65535-12-31", true}, {"65535-12-31 23:59:59", true}, {"12345-02-29", false},
+        {"10000-01-01", true}, {"65535-12-31", true}, {"65535-12-31 23:59:59", false}, {"12345-02-29", false},
+        // The whole text is the date: nothing may follow it.
+        {"2024-01-01zz", false}, {"2024-01-01 ", false},
         {"65536-01-01", false}, {"99999-01-01", false}, {"09999-12-31", false}, {"0000-00-00", false},
     };
     for (const auto& c : cases) {
@@ -199,15 +201,17 @@ TEST(TimeText, ParseTime) {
         uint32_t ns;
     } cases[] = {
         {"23:59:59", true, 0},
-        {"00:00:00.", true, 0},
-        {"12:00:00.12x", true, 120000000},
-        {"12:00:00Z", true, 0},
         {"12:00:00.5", true, 500000000},
         {"12:00:00.000000001", true, 1},
         {"12:00:00.999999999", true, 999999999},
-        // More than nine fraction digits: the extra ones are dropped, nothing overflows.
-        {"12:00:00.1234567891234", true, 123456789},
-        {"12:00:00.99999999999999999999", true, 999999999},
+        // The whole text is the time: a point without digits, a byte after it or more than nine
+        // fraction digits is refused.
+        {"00:00:00.", false, 0},
+        {"12:00:00.12x", false, 0},
+        {"12:00:00Z", false, 0},
+        {"00:00:0512", false, 0},
+        {"12:00:00.1234567891", false, 0},
+        {"12:00:00.99999999999999999999", false, 0},
         {"24:00:00", false, 0},
         {"12:60:00", false, 0},
         {"12:00:60", false, 0},
@@ -222,11 +226,12 @@ TEST(TimeText, ParseTime) {
         }
     }
     datetime v;
-    ASSERT_TRUE(zu::parse_time(v, "01:02:03.4", 9)); // the length ends the fraction
+    ASSERT_TRUE(zu::parse_time(v, "01:02:03.4", 8)); // the length ends the text
     EXPECT_EQ(v.hour, 1);
     EXPECT_EQ(v.minute, 2);
     EXPECT_EQ(v.second, 3);
     EXPECT_EQ(v.nanoseconds, 0u);
+    EXPECT_FALSE(zu::parse_time(v, "01:02:03.4", 9));
 }
 
 TEST(TimeText, FormatTimeAndDatetime) {

@@ -88,7 +88,7 @@ TEST(CreateCommand, FieldsArePackedInDeclarationOrderAndListedByName) {
     for (uint64_t i = 0; i < r.rs.rows.size; ++i) EXPECT_EQ(r.rs.rows[i].row_id, 0u);
     EXPECT_EQ(table_named(db, "t")->width, 260u);
 
-    ASSERT_TRUE(db.ok("create u b u08 a u64 c dog d txt e i128"));
+    ASSERT_TRUE(db.ok("create u b u08 a u64 c double d time e i32"));
     r = db.run("field_of u");
     ASSERT_EQ(r.rs.rows.size, 5u);
     EXPECT_EQ(cell_text(r.rs.rows[0].cells[0]), "a");
@@ -106,7 +106,8 @@ TEST(CreateCommand, BadFormsFailWithoutTrace) {
     const char* syntax = "bad_syntax";
     const char* path = "bad_path";
     for (auto [command, code] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"create t a i32 b", syntax}, {"create t a int", syntax}, {"create t a i32 a u08", syntax},
+             {"create t a i32 b", syntax}, {"create t a int", syntax}, {"create t a i32zz", syntax},
+             {"create t a dog", syntax}, {"create t a i32 a u08", syntax},
              {"create t", syntax}, {"create t a", syntax}, {"create CON a i32", path}, {"create a/b x i32", path},
              {"create .. x i32", path}, {"create \"a\\tb\" x i32", path}, {"create \" a\" x i32", path},
              {"creat t a i32 b i32", syntax}, {"create t a i8", syntax}, {"create t a dates", syntax},

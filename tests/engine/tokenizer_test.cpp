@@ -131,7 +131,7 @@ zu::platform::wall_clock fixed_clock() {
 
 std::string text_of(const zu::datetime& dt) { return zu::format_datetime(dt).c_str(); }
 
-// Resolves an offset token; "FAIL" when refused.
+// Resolves an offset token; "FAIL" when refused, "TOO LONG" for a span of 2^64 ns or more.
 std::string offset(const std::string& token_text) {
     zu::command_token token;
     token.text = token_text.data();
@@ -144,6 +144,7 @@ std::string offset(const std::string& token_text) {
         EXPECT_EQ(text_of(out), "1999-09-09 09:09:09") << "a failed call changed its output";
         return "FAIL";
     }
+    if (reach == zu::offset_reach::too_long) return "TOO LONG";
     EXPECT_EQ(reach, zu::offset_reach::inside) << token_text;
     return text_of(out);
 }
@@ -164,20 +165,26 @@ TEST(TimeOffset, PrefixesUnitsAndNumbers) {
         {"+5ms", "2024-01-02 04:04:05.005"},
         {"+5us", "2024-01-02 04:04:05.000005"},
         {"+5ns", "2024-01-02 04:04:05.000000005"},
-        {"+5Ms", "2024-01-02 04:04:10"},
+
         {"+5M", "2024-05-31 04:04:05"},
         {">1Y", "2021-05-06 07:08:09"},
         {"+s", "2024-01-02 04:04:05"},
+        // The number stops at the first byte that is no digit, deliberately: "+1.5h" is one hour.
         {"+1.5h", "2024-01-02 05:04:05"},
+        {"+5Ms", "2024-01-02 04:04:10"},
+        {"+5s ", "FAIL"},
+        {"+", "FAIL"},
+        {"+ms", "2024-01-02 04:04:05"},
         {"+5", "FAIL"},
         {"5s", "FAIL"},
         {"", "FAIL"},
         {"*3s", "FAIL"},
         {"+3x", "FAIL"},
         {">584Y", "2603-12-17 07:08:09"},
-        // Beyond 64 bits of nanoseconds the span would wrap to a wrong time: refused.
-        {">585Y", "FAIL"},
-        {">99999999999999999999999ns", "FAIL"},
+        // Beyond 64 bits of nanoseconds the span would wrap to a wrong time: refused as such.
+        {">585Y", "TOO LONG"},
+        {">99999999999999999999999ns", "TOO LONG"},
+        {"+70000Y", "TOO LONG"},
     };
     for (const row& c : cases) EXPECT_EQ(offset(c.token), c.expected) << c.token;
     zu::platform::set_wall_clock_hook(nullptr);
@@ -199,6 +206,11 @@ TEST(TimeOffset, DateAndTimePairs) {
         {"2024-13-02", "03:04:05", "FAIL"},
         {"65535-12-31", "23:59:59.999999999", "65535-12-31 23:59:59.999999999"},
         {"0000-00-00", "00:00:00", "FAIL"}, // a field's unset date is no time of a row
+        // Each half is read whole, as a date or time value is.
+        {"2024-01-02zz", "03:04:05", "FAIL"},
+        {"2024-01-02", "03:04:0512", "FAIL"},
+        {"2024-01-02", "03:04:05.", "FAIL"},
+        {"2024-01-02", "03:04:05.1234567891", "FAIL"},
         {"2024-01-02", "", "FAIL"},
         {"", "03:04:05", "FAIL"},
     };

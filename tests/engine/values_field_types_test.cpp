@@ -104,11 +104,10 @@ TEST(FieldTypes, ParseTypeName) {
         {"i08", type_i08}, {"u08", type_u08}, {"i16", type_i16}, {"u16", type_u16}, {"i32", type_i32},
         {"u32", type_u32}, {"i64", type_i64}, {"u64", type_u64}, {"float", type_float}, {"double", type_double},
         {"string", type_string}, {"date", type_date}, {"time", type_time}, {"datetime", type_datetime},
-        // Only the first bytes count.
-        {"i128", type_i32}, {"float64", type_float}, {"txt", type_time}, {"dog", type_double},
-        {"str", type_string},
-        // Refused words.
-        {"i8", -1}, {"dt", -1}, {"dat", -1}, {"dates", -1}, {"int", -1}, {"u99", -1}, {"xyz", -1}, {"", -1},
+        // Refused words: a type is named whole, byte for byte.
+        {"i128", -1}, {"float64", -1}, {"txt", -1}, {"dog", -1}, {"str", -1}, {"i32zz", -1}, {"I32", -1},
+        {"datetimes", -1}, {"i8", -1}, {"dt", -1}, {"dat", -1}, {"dates", -1}, {"int", -1}, {"u99", -1},
+        {"xyz", -1}, {"", -1},
     };
     for (const auto& c : cases) {
         uint64_t size = 12345;

@@ -184,7 +184,7 @@ TEST(ShellProgram, OverlongLineIsRefusedAndTheRestDiscarded) {
 
 TEST(ShellProgram, StartupScriptSkipsBlankLinesAndStopsAtAFailure) {
     std::string dir = make_work_dir("script");
-    shell_test::write_file(dir + "/init.tdb", "create a x i32\n\n\ncreate b y u08\r\nbogus one\ncreate c z i08\n");
+    shell_test::write_file(dir + "/init.tdb", "create a x i32\n\n\ncreate b y u08\nbogus one\ncreate c z i08\n");
     session s = run_piped(dir, "show x\nexit\n");
     EXPECT_EQ(mask_times(s.output), banner + "exec failed with:\"bogus one\" at line 2\n" + P + show_header +
                                          show_row("a", "0", "4") + show_row("b", "0", "1") + ok + P + "exit!\n");

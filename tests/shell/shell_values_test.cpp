@@ -283,4 +283,134 @@ TEST(ShellValues, ATimePastTheLastOneIsNamed) {
     EXPECT_EQ(reason_of(out[4]), "out_of_order_time: the time is before the last row of t");
 }
 
+// A time in an "at" or "btw" clause and a type name are read whole, as a value is: a word with
+// bytes past what it names is refused, naming the word, and nothing is stored or made. An offset
+// whose span passes 64 bits of nanoseconds is refused as out of range. Imports and scripts, whose
+// lines run as statements, refuse alike; the texts the system writes itself still read.
+TEST(ShellValues, ATimeOrATypeNameIsReadWholeOrRefusedNamingIt) {
+    const std::string no_time = "is no time (hh:mm:ss with up to nine fraction digits)";
+    const std::string no_date = "is no date (YYYY-MM-DD)";
+    const std::string at = "bad_value: no date and time in the at clause: ";
+    const std::string btw = "bad_value: no date and time in the btw clause: ";
+    struct refused_case {
+        const char* name;
+        std::string command;
+        std::string reason;
+    };
+    const std::vector<refused_case> refused = {
+        {"push, time with digits after it", "push x t a s values 7 x at 2026-01-01 00:00:0512", at + "00:00:0512 " + no_time},
+        {"push, date with bytes after it", "push x t a s values 7 x at 2026-01-01zz 00:00:03", at + "2026-01-01zz " + no_date},
+        {"push, point without fraction", "push x t a s values 7 x at 2026-01-01 00:00:03.", at + "00:00:03. " + no_time},
+        {"push, ten fraction digits", "push x t a s values 7 x at 2026-01-01 00:00:03.1234567891",
+         at + "00:00:03.1234567891 " + no_time},
+        {"push, offset beyond 64-bit ns", "push x t a s values 7 x at +70000Y",
+         "bad_value: the offset +70000Y is out of range: it spans 2^64 ns (about 584 years) or more"},
+        {"push, offset with no unit", "push x t a s values 7 x at /15",
+         "bad_value: no time offset in the at clause: /15 is no offset"},
+        {"update, time with digits after it", "update t set a 9 at 2026-01-01 00:00:0112", at + "00:00:0112 " + no_time},
+        {"update, date with bytes after it", "update t set a 9 at 2026-01-01zz 00:00:01", at + "2026-01-01zz " + no_date},
+        {"update, offset beyond 64-bit ns", "update t set a 9 x >99999999999999999999999ns",
+         "bad_value: the offset >99999999999999999999999ns is out of range: it spans 2^64 ns (about 584 years) or more"},
+        {"view, range start with bytes after it", "view t a btw 2026-01-01 00:00:00zz 2026-01-02 00:00:00",
+         btw + "00:00:00zz " + no_time},
+        {"view, range end with bytes after it", "view t a btw 2026-01-01 00:00:00 2026-01-02zz 00:00:00",
+         btw + "2026-01-02zz " + no_date},
+        {"view, offset beyond 64-bit ns", "view t a btw >0s /70000Y",
+         "bad_value: the offset /70000Y is out of range: it spans 2^64 ns (about 584 years) or more"},
+        {"create, type with bytes after it", "create u a i32zz", "bad_syntax: no type named i32zz"},
+        {"create, type named by its first bytes", "create u a dog", "bad_syntax: no type named dog"},
+        {"import, time with digits after it", "import t x csv bad.csv",
+         "bad_value: line 3 of bad.csv: " + at.substr(11) + "00:00:0512 " + no_time},
+        {"load, create with a type word too long", "load l x cmd l.sm", "bad_syntax: line 1 of l.sm: no type named i32zz"},
+        {"load, push with a date word too long", "load m x cmd m.sm",
+         "bad_value: line 2 of m.sm: " + at.substr(11) + "2026-01-01zz " + no_date},
+    };
+    std::string dir = make_work_dir("whole_times");
+    write_file(dir + "/bad.csv", "time point,a,s\n2026-01-01 00:00:04,4,ok\n2026-01-01 00:00:0512,5,x\n");
+    write_file(dir + "/l.sm", "create l a i32zz\n");
+    write_file(dir + "/m.sm", "create m a i32\npush into m a values 1 at 2026-01-01zz 00:00:00\n");
+    const std::vector<std::string> setup = {
+        "create t a i32 s string",
+        "push x t a s values 1 x at 2026-01-01 00:00:01",
+        "push x t a s values 2 x at 2026-01-01 00:00:02.123456789",
+        "push x t a s values 3 x at 2026-01-01 00:00:03",
+    };
+    // What looks like the faults but is whole: taken.
+    const std::vector<std::string> taken = {
+        "update t set a 20 at 2026-01-01 00:00:02.123456789",
+        "update t set a 30 x /0ns",
+        "view t a btw 2026-01-01 00:00:00 2026-01-01 00:00:03.5",
+        "view t a btw >0ns /584Y",
+        "create v a i32 b datetime c date d time",
+    };
+    std::vector<std::string> commands = setup;
+    for (const refused_case& c : refused) commands.push_back(c.command);
+    commands.insert(commands.end(), taken.begin(), taken.end());
+    commands.insert(commands.end(), {"view t a s", "show x"});
+    std::vector<std::string> out = replies(dir, commands);
+    for (size_t i = 0; i < setup.size(); ++i) ASSERT_TRUE(succeeded(out[i])) << out[i];
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(reason_of(out[setup.size() + i]), refused[i].reason) << refused[i].name;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const std::string& r = out[setup.size() + refused.size() + i];
+        EXPECT_TRUE(succeeded(r)) << taken[i] << ": " << r;
+    }
+    // The good import line before the refused one is kept, as always; nothing else was stored.
+    const std::string& rows = out[out.size() - 2];
+    for (const char* row : {"| 2026-01-01 00:00:01           | 1  | x  |", "| 2026-01-01 00:00:02.123456789 | 20 | x  |",
+                            "| 2026-01-01 00:00:03           | 3  | x  |", "| 2026-01-01 00:00:04           | 30 | ok |"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row << "\n" << rows;
+    size_t stored = 0;
+    for (size_t at = rows.find("\n| "); at != std::string::npos; at = rows.find("\n| ", at + 1)) ++stored;
+    EXPECT_EQ(stored, 4u) << rows;
+    const std::string& show = out.back();
+    for (const char* table : {"| u ", "| l ", "| m "}) EXPECT_EQ(show.find(table), std::string::npos) << show;
+    EXPECT_NE(show.find("| v "), std::string::npos) << show;
+}
+
+// A sum or mean of a date, time or datetime column is refused before a row is read, even over a
+// range without rows; their extremes and counts are answered as before.
+TEST(ShellValues, ASumOrMeanOfACalendarColumnIsRefused) {
+    std::string dir = make_work_dir("calendar_sums");
+    const std::vector<std::string> setup = {
+        "create t a i32 d date tm time dt datetime",
+        "push x t a d tm dt values 1 2026-02-03 01:02:03 2026-02-03 01:02:03 at 2026-01-01 00:00:00",
+        "push x t a d tm dt values 2 2026-02-04 01:02:03.5 2026-02-03 01:02:04 at 2026-01-01 00:00:01",
+    };
+    struct refused_case {
+        std::string command, reason;
+    };
+    const std::vector<refused_case> refused = {
+        {"view t d@sum", "bad_value: d is a date column, which has no sum"},
+        {"view t dt@avg", "bad_value: dt is a datetime column, which has no mean"},
+        {"view t tm@sum", "bad_value: tm is a time column, which has no sum"},
+        {"view t tm@avg btw 2026-01-01 00:00:01 2026-01-01 00:00:01", "bad_value: tm is a time column, which has no mean"},
+        {"view t a@sum d@avg", "bad_value: d is a date column, which has no mean"},
+        // No row lies in this range: the refusal comes before any row is looked for.
+        {"view t d@sum btw 2030-01-01 00:00:00 2030-01-02 00:00:00", "bad_value: d is a date column, which has no sum"},
+    };
+    struct taken_case {
+        std::string command, cell;
+    };
+    const std::vector<taken_case> taken = {
+        {"view t d@max", "| 2026-02-04 |"},
+        {"view t tm@min", "| 01:02:03 |"},
+        {"view t dt@max", "| 2026-02-03 01:02:04 |"},
+        {"view t dt@count", "| 2 "},
+        {"view t a@sum d@min", "| 3 | 2026-02-03 |"},
+    };
+    std::vector<std::string> commands = setup;
+    for (const refused_case& c : refused) commands.push_back(c.command);
+    for (const taken_case& c : taken) commands.push_back(c.command);
+    std::vector<std::string> out = replies(dir, commands);
+    for (size_t i = 0; i < setup.size(); ++i) ASSERT_TRUE(succeeded(out[i])) << out[i];
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(reason_of(out[setup.size() + i]), refused[i].reason) << refused[i].command;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const std::string& r = out[setup.size() + refused.size() + i];
+        EXPECT_TRUE(succeeded(r)) << taken[i].command << ": " << r;
+        EXPECT_NE(r.find(taken[i].cell), std::string::npos) << taken[i].command << ": " << r;
+    }
+}
+
 } // namespace

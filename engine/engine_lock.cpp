@@ -67,14 +67,16 @@ void engine_lock::sleep_until(std::atomic<uint32_t>& turn, std::atomic<uint32_t>
 void engine_lock::wait_for_ticket(uint32_t ticket) {
     auto turn = [this, ticket] { return ticket_turn_.load(std::memory_order_acquire) == ticket; };
     if (spin_until(turn)) return;
+    std::atomic<uint32_t>& bell = ticket_bell_[ticket % ticket_bells];
     for (;;) {
-        uint32_t seen = ticket_turn_.load(std::memory_order_seq_cst);
-        if (seen == ticket) return;
-        // Counted before the wait: an unlock that moves the turn after this sees the sleeper and
-        // wakes it, and one before it left a turn the wait sees changed.
+        // Counted, then the bell read, then the turn looked at once more: an unlock that gives the
+        // turn after this sees the sleeper and rings the bell, so the wait returns or is woken;
+        // one before it left the turn this check sees.
         ticket_sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        ticket_turn_.wait(seen, std::memory_order_seq_cst);
+        uint32_t rung = bell.load(std::memory_order_seq_cst);
+        if (ticket_turn_.load(std::memory_order_seq_cst) != ticket) bell.wait(rung, std::memory_order_seq_cst);
         ticket_sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        if (turn()) return;
     }
 }
 
@@ -109,8 +111,12 @@ void engine_lock::unlock() {
             next = ((next & ~queued_readers_mask) + queued * one_reader) ^ reader_phase;
     } while (!state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_relaxed));
     // The next writer's turn comes after the readers queued meanwhile are let in.
-    ticket_turn_.fetch_add(1, std::memory_order_seq_cst);
-    if (ticket_sleepers_.load(std::memory_order_seq_cst) > 0) ticket_turn_.notify_all();
+    uint32_t next_turn = ticket_turn_.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (ticket_sleepers_.load(std::memory_order_seq_cst) > 0) {
+        std::atomic<uint32_t>& bell = ticket_bell_[next_turn % ticket_bells];
+        bell.fetch_add(1, std::memory_order_seq_cst);
+        bell.notify_all();
+    }
     if (next & held_mask)
         wake_readers();
     else

@@ -74,6 +74,10 @@ private:
     std::atomic<uint32_t> next_ticket_{0};
     std::atomic<uint32_t> ticket_turn_{0};
     std::atomic<uint32_t> ticket_sleepers_{0};
+    // A sleeping ticket holder waits on the bell of its ticket's slot, which the unlock that gives
+    // it its turn rings: one sleeper woken per hand-off rather than every writer in the queue.
+    static constexpr uint32_t ticket_bells = 16;
+    std::atomic<uint32_t> ticket_bell_[ticket_bells] = {};
 };
 
 } // namespace zu::db

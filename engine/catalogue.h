@@ -29,6 +29,7 @@
 
 #include "base/adt_tree.h"
 #include "base/brief_lock.h"
+#include "base/spinning_mutex.h"
 #include "base/datetime.h"
 #include "base/text_view.h"
 #include "base/xstring.h"
@@ -91,7 +92,7 @@ struct table {
     // Under the shared engine lock, appends into one table go one at a time, in order, while reads
     // of it and commands on other tables go on: an append writes past every row a reader counted
     // and only then publishes the new count. Held by push, the binary push and the raw append.
-    std::mutex append_lock;
+    spinning_mutex append_lock;
     // Shared by the commands that read rows ("view", "export"), exclusive for an update, which
     // writes a row in place: a reader never sees a row half old and half new. Taken before
     // append_lock where both are taken, never the other way.

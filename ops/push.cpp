@@ -40,7 +40,7 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     table* t = find_table_with_rows(db, tokens[2].view());
     if (!t) return false;
     // The at clause counts from the table's begin and end: read with the table's appends held off.
-    std::lock_guard<std::mutex> appending(t->append_lock);
+    std::lock_guard<spinning_mutex> appending(t->append_lock);
 
     // Token 1 is not read (the engine's own statements say "push into"). A lone "*", bare or
     // quoted as in a view, stands for every field in name order, the order of the field map, not

@@ -117,7 +117,7 @@ TEST_F(table_locks, AnUpdateHoldsOffOnlyReadersOfItsOwnRows) {
 TEST_F(table_locks, AnAppendHoldsOffNoReaderAndNoUpdate) {
     for (const std::string command : {"view m a", "view m a@count", "show all", "export m x csv m.csv r",
                                       "update m x a 9 at 2026-01-01 00:00:00", "push x b a values 3"}) {
-        std::unique_lock<std::mutex> appending(table("m").append_lock);
+        std::unique_lock<zu::spinning_mutex> appending(table("m").append_lock);
         auto done = std::async(std::launch::async, [this, command] { return db.run(command).ok; });
         ASSERT_EQ(done.wait_for(patience), std::future_status::ready) << command << " waited for the append";
         EXPECT_TRUE(done.get()) << command;

@@ -34,7 +34,7 @@ public:
 private:
     static constexpr uint32_t held = 1;
     static constexpr uint32_t held_with_sleepers = 2;
-    static constexpr int spin_rounds = 400;
+    static constexpr int spin_rounds = 200;
 
     static void pause() {
 #if defined(__x86_64__) || defined(__i386__)

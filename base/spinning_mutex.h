@@ -5,7 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
+
+#include "base/cpu_relax.h"
 
 namespace zu {
 
@@ -15,7 +16,7 @@ public:
         uint32_t free = 0;
         if (state_.compare_exchange_strong(free, held, std::memory_order_acquire)) return;
         for (int i = 0; i < spin_rounds; ++i) {
-            pause();
+            cpu_relax();
             free = 0;
             if (state_.load(std::memory_order_relaxed) == 0 &&
                 state_.compare_exchange_weak(free, held, std::memory_order_acquire))
@@ -35,16 +36,6 @@ private:
     static constexpr uint32_t held = 1;
     static constexpr uint32_t held_with_sleepers = 2;
     static constexpr int spin_rounds = 200;
-
-    static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#else
-        std::this_thread::yield();
-#endif
-    }
 
     std::atomic<uint32_t> state_{0};
 };

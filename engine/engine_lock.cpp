@@ -1,6 +1,6 @@
 #include "engine/engine_lock.h"
 
-#include <thread>
+#include "base/cpu_relax.h"
 
 namespace zu::db {
 
@@ -8,16 +8,6 @@ namespace {
 
 // Rounds of spinning before a waiter sleeps: a few microseconds, about one short command.
 constexpr int spin_rounds = 200;
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-}
 
 // Spins until `ready` holds or the rounds run out; true when it held.
 template <class Ready> bool spin_until(Ready ready) {

@@ -228,7 +228,11 @@ adt::xstring load_file_text(const char* path) {
     return adt::xstring::from_bytes(bytes.get(), size);
 }
 
-adt::xstring table_serialize(const table& t) {
+namespace {
+
+// The table's blob; with `pending_begin`, an empty table whose first row is under way gives that
+// row's time as its begin, as the catalogue file must (save_begin_of_first_row).
+adt::xstring table_blob(const table& t, bool pending_begin) {
     adt::xstring out;
     out.append_le64(t.fields.count);
     for (auto* n = t.fields.first(); n; n = field_map::next(n)) {
@@ -240,12 +244,24 @@ adt::xstring table_serialize(const table& t) {
         out.append_le64(f.size);
     }
     out.append_le64(t.width);
-    rows_seen seen = rows_seen_now(t); // another table's append may publish meanwhile
-    put_datetime(out, seen.begin);
-    put_datetime(out, seen.end);
-    out.append_le64(seen.row_count());
+    // Taken in one step: another table's append may publish meanwhile.
+    datetime begin, end;
+    uint64_t rows = 0;
+    {
+        std::lock_guard<brief_lock> hold(t.state_lock);
+        begin = pending_begin && t.first_row_pending ? t.first_row_begin : t.begin;
+        end = t.end;
+        rows = t.row_count;
+    }
+    put_datetime(out, begin);
+    put_datetime(out, end);
+    out.append_le64(rows);
     return out;
 }
+
+} // namespace
+
+adt::xstring table_serialize(const table& t) { return table_blob(t, false); }
 
 adt::xstring serialize_catalogue(const voru& db) {
     adt::xstring out;
@@ -253,7 +269,7 @@ adt::xstring serialize_catalogue(const voru& db) {
     for (auto* n = db.catalogue.first(); n; n = catalogue_map::next(n)) {
         const table& t = *n->value;
         put_name(out, t.name);
-        out.append(table_serialize(t));
+        out.append(table_blob(t, true));
     }
     return out;
 }
@@ -332,8 +348,8 @@ bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
     if (t.row_count != 0 || (t.store && t.store->row_count != 0)) return true;
     {
         std::lock_guard<brief_lock> hold(t.state_lock);
-        t.begin = at;
-        t.end = datetime{};
+        t.first_row_begin = at;
+        t.first_row_pending = true;
     }
     if (save_catalogue(db)) return true;
     forget_begin_of_first_row(t);
@@ -341,10 +357,20 @@ bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
 }
 
 void forget_begin_of_first_row(table& t) {
-    if (t.row_count != 0) return;
     std::lock_guard<brief_lock> hold(t.state_lock);
-    t.begin = datetime{};
-    t.end = datetime{};
+    t.first_row_begin = datetime{};
+    t.first_row_pending = false;
+}
+
+void publish_appended_row(table& t, const datetime& at, bool first) {
+    std::lock_guard<brief_lock> hold(t.state_lock);
+    if (first) {
+        t.begin = at;
+        t.first_row_begin = datetime{};
+        t.first_row_pending = false;
+    }
+    t.end = at;
+    t.row_count++;
 }
 
 namespace {

@@ -86,6 +86,12 @@ struct table {
     datetime begin{};                   // time of the first row; zero while empty
     datetime end{};                     // time of the last row; zero while empty
     uint64_t row_count = 0;
+    // The time of the first row of this empty table while that row is being appended: the
+    // catalogue file holds it as the begin from before the row is written (save_begin_of_first_row),
+    // yet no reader sees it until the row is published with it. Set while first_row_pending;
+    // both change under state_lock.
+    datetime first_row_begin{};
+    bool first_row_pending = false;
     int store_error = 0;                // errno of the failed open when there is no row store
     adt::xstring name;
 
@@ -94,9 +100,10 @@ struct table {
     // and only then publishes the new count. Held by push, the binary push and the raw append.
     spinning_mutex append_lock;
     // Shared by the commands that read rows ("view", "export"), exclusive for an update, which
-    // writes a row in place: a reader never sees a row half old and half new. Taken before
+    // writes a row in place: a reader never sees a row half old and half new. Updates take it
+    // whenever it is free, not in turn: each holds it for one row's read and write. Taken before
     // append_lock where both are taken, never the other way.
-    engine_lock rewrite_lock;
+    engine_lock rewrite_lock{writer_order::first_come};
     // Guards begin, end and row_count for the moment an append publishes them and a reader takes
     // them; held for a few stores, never across I/O.
     mutable brief_lock state_lock;
@@ -121,7 +128,7 @@ struct voru {
     // Below the engine lock: the first row of an empty table saves the catalogue under the shared
     // lock, and two tables may do so at once; update and its redo record are one per database.
     std::mutex catalogue_save_lock;
-    std::mutex redo_lock;
+    spinning_mutex redo_lock;
     platform::file_handle folder_lock;   // the data folder, locked against other processes
     platform::descriptor_reserve reserve; // so the catalogue can be saved with no descriptor free
     store::row_redo redo;                 // rows overwritten in place go through it
@@ -186,13 +193,20 @@ bool save_catalogue(voru& db);
 
 // Before the first row of an empty table is appended at `at`: the catalogue is saved with `at` as
 // the table's begin (and no rows), because the row's key counts from the begin and must never
-// reach the disk without it. False, the begin zero again, when the save fails; the row must then
-// not be appended. A table with rows needs no save and gets true at once.
+// reach the disk without it. Every save of the catalogue writes that begin until the row is
+// published (publish_appended_row) or forgotten, while readers still see the table empty, begin
+// and end zero. False, nothing pending, when the save fails; the row must then not be appended. A
+// table with rows needs no save and gets true at once. Called with the table's append_lock held.
 bool save_begin_of_first_row(voru& db, table& t, const datetime& at);
 
-// After a first row that was not appended: the table is empty again in memory (begin and end
-// zero). An empty table whose begin reached the catalogue loads as empty, so the file may keep it.
+// After a first row that was not appended: nothing is pending any more. An empty table whose begin
+// reached the catalogue loads as empty, so the file may keep it.
 void forget_begin_of_first_row(table& t);
+
+// After a row appended at `at` is whole in the row file: it is counted and the end becomes `at`
+// (the begin too for the `first` row of the file), in one step under the state_lock, so a reader
+// sees the row with its times or neither.
+void publish_appended_row(table& t, const datetime& at, bool first);
 
 // Prints why a table has no row file open: "table "t": its row file tdb/t cannot be opened: ...".
 // At start; a command on the table gives the same text as its reason.

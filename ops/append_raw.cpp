@@ -1,6 +1,7 @@
 #include "ops/append_raw.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/calendar_fields.h"
 #include "ops/binary_time.h"
@@ -24,11 +25,13 @@ bool append_row_raw_sized(voru& db, const uint8_t* body, uint64_t length, table&
     // Ready-made as the payload is, a date or time in it that no calendar holds would be stored
     // where no text form could put it, and export in a text that no import reads.
     if (const field_desc* f = field_off_calendar(t, body + spec_bytes, width)) return refuse_off_calendar(*f);
-    datetime at;
-    if (!resolve_time_spec(body, length, t, at, time_spec_form::append)) return false;
     uint8_t* row = zeroed_request_row(row_bytes);
     if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
     if (width) std::memcpy(row + 8, body + spec_bytes, width);
+    // The time counts from the table's begin and end, which appends move: taken with them held off.
+    std::lock_guard<spinning_mutex> appending(t.append_lock);
+    datetime at;
+    if (!resolve_time_spec(body, length, t, at, time_spec_form::append)) return false;
     return append_time_point_sized(db, at, row, t, row_bytes);
 }
 

@@ -5,7 +5,9 @@
 // width W of payload bytes, every field at its offset in slot form. Bytes after them are not read.
 // The payload is stored as it stands, but for its dates and times, which must be calendar values.
 //
-// Runs under the engine lock held exclusively (voru_execute, or the caller of voru_replay).
+// Runs under the engine lock (shared through voru_execute, held alone by a caller of voru_replay).
+// The row is built first; the table's append_lock is held from the time field's reading to the
+// append, since the time may count from the table's end and rows must arrive in time order.
 #pragma once
 
 #include <cstdint>

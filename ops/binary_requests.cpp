@@ -36,14 +36,12 @@ bool find_target(voru& db, const uint8_t* request, uint64_t length, request_targ
 bool cmd_push_binary(voru& db, const uint8_t* request, uint64_t length) {
     request_target r;
     if (!find_target(db, request, length, r)) return false;
-    std::lock_guard<spinning_mutex> appending(r.t->append_lock);
     return store::call_row_class(push_row_binary_table, r.row_class, db, r.body, r.body_length, *r.t);
 }
 
 bool cmd_append_raw(voru& db, const uint8_t* request, uint64_t length) {
     request_target r;
     if (!find_target(db, request, length, r)) return false;
-    std::lock_guard<spinning_mutex> appending(r.t->append_lock);
     return store::call_row_class(append_row_raw_table, r.row_class, db, r.body, r.body_length, *r.t);
 }
 

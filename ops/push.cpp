@@ -39,8 +39,6 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
     if (n < 6 + clause) return refuse(refusal_code::bad_syntax, "usage: push into <table> <field>... values <value>... [at <date> <time>]");
     table* t = find_table_with_rows(db, tokens[2].view());
     if (!t) return false;
-    // The at clause counts from the table's begin and end: read with the table's appends held off.
-    std::lock_guard<spinning_mutex> appending(t->append_lock);
 
     // Token 1 is not read (the engine's own statements say "push into"). A lone "*", bare or
     // quoted as in a view, stands for every field in name order, the order of the field map, not
@@ -60,16 +58,17 @@ bool cmd_push(voru& db, const char* command, uint64_t length) {
         append_view(in_values ? lists.values : lists.names, tokens[i].view());
     }
 
-    datetime at{};
+    // An offset, counting from the table's begin and end, is read once its appends are held off.
+    push_time when;
     if (clause == 3) {
-        if (!read_date_time(tokens[n - 2], tokens[n - 1], at, "at")) return false;
+        when.how = push_time::form::given;
+        if (!read_date_time(tokens[n - 2], tokens[n - 1], when.at, "at")) return false;
     } else if (clause == 2) {
-        if (!read_time_offset(tokens[n - 1], at, t->begin, t->end, "at")) return false;
-    } else {
-        at = local_now();
+        when.how = push_time::form::offset;
+        when.offset = &tokens[n - 1];
     }
 
-    return store::call_row_class(push_row_table, table_row_class(*t), db, lists.names, lists.values, at, *t);
+    return store::call_row_class(push_row_table, table_row_class(*t), db, lists.names, lists.values, when, *t);
 }
 
 } // namespace zu::db

@@ -1,5 +1,7 @@
 #include "ops/push_binary.h"
 
+#include <mutex>
+
 #include "base/little_endian.h"
 #include "engine/calendar_fields.h"
 #include "engine/field_types.h"
@@ -99,7 +101,9 @@ bool push_row_binary_sized(voru& db, const uint8_t* body, uint64_t length, table
     bool columns = body[0] == layout_names_first ? set_columns_names_first(w, count, cursor)
                                                  : set_columns_per_column(w, count, cursor);
     if (!columns) return false;
-    // The clock is read only after every value was taken.
+    // The row is built before the table's appends are held off; its time counts from the table's
+    // begin and end, which appends move, and the clock is read in append order.
+    std::lock_guard<spinning_mutex> appending(t.append_lock);
     datetime at;
     if (!resolve_time_spec(body + cursor, length - cursor, t, at, time_spec_form::push)) return false;
     return append_time_point_sized(db, at, row, t, row_bytes);

@@ -9,7 +9,9 @@
 //   time field, push form (ops/binary_time.h)
 // Bytes after the time field are not read.
 //
-// Runs under the engine lock held exclusively (voru_execute, or the caller of voru_replay).
+// Runs under the engine lock (shared through voru_execute, held alone by a caller of voru_replay).
+// The row is built first; the table's append_lock is held from the time field's reading to the
+// append, since the time may count from the table's end and rows must arrive in time order.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "ops/push_row.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "store/row_append.h"
 #include "engine/row_slot.h"
@@ -83,19 +84,25 @@ bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& 
         return false;
     }
     // Published only now, with the row whole in the file: a reader that counts it can read it.
-    std::lock_guard<brief_lock> publish(t.state_lock);
-    if (first) t.begin = at;
-    t.end = at;
-    t.row_count++;
+    publish_appended_row(t, at, first);
     return true;
 }
 
-bool push_row_sized(voru& db, const text_list& names, const text_list& values, const datetime& at, table& t,
+bool push_row_sized(voru& db, const text_list& names, const text_list& values, const push_time& when, table& t,
                     uint32_t row_bytes) {
     // Every byte of a stored row is defined: unnamed fields and padding are stored as zero.
     uint8_t* row = zeroed_request_row(row_bytes);
     if (!row) return refuse(refusal_code::out_of_memory, "out of memory");
-    return bind_push_values(names, values, t.fields, row + 8) && append_time_point_sized(db, at, row, t, row_bytes);
+    std::unique_lock<spinning_mutex> appending(t.append_lock, std::defer_lock);
+    datetime at = when.at;
+    if (when.how == push_time::form::offset) {
+        appending.lock();
+        if (!read_time_offset(*when.offset, at, t.begin, t.end, "at")) return false;
+    }
+    if (!bind_push_values(names, values, t.fields, row + 8)) return false;
+    if (!appending.owns_lock()) appending.lock();
+    if (when.how == push_time::form::now) at = local_now();
+    return append_time_point_sized(db, at, row, t, row_bytes);
 }
 
 } // namespace zu::db

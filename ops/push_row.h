@@ -1,7 +1,8 @@
 // One row given as field names and value texts, and its append at a time point.
 //
 // Everything here runs under the engine lock (shared for "push" through voru_execute, exclusive for
-// a statement replayed by a caller that holds it) with the table's append_lock held.
+// a statement replayed by a caller that holds it). append_time_point_sized needs the table's
+// append_lock held; push_row_sized takes it.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "base/text_view.h"
 #include "store/row_class.h"
 #include "engine/catalogue.h"
+#include "engine/tokenizer.h"
 
 namespace zu::db {
 
@@ -37,8 +39,20 @@ bool bind_push_values(const text_list& names, const text_list& values, const fie
 // failed save refuses the row.
 bool append_time_point_sized(voru& db, const datetime& at, uint8_t* row, table& t, uint32_t row_bytes);
 
-// A zeroed row of row_bytes bytes, bound by bind_push_values and appended at `at`.
-bool push_row_sized(voru& db, const text_list& names, const text_list& values, const datetime& at, table& t,
+// The time of a text push: a date and time given, an offset from the table's begin or end (its
+// token), or the clock's time.
+struct push_time {
+    enum class form : uint8_t { given, offset, now };
+    form how = form::now;
+    datetime at{};                          // given
+    const command_token* offset = nullptr; // offset
+};
+
+// A zeroed row of row_bytes bytes, bound by bind_push_values and appended at the time `when` gives.
+// The table's appends are held off from the reading of that time (an offset counts from the begin
+// and end, and the clock is read in append order) to the append; the values are bound before
+// that, but after an offset, whose faults are stated first.
+bool push_row_sized(voru& db, const text_list& names, const text_list& values, const push_time& when, table& t,
                     uint32_t row_bytes);
 
 inline constexpr auto append_time_point_table = store::row_class_table<&append_time_point_sized>;

@@ -134,7 +134,7 @@ bool held(voru& db, const command_row& row, const char* command, uint64_t length
 bool held_for_rows(voru& db, const command_row& row, const char* command, uint64_t length, result_set& rs) {
     shared hold(db.lock);
     if (db.redo.pending) {
-        std::lock_guard<std::mutex> one_record(db.redo_lock);
+        std::lock_guard<spinning_mutex> one_record(db.redo_lock);
         if (db.redo.pending && !complete_pending_update(db)) return false;
     }
     return row.handler(db, command, length, &rs);

@@ -71,8 +71,9 @@ void engine_lock::wait_for_ticket(uint32_t ticket) {
 }
 
 void engine_lock::lock() {
-    uint32_t ticket = next_ticket_.fetch_add(1, std::memory_order_acq_rel);
-    if (ticket_turn_.load(std::memory_order_acquire) == ticket) {
+    uint32_t ticket = 0;
+    if (in_arrival_order_) ticket = next_ticket_.fetch_add(1, std::memory_order_acq_rel);
+    if (!in_arrival_order_ || ticket_turn_.load(std::memory_order_acquire) == ticket) {
         uint64_t s = state_.load(std::memory_order_relaxed);
         if ((s & held_mask) == 0 &&
             state_.compare_exchange_strong(s, s | writer_held, std::memory_order_acquire, std::memory_order_relaxed))
@@ -80,7 +81,7 @@ void engine_lock::lock() {
     }
     // Announced at once, so readers that come now queue behind this writer too.
     state_.fetch_add(one_waiting_writer, std::memory_order_relaxed);
-    wait_for_ticket(ticket);
+    if (in_arrival_order_) wait_for_ticket(ticket);
     auto unheld = [this] { return (state_.load(std::memory_order_seq_cst) & held_mask) == 0; };
     for (;;) {
         if (spin_until(unheld) && try_lock_waiting()) return;
@@ -101,8 +102,8 @@ void engine_lock::unlock() {
             next = ((next & ~queued_readers_mask) + queued * one_reader) ^ reader_phase;
     } while (!state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_relaxed));
     // The next writer's turn comes after the readers queued meanwhile are let in.
-    uint32_t next_turn = ticket_turn_.fetch_add(1, std::memory_order_seq_cst) + 1;
-    if (ticket_sleepers_.load(std::memory_order_seq_cst) > 0) {
+    uint32_t next_turn = in_arrival_order_ ? ticket_turn_.fetch_add(1, std::memory_order_seq_cst) + 1 : 0;
+    if (in_arrival_order_ && ticket_sleepers_.load(std::memory_order_seq_cst) > 0) {
         std::atomic<uint32_t>& bell = ticket_bell_[next_turn % ticket_bells];
         bell.fetch_add(1, std::memory_order_seq_cst);
         bell.notify_all();

@@ -7,7 +7,10 @@
 // writer (a steady stream of exclusive commands cannot keep a reader out either). A queued reader
 // thus waits for one writer at the most: the one holding the lock, or the one next in. Writers among
 // themselves take it in the order they came, by ticket, so none waits for a writer that came after
-// it. It is not re-entrant; code that already holds it runs
+// it; a lock made with writer_order::first_come lets a writer take it whenever it is free instead,
+// for writers that hold it for microseconds and come back at once (an update's rewrite of one row),
+// where handing it from one sleeping writer to the next would cost each a wake-up through the
+// kernel while the lock stands idle. It is not re-entrant; code that already holds it runs
 // further statements through voru_replay. It meets the standard Lockable and SharedLockable
 // requirements, so std::unique_lock and std::shared_lock release it on every way out of a command.
 //
@@ -21,8 +24,12 @@
 
 namespace zu::db {
 
+enum class writer_order : uint8_t { arrival, first_come };
+
 class engine_lock {
 public:
+    explicit engine_lock(writer_order order = writer_order::arrival) : in_arrival_order_(order == writer_order::arrival) {}
+
     void lock();
     void unlock();
     void lock_shared();
@@ -61,6 +68,7 @@ private:
     void wake_writer();
     void wake_readers();
 
+    const bool in_arrival_order_;
     std::atomic<uint64_t> state_{0};
     // Sleepers are counted so that a release wakes through the kernel only when somebody sleeps;
     // a release bumps the turn its sleepers wait on.

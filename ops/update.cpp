@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "base/thread_scratch.h"
 #include "ops/update_row.h"
@@ -32,11 +31,8 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
     if (n < 7 || !tokens[0].is_keyword("update")) return refuse(refusal_code::bad_syntax, "usage: update <table> set <field> <value>... at <date> <time>");
     table* t = find_table_with_rows(db, tokens[1].view());
     if (!t) return false;
-    // Readers of this table wait while its row is rewritten; appends go on past the rows counted
-    // here, and the record in tdb.redo is one per database.
-    std::unique_lock<engine_lock> rewriting(t->rewrite_lock);
-    std::lock_guard<std::mutex> one_record(db.redo_lock);
-    if (!complete_pending_update(db)) return false;
+    // Appends go on past the rows counted here; the row is found among them before any lock of
+    // the update's own is taken (update_row_sized).
     rows_seen seen = rows_seen_now(*t);
 
     // "at" with a date and a time, or any word (not read) and a time offset. Token 2 is not read.
@@ -48,7 +44,7 @@ bool cmd_update(voru& db, const char* command, uint64_t length) {
         if (!read_time_offset(tokens[n - 1], at, seen.begin, seen.end, "at")) return false;
     }
 
-    return store::call_row_class(update_row_table, table_row_class(*t), *t, seen, db.redo, tokens, at);
+    return store::call_row_class(update_row_table, table_row_class(*t), db, *t, seen, tokens, at);
 }
 
 } // namespace zu::db

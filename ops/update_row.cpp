@@ -1,12 +1,14 @@
 #include "ops/update_row.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "store/time_search.h"
 #include "engine/row_slot.h"
 #include "engine/time_point.h"
 #include "ops/row_buffer.h"
 #include "engine/refusal.h"
+#include "ops/update.h"
 
 namespace zu::db {
 
@@ -29,8 +31,8 @@ bool bind_value(uint8_t* payload, const field_desc& f, const command_token* firs
 
 } // namespace
 
-bool update_row_sized(const table& t, const rows_seen& seen, store::row_redo& redo, const token_list& tokens,
-                      const datetime& at, uint32_t row_bytes) {
+bool update_row_sized(voru& db, table& t, const rows_seen& seen, const token_list& tokens, const datetime& at,
+                      uint32_t row_bytes) {
     if (!store::block_file_is_open(seen.rows) || seen.row_count() == 0) return refuse(refusal_code::no_row_at_time, "%s has no rows", t.name.c_str());
     // A time before the begin has no key of its own (it would read as key 0, the first row).
     if (!datetime_is_valid(at) || !datetime_is_valid(seen.begin) || datetime_compare(at, seen.begin) < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
@@ -38,11 +40,20 @@ bool update_row_sized(const table& t, const rows_seen& seen, store::row_redo& re
     if (!time_key_from(seen.begin, at, key)) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
 
     // The row is found once, by its key alone, and written back where it was found: among the rows
-    // counted, so an append meanwhile neither moves nor meets it.
+    // counted, so an append meanwhile neither moves nor meets it. No update changes a key and rows
+    // move only under the engine lock held alone, so the search needs none of the locks below.
     store::block_file bf = seen.rows;
     int64_t index = store::block_search_equal(bf, bf.fd, 0, static_cast<int64_t>(bf.row_count) - 1, &key, row_bytes);
     if (index < 0) return refuse(refusal_code::no_row_at_time, "no row of %s at that time", t.name.c_str());
     uint64_t offset = static_cast<uint64_t>(index) * row_bytes;
+
+    // Readers of this table wait while its row is rewritten, from the read of the old row to the
+    // write of the new one, so that two updates of one row both count; the record in tdb.redo is
+    // one per database.
+    std::unique_lock<engine_lock> rewriting(t.rewrite_lock);
+    std::lock_guard<spinning_mutex> one_record(db.redo_lock);
+    if (!complete_pending_update(db)) return false;
+    store::row_redo& redo = db.redo;
     // The row as read lives in the thread's row buffer, never on the stack (rows reach 262152
     // bytes, threads have 1 MiB); the working copy is the image of the redo record.
     uint8_t* old_row = thread_row_buffer(row_bytes);

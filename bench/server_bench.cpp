@@ -19,8 +19,13 @@
 //                      [connections per client thread]
 // Kinds: b binary push, t text push, s show, v view, x nine views to one push (each connection in
 // turn), l push latency beside views, m pushes beside
-// views, k (alone) every client kind at once for the seconds given, against VORU_BENCH_SERVER when
-// set. With repeats > 1 each point prints its range.
+// views, u updates of random rows of a 1M-row table (1, 4 and 16 connections alone, and 4 beside 16
+// pushers into another table and into that one), p pushers alone (1, 16 and 64 connections, each a
+// thread sending one binary or text push at a time), k (alone) every client kind at once for the
+// seconds given, against VORU_BENCH_SERVER when set. With repeats > 1 each point prints its range.
+// VORU_BENCH_CASE=<text> runs only the cases of u and p whose label holds the text.
+// With VORU_BENCH_SERVER, kinds b, t, s, v, x, u and p measure both servers round by round, in turns
+// that alternate which goes first, and print the ratios of this build's figures to the other's.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -32,6 +37,7 @@
 #include <string>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -295,6 +301,15 @@ std::string range_text(std::vector<double> r) {
     return text;
 }
 
+// "low-high" of ratios, two places.
+std::string ratio_range(std::vector<double> r) {
+    if (r.empty()) return "-";
+    std::sort(r.begin(), r.end());
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", r.front(), r.back());
+    return text;
+}
+
 // ---- pushes beside views (kind m) ----
 
 constexpr int mixed_pushers = 16;
@@ -415,7 +430,7 @@ struct served_copy {
     ~served_copy() { server->stop(SIGTERM); }
 };
 
-void print_mixed(const char* label, const std::vector<mixed_figures>& runs) {
+void print_mixed(const char* label, const char* server, const std::vector<mixed_figures>& runs) {
     std::vector<double> pushes, p50, p99, views;
     int failures = 0;
     for (const mixed_figures& f : runs) {
@@ -425,16 +440,18 @@ void print_mixed(const char* label, const std::vector<mixed_figures>& runs) {
         views.push_back(f.views_per_second);
         failures += f.failures;
     }
-    std::printf("  %-34s %16s %12s %12s %10s", label, range_text(pushes).c_str(), range_text(p50).c_str(),
+    std::printf("  %-34s %-6s %16s %12s %12s %10s", label, server, range_text(pushes).c_str(), range_text(p50).c_str(),
                 range_text(p99).c_str(), range_text(views).c_str());
     if (failures) std::printf("  (%d failed)", failures);
     std::printf("\n");
 }
 
-// Every mixed case against one server program (empty: this build's), each on a fresh copy.
-void mixed_cases(const std::filesystem::path& prepared, const std::string& program, double seconds, int repeats) {
-    std::printf("%s\n  %-34s %16s %12s %12s %10s\n", program.empty() ? "this build's server" : program.c_str(),
-                "case", "pushes/s", "push p50 us", "push p99 us", "views/s");
+// Every mixed case against this build's server and, when given, another program, round by round
+// in turn (alternating which goes first), each round on fresh copies; with another program, the
+// ratios of this build's pushes and views to its round partner's.
+void mixed_cases(const std::filesystem::path& prepared, const std::string& other, double seconds, int repeats) {
+    std::printf("  %-34s %-6s %16s %12s %12s %10s\n", "pushes beside views", "server", "pushes/s", "push p50 us",
+                "push p99 us", "views/s");
     struct mixed_case {
         const char* label;
         mix load;
@@ -447,20 +464,37 @@ void mixed_cases(const std::filesystem::path& prepared, const std::string& progr
         {"both, pushes into the viewed table", {binary_push_into_m, mixed_pushers, mixed_viewers}, false},
         {"both, on two servers", {binary_push, mixed_pushers, mixed_viewers}, true},
     };
+    std::vector<std::string> programs{""};
+    if (!other.empty()) programs.push_back(other);
+    const char* only = std::getenv("VORU_BENCH_CASE");
     for (const mixed_case& c : cases) {
-        std::vector<mixed_figures> runs;
+        if (only && !std::strstr(c.label, only)) continue;
+        std::vector<std::vector<mixed_figures>> runs(programs.size());
+        std::vector<double> push_ratio, view_ratio;
         for (int r = 0; r < repeats; ++r) {
-            served_copy one(prepared, program);
-            std::unique_ptr<served_copy> other;
-            if (c.two_servers) other = std::make_unique<served_copy>(prepared, program);
-            uint16_t view_port = other ? other->port : one.port;
-            if (one.port == 0 || view_port == 0) {
-                std::printf("  %s: the server did not start\n", c.label);
-                return;
+            for (size_t k = 0; k < programs.size(); ++k) {
+                size_t which = (k + size_t(r)) % programs.size();
+                served_copy one(prepared, programs[which]);
+                std::unique_ptr<served_copy> second;
+                if (c.two_servers) second = std::make_unique<served_copy>(prepared, programs[which]);
+                uint16_t view_port = second ? second->port : one.port;
+                if (one.port == 0 || view_port == 0) {
+                    std::printf("  %s: the server did not start\n", c.label);
+                    return;
+                }
+                runs[which].push_back(mixed_load(one.port, view_port, c.load, seconds));
             }
-            runs.push_back(mixed_load(one.port, view_port, c.load, seconds));
+            if (programs.size() > 1) {
+                const mixed_figures& a = runs[0].back();
+                const mixed_figures& b = runs[1].back();
+                if (b.pushes_per_second > 0) push_ratio.push_back(a.pushes_per_second / b.pushes_per_second);
+                if (b.views_per_second > 0) view_ratio.push_back(a.views_per_second / b.views_per_second);
+            }
         }
-        print_mixed(c.label, runs);
+        for (size_t k = 0; k < programs.size(); ++k) print_mixed(k == 0 ? c.label : "", k == 0 ? "this" : "other", runs[k]);
+        if (programs.size() > 1)
+            std::printf("  %-34s this/other: pushes %s, views %s\n", "", ratio_range(push_ratio).c_str(),
+                        ratio_range(view_ratio).c_str());
         std::fflush(stdout);
     }
 }
@@ -486,6 +520,166 @@ int soak(const std::filesystem::path& prepared, const std::string& program, doub
                : 1;
 }
 
+// ---- updates beside pushes (kind u) ----
+
+constexpr uint64_t update_table_rows = 1000000; // rows of "u", 10 ms apart
+constexpr uint64_t update_row_spacing_ms = 10;
+
+// A single-row binary push into "u" (id qty flag), 10 ms after its last row.
+size_t binary_push_into_u(uint64_t id, char* out) {
+    size_t n = binary_push(id, out);
+    out[3] = 'u';
+    zu::store_le64(out + n - 8, update_row_spacing_ms * 1000000);
+    return n;
+}
+
+// The table "u" of update_table_rows rows, 10 ms apart, whose rows the updaters rewrite.
+void prepare_update_table(zu::db::voru* db) {
+    zu::result_set rs;
+    std::string first = "create u id u64 qty u32 flag u08";
+    zu::db::voru_execute(db, first.data(), first.size(), rs);
+    first = "push x u id qty flag values 0 0 0 at 2024-01-01 00:00:00";
+    zu::db::voru_execute(db, first.data(), first.size(), rs);
+    char request[request_room];
+    for (uint64_t i = 1; i < update_table_rows; ++i) {
+        size_t n = binary_push_into_u(i, request);
+        zu::db::voru_execute(db, request, n, rs);
+    }
+    zu::result_set_destroy(rs);
+}
+
+struct update_figures {
+    double updates_per_second = 0, update_p50_us = 0, update_p99_us = 0;
+    double pushes_per_second = 0, push_p99_us = 0;
+    int failures = 0;
+};
+
+double percentile(std::vector<std::vector<double>>& per_client, int pct) {
+    std::vector<double> us;
+    for (auto& l : per_client) us.insert(us.end(), l.begin(), l.end());
+    if (us.empty()) return 0;
+    std::sort(us.begin(), us.end());
+    return us[std::min(us.size() - 1, us.size() * size_t(pct) / 100)];
+}
+
+// `updaters` connections rewriting random rows of "u" beside `pushers` pushing with `push`, for
+// `seconds`, all logged in before the clock starts.
+update_figures update_load(uint16_t port, int updaters, int pushers, size_t (*push)(uint64_t, char*), double seconds) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false}, done{false};
+    std::atomic<uint64_t> updates{0}, pushes{0};
+    std::atomic<int> failures{0};
+    std::vector<std::vector<double>> update_us(static_cast<size_t>(updaters)), push_us(static_cast<size_t>(pushers));
+    std::vector<std::thread> threads;
+    for (int u = 0; u < updaters; ++u)
+        threads.emplace_back([&, u] {
+            uint64_t state = 0x9e3779b97f4a7c15ull * uint64_t(u + 1);
+            steady_client(port, [&state](uint64_t i) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                uint64_t row = (state >> 20) % update_table_rows;
+                return "update u x qty " + std::to_string(i % 1000) + " x >" +
+                       std::to_string(row * update_row_spacing_ms) + "ms";
+            }, ready, go, done, updates, failures, &update_us[size_t(u)]);
+        });
+    for (int p = 0; p < pushers; ++p)
+        threads.emplace_back([&, p] {
+            steady_client(port, [p, push](uint64_t i) {
+                char request[request_room];
+                return std::string(request, push(((uint64_t(p) + 1) << 48) + i, request));
+            }, ready, go, done, pushes, failures, &push_us[size_t(p)]);
+        });
+    while (ready < updaters + pushers) std::this_thread::yield();
+    auto t0 = clock_type::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    done = true;
+    double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
+    for (auto& t : threads) t.join();
+    update_figures f;
+    f.failures = failures;
+    f.updates_per_second = double(updates) / elapsed;
+    f.pushes_per_second = double(pushes) / elapsed;
+    f.update_p50_us = percentile(update_us, 50);
+    f.update_p99_us = percentile(update_us, 99);
+    f.push_p99_us = percentile(push_us, 99);
+    return f;
+}
+
+struct paired_case {
+    const char* label;
+    int updaters, pushers;
+    size_t (*push)(uint64_t, char*);
+};
+
+// Kind u: updates of random rows of "u", alone and beside pushes into another table and into "u".
+const paired_case update_cases[] = {
+    {"1 updater alone", 1, 0, binary_push},
+    {"4 updaters alone", 4, 0, binary_push},
+    {"16 updaters alone", 16, 0, binary_push},
+    {"4 updaters, 16 pushers into b", 4, 16, binary_push},
+    {"4 updaters, 16 pushers into u", 4, 16, binary_push_into_u},
+};
+
+// Kind p: pushers alone, each connection a thread of its own sending one push at a time.
+const paired_case pusher_cases[] = {
+    {"1 binary pusher", 0, 1, binary_push},     {"16 binary pushers", 0, 16, binary_push},
+    {"64 binary pushers", 0, 64, binary_push},  {"1 text pusher", 0, 1, text_push},
+    {"16 text pushers", 0, 16, text_push},      {"64 text pushers", 0, 64, text_push},
+};
+
+// Every case against this build's server and, when given, another program, round by round in
+// turn, each round on fresh copies of the prepared folder. Prints each figure's range and, with
+// another program, the ratios of this build's figures to its round partner's.
+void paired_cases(const std::filesystem::path& prepared, const std::string& other, double seconds, int repeats,
+                  std::span<const paired_case> cases, const char* title) {
+    std::vector<std::string> programs{""};
+    if (!other.empty()) programs.push_back(other);
+    std::printf("%-32s %-8s %14s %10s %10s %12s %10s\n", title, "server", "updates/s", "upd p50", "upd p99",
+                "pushes/s", "push p99");
+    const char* only = std::getenv("VORU_BENCH_CASE");
+    for (const paired_case& c : cases) {
+        if (only && !std::strstr(c.label, only)) continue;
+        std::vector<std::vector<update_figures>> runs(programs.size());
+        std::vector<double> update_ratio, push_ratio;
+        for (int r = 0; r < repeats; ++r) {
+            for (size_t k = 0; k < programs.size(); ++k) {
+                // Alternate which server goes first, so neither always meets a warmer machine.
+                size_t which = (k + size_t(r)) % programs.size();
+                served_copy one(prepared, programs[which]);
+                if (one.port == 0) return void(std::printf("  the server did not start\n"));
+                runs[which].push_back(update_load(one.port, c.updaters, c.pushers, c.push, seconds));
+            }
+            if (programs.size() > 1) {
+                const update_figures& a = runs[0].back();
+                const update_figures& b = runs[1].back();
+                if (b.updates_per_second > 0) update_ratio.push_back(a.updates_per_second / b.updates_per_second);
+                if (b.pushes_per_second > 0) push_ratio.push_back(a.pushes_per_second / b.pushes_per_second);
+            }
+        }
+        for (size_t k = 0; k < programs.size(); ++k) {
+            std::vector<double> upd, p50, p99, psh, pp99;
+            int failures = 0;
+            for (const update_figures& f : runs[k]) {
+                upd.push_back(f.updates_per_second);
+                p50.push_back(f.update_p50_us);
+                p99.push_back(f.update_p99_us);
+                psh.push_back(f.pushes_per_second);
+                pp99.push_back(f.push_p99_us);
+                failures += f.failures;
+            }
+            std::printf("%-32s %-8s %14s %10s %10s %12s %10s", k == 0 ? c.label : "", k == 0 ? "this" : "other",
+                        range_text(upd).c_str(), range_text(p50).c_str(), range_text(p99).c_str(),
+                        range_text(psh).c_str(), range_text(pp99).c_str());
+            if (failures) std::printf("  (%d failed)", failures);
+            std::printf("\n");
+        }
+        if (programs.size() > 1)
+            std::printf("%-32s this/other: updates %s, pushes %s\n", "", ratio_range(update_ratio).c_str(),
+                        ratio_range(push_ratio).c_str());
+        std::fflush(stdout);
+    }
+}
+
 void prepare(zu::db::voru* db) {
     zu::result_set rs;
     for (const char* s : schema) zu::db::voru_execute(db, s, std::strlen(s), rs);
@@ -509,23 +703,36 @@ std::vector<int> parse_counts(const char* text) {
     return out;
 }
 
-// Every wanted kind over the wire at each connection count, beside its voru_execute rate.
-void over_the_wire_kinds(uint16_t port, const std::string& program, const std::string& wanted,
-                         const std::vector<int>& counts, const std::vector<double>* local, double seconds, int repeats) {
-    std::printf("%s\n%-22s", program.empty() ? "this build's server" : program.c_str(), "requests per second");
+// Every wanted kind over the wire at each connection count, beside its voru_execute rate. With a
+// second port (another program's server), each repeat measures both, in turns that alternate which
+// goes first, and the line after gives the ratios of this build's rate to its round partner's.
+void over_the_wire_kinds(uint16_t port, uint16_t other_port, const std::string& wanted, const std::vector<int>& counts,
+                         const std::vector<double>* local, double seconds, int repeats) {
+    std::printf("%-30s", "requests per second");
     for (int n : counts) std::printf(" %13d conn", n);
     std::printf(" %18s\n", "voru_execute");
     for (int k = 0; k < kind_count; ++k) {
         if (wanted.find(kinds[k].letter) == std::string::npos) continue;
-        std::printf("%-22s", kinds[k].name);
-        std::fflush(stdout);
-        for (int n : counts) {
-            std::vector<double> r;
-            for (int i = 0; i < repeats; ++i) r.push_back(over_the_wire(port, n, kinds[k], seconds));
-            std::printf(" %18s", range_text(r).c_str());
-            std::fflush(stdout);
-        }
+        std::vector<std::vector<double>> mine(counts.size()), theirs(counts.size()), ratios(counts.size());
+        for (size_t c = 0; c < counts.size(); ++c)
+            for (int i = 0; i < repeats; ++i) {
+                bool other_first = other_port && i % 2 == 1;
+                if (other_first) theirs[c].push_back(over_the_wire(other_port, counts[c], kinds[k], seconds));
+                mine[c].push_back(over_the_wire(port, counts[c], kinds[k], seconds));
+                if (other_port && !other_first) theirs[c].push_back(over_the_wire(other_port, counts[c], kinds[k], seconds));
+                if (other_port && theirs[c].back() > 0) ratios[c].push_back(mine[c].back() / theirs[c].back());
+            }
+        std::printf("%-30s", kinds[k].name);
+        for (auto& r : mine) std::printf(" %18s", range_text(r).c_str());
         std::printf(" %18s\n", range_text(local[k]).c_str());
+        if (other_port) {
+            std::printf("%-30s", "  other server");
+            for (auto& r : theirs) std::printf(" %18s", range_text(r).c_str());
+            std::printf("\n%-30s", "  this/other");
+            for (auto& r : ratios) std::printf(" %18s", ratio_range(r).c_str());
+            std::printf("\n");
+        }
+        std::fflush(stdout);
     }
 }
 
@@ -555,7 +762,9 @@ int main(int argc, char** argv) {
     prepare(db);
     bool latency = wanted.find('l') != std::string::npos;
     bool mixed = wanted.find('m') != std::string::npos || wanted == "k";
+    bool update = wanted.find('u') != std::string::npos;
     if (latency || mixed) prepare_view_table(db);
+    if (update) prepare_update_table(db);
     std::vector<double> local[kind_count];
     for (int r = 0; r < repeats; ++r)
         for (int k = 0; k < kind_count; ++k)
@@ -563,27 +772,32 @@ int main(int argc, char** argv) {
     zu::db::voru_close(db);
 
     write_config(folder.path().string(), 0, {{"bench", "bench"}});
-    if (wanted == "k") {
-        const char* other = std::getenv("VORU_BENCH_SERVER");
-        return soak(folder.path(), other ? other : "", seconds);
-    }
+    const char* other = std::getenv("VORU_BENCH_SERVER");
+    if (wanted == "k") return soak(folder.path(), other ? other : "", seconds);
     if (mixed) {
         // On copies of the tables as prepared, before the other kinds add rows to them.
         double mixed_seconds = std::max(seconds, 3.0);
-        mixed_cases(folder.path(), "", mixed_seconds, repeats);
-        if (const char* other = std::getenv("VORU_BENCH_SERVER")) mixed_cases(folder.path(), other, mixed_seconds, repeats);
+        mixed_cases(folder.path(), other ? other : "", mixed_seconds, repeats);
         if (wanted.find_first_not_of("m") == std::string::npos) return 0;
     }
-    std::vector<std::string> programs{""};
-    if (const char* other = std::getenv("VORU_BENCH_SERVER")) programs.push_back(other);
-    for (const std::string& program : programs) {
-        served_copy copy(folder.path(), program);
-        if (copy.port == 0) {
-            std::printf("the server did not start\n");
-            return 1;
-        }
-        over_the_wire_kinds(copy.port, program, wanted, counts, local, seconds, repeats);
-        for (int r = 0; latency && r < repeats; ++r) print_push_latency(copy.port);
+    if (update)
+        paired_cases(folder.path(), other ? other : "", std::max(seconds, 2.0), repeats, update_cases,
+                     "updates beside pushes");
+    if (wanted.find('p') != std::string::npos)
+        paired_cases(folder.path(), other ? other : "", std::max(seconds, 2.0), repeats, pusher_cases, "pushers alone");
+    if (wanted.find_first_not_of("mup") == std::string::npos) return 0;
+    served_copy mine(folder.path(), "");
+    std::unique_ptr<served_copy> theirs;
+    if (other) theirs = std::make_unique<served_copy>(folder.path(), other);
+    if (mine.port == 0 || (theirs && theirs->port == 0)) {
+        std::printf("the server did not start\n");
+        return 1;
+    }
+    if (other) std::printf("this build's server against %s\n", other);
+    over_the_wire_kinds(mine.port, theirs ? theirs->port : 0, wanted, counts, local, seconds, repeats);
+    for (int r = 0; latency && r < repeats; ++r) {
+        print_push_latency(mine.port);
+        if (theirs) print_push_latency(theirs->port);
     }
     return 0;
 }

@@ -173,7 +173,8 @@ struct catalogue_load_report {
 // exists!") and a name that is no valid file name (so no file outside the data folder is ever
 // opened) are skipped as well. Each record is checked against its row file (check_row_file): the
 // file's count and last row's time are taken where they disagree, and a table whose begin time
-// disagrees with its rows, or whose row file is missing while it counts rows, is set aside. A
+// disagrees with its rows, whose last row's time is past the calendar, or whose row file is
+// missing while it counts rows, is set aside. A
 // skipped or set-aside record leaves no table behind, and its row file, if any, stays on the disk
 // untouched. Bytes brought in from a file (report->brought_in_from) are held to what a loaded
 // table file is: the first table that disagrees with its row file stops the load, false with the

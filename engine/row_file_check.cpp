@@ -148,6 +148,12 @@ row_file_verdict check_row_file(table& t, const catalogue_witness& previous, std
     if (!key_of_row(t, f, 0, first_key) || !key_of_row(t, f, f.rows - 1, last_key)) return unread(t, disagreement);
     // Keys count from the begin, and the begin is the first row's time.
     if (first_key != 0) return set_aside(t, "its first row is not at its begin time", disagreement);
+    // A last row past the calendar (a raw import of an earlier build stored such, its time wrapped
+    // to year 0) has no time to show or to push after, and no file a save or backup wrote of it
+    // would load back. Keys never decrease along a file pushed into, so that row is the latest.
+    if (!ns_after_in_calendar(t.begin, last_key))
+        return set_aside(t, "its last row's time is past 65535-12-31 23:59:59.999999999, the last one a table can hold",
+                         disagreement);
 
     // The previous catalogue holds the same begin for the table: then the begin is sound, and so
     // must be the fields and width it holds with it.
@@ -206,24 +212,12 @@ bool check_brought_in_table(table& t, const char* source) {
     std::string disagreement;
     switch (check_row_file(t, none, &disagreement)) {
     case row_file_verdict::agrees:
-        break;
+        return true;
     case row_file_verdict::unread:
         return refuse_io("the rows of %s cannot be read", source);
     default:
         return refuse(refusal_code::bad_file, "%s is damaged: table %s: %s", source, t.name.c_str(), disagreement.c_str());
     }
-    if (!t.has_rows_store() || t.row_count == 0) return true;
-    // Keys never decrease along a file brought in, so its last row has the latest time.
-    row_file_facts f;
-    f.row_bytes = stored_row_size(table_row_class(t));
-    uint64_t last_key = 0;
-    if (!key_of_row(t, f, t.row_count - 1, last_key)) return refuse_io("the rows of %s cannot be read", source);
-    if (!ns_after_in_calendar(t.begin, last_key))
-        return refuse(refusal_code::bad_file,
-                      "%s is damaged: table %s: its last row's time is past 65535-12-31 23:59:59.999999999, the "
-                      "last one a table can hold",
-                      source, t.name.c_str());
-    return true;
 }
 
 void name_row_files_made(const std::vector<std::string>& made) {

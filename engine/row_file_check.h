@@ -38,7 +38,7 @@ enum class row_file_verdict {
     agrees,    // the record and its row file agree
     caught_up, // the file holds what a crash after the last save left: its count and end are taken
     mended,    // only the count or the end disagreed: the file's are taken; the record is damaged
-    set_aside, // the begin time disagrees with the rows: the table must not be loaded
+    set_aside, // the begin disagrees with the rows, or the last row is past the calendar: not loaded
     unread,    // the row file could not be read: the record is taken as it stands, nothing mended
 };
 
@@ -50,7 +50,8 @@ row_file_verdict check_row_file_there(const table& t);
 
 // Compares table `t`, as read from "tdb.meta" with its row file open, with that file: its size
 // against the count, the first row's key (0: the first row is at the begin), and the end against
-// the begin plus the key of the last row the record counts. Where the end disagrees and `previous`
+// the begin plus the key of the last row the record counts. A last row whose time is past the
+// calendar (ns_after_in_calendar) sets the table aside. Where the end disagrees and `previous`
 // does not confirm the begin (by holding the same begin for the table), the begin cannot be told
 // from the end, and the table is set aside; so is one whose fields differ from those `previous`
 // holds with the same begin. Mends t's count and end in memory; every
@@ -61,10 +62,9 @@ row_file_verdict check_row_file_there(const table& t);
 row_file_verdict check_row_file(table& t, const catalogue_witness& previous, std::string* disagreement = nullptr);
 
 // A table brought in from a file (a table file loaded, the catalogue of a backup restored), its row
-// file open: checked as check_row_file checks it at start, and its last row's time must lie in the
-// calendar (ns_after_in_calendar). What the start would mend or set aside is refused (bad_file,
-// "<source> is damaged: table <t>: <what disagrees>"), a row file that cannot be read is io_error;
-// nothing is told. `t` may have been mended in memory when false; the caller drops it then.
+// file open: checked as check_row_file checks it at start. What the start would mend or set aside is
+// refused (bad_file, "<source> is damaged: table <t>: <what disagrees>"), a row file that cannot be
+// read is io_error; nothing is told. `t` may have been mended in memory when false; the caller drops it then.
 bool check_brought_in_table(table& t, const char* source);
 
 // Names in a message every file of the data folder that no table of the catalogue and none of

@@ -1,6 +1,7 @@
 // Rows and table descriptions brought in from files, through the real local shell: a raw import
-// takes no row whose time passes the last one a table can hold, as the raw append takes none, and a
-// "restore" of a bin backup refuses what a "load" of a table file refuses, for the same reason.
+// takes no row whose time passes the last one a table can hold, as the raw append takes none, a
+// "restore" of a bin backup refuses what a "load" of a table file refuses, for the same reason, and
+// the start sets aside a table that the same check refuses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -165,6 +166,89 @@ TEST(ShellBroughtIn, LoadAndRestoreRefuseARowPastTheLastTime) {
     EXPECT_TRUE(succeeded(out[0])) << out[0];
     EXPECT_TRUE(succeeded(out[1])) << out[1];
     EXPECT_EQ(shown_t(out[2]), "| t    | 65535-12-31 23:59:58 | 65535-12-31 23:59:59.999999999 | 2     | 4     |");
+}
+
+// What the shell prints before its first prompt: its version line, what the start says, and the
+// lines of a missing init.tdb.
+std::string start_lines(const std::string& dir) {
+    std::string out = shell_test::run_piped(dir, "exit\n").output;
+    return out.substr(0, out.find("qlx_voru_local:>"));
+}
+
+const std::string banner =
+    "qlx_voru_local version: 0.2.2-27@linux-x86_64 by qlx_voru developers, mail: qlx_voru@localhost. code: tesk.\n";
+const std::string no_script = "unable to open file init.tdb\nload init.tdb failed\n";
+
+// A folder as an earlier build's raw import left it, or one damaged so: t's last row past the last
+// time there is. The start sets t aside, naming it, as the rest of what load and restore refuse, so
+// no push goes out of time order and no save or backup writes what its load or restore refuses;
+// the row file stays as it was.
+TEST(ShellBroughtIn, TheStartSetsAsideATableWhoseLastRowIsPastTheLastTime) {
+    struct {
+        const char* name;
+        uint64_t last_key; // from the begin, 65535-12-31 23:59:58
+        std::string end;   // in tdb.meta
+    } cases[] = {
+        {"the end the wrapped time", 3 * ns_per_second, time_bytes(0, 1, 1, 0, 0, 1)},
+        {"the end no calendar time", 2 * ns_per_second, time_bytes(65535, 12, 31, 23, 59, 60)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_work_dir("start_past_last");
+        std::vector<std::string> made = replies(dir, {"create t a i32", "push x t a values 1 at 65535-12-31 23:59:58",
+                                                      "push x t a values 2 at 65535-12-31 23:59:59"});
+        for (const std::string& reply : made) ASSERT_TRUE(succeeded(reply)) << reply;
+        std::string rows = read_file(dir + "/tdb/t");
+        const size_t row_bytes = rows.size() / 2;
+        rows.replace(row_bytes, row_bytes, with_key(rows.substr(row_bytes), c.last_key));
+        write_file(dir + "/tdb/t", rows);
+        std::string meta = read_file(dir + "/tdb.meta");
+        meta.replace(meta.size() - count_bytes - end_bytes, end_bytes, c.end);
+        write_file(dir + "/tdb.meta", meta);
+
+        EXPECT_EQ(start_lines(dir),
+                  banner +
+                      "table \"t\" set aside: its last row's time is past 65535-12-31 23:59:59.999999999, the last "
+                      "one a table can hold; it is not loaded, and its row file tdb/t stays as it is\n"
+                      "the damaged tdb.meta is kept as tdb.meta.damaged\n" +
+                      no_script);
+        EXPECT_EQ(read_file(dir + "/tdb.meta.damaged"), meta);
+        std::vector<std::string> out =
+            replies(dir, {"show all", "push x t a values 99 at 65535-12-31 23:59:59", "save t x bin t.bin",
+                          "save t x cmd t.sm", "backup x bin b.gz", "backup x cmd c.gz", "restore x bin b.gz",
+                          "restore x cmd c.gz", "create t a i32"});
+        EXPECT_EQ(shown_t(out[0]).substr(0, 12), "(no table t)");
+        EXPECT_EQ(out[0].find("0000-"), std::string::npos) << out[0];
+        for (size_t i : {1, 2, 3}) EXPECT_EQ(reason_of(out[i]), "no_such_table: no table named t");
+        for (size_t i : {4, 5, 6, 7}) EXPECT_TRUE(succeeded(out[i])) << out[i];
+        EXPECT_EQ(reason_of(out[8]), "file_exists: tdb/t is there already");
+        EXPECT_EQ(read_file(dir + "/tdb/t"), rows);
+    }
+}
+
+// What lies up to the last time there is opens as it stands, and the start says nothing: an empty
+// table, one whose begin reached the catalogue before its first row did, and one whose last row is
+// at the last time.
+TEST(ShellBroughtIn, TheStartTakesInSilenceTablesUpToTheLastTime) {
+    std::string dir = make_work_dir("start_up_to_last");
+    std::vector<std::string> made =
+        replies(dir, {"create e a i32", "create n a i32", "create t a i32", "push x t a values 1 at 65535-12-31 23:59:58",
+                      "push x t a values 2 at 65535-12-31 23:59:59.999999999"});
+    for (const std::string& reply : made) ASSERT_TRUE(succeeded(reply)) << reply;
+    // n's record, the second, its begin where a push cut off before its row would have saved it.
+    // A record here: name length (8), name (1), field count (8), the field (33), width (8), begin.
+    constexpr size_t record_bytes = 88;
+    constexpr size_t begin_in_record = 8 + 1 + 8 + 33 + 8;
+    std::string meta = read_file(dir + "/tdb.meta");
+    ASSERT_EQ(meta[8 + record_bytes + 8], 'n');
+    const std::string begin = time_bytes(65535, 12, 31, 23, 59, 59);
+    meta.replace(8 + record_bytes + begin_in_record, begin.size(), begin);
+    write_file(dir + "/tdb.meta", meta);
+
+    EXPECT_EQ(start_lines(dir), banner + no_script);
+    EXPECT_FALSE(shell_test::file_exists(dir + "/tdb.meta.damaged"));
+    std::vector<std::string> out = replies(dir, {"show all"});
+    EXPECT_EQ(shown_t(out[0]), "| t    | 65535-12-31 23:59:58 | 65535-12-31 23:59:59.999999999 | 2     | 4     |");
 }
 
 } // namespace

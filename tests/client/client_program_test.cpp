@@ -203,8 +203,8 @@ TEST(ClientProgram, SessionAgainstAScriptedServer) {
     EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + help + P +
                                           "version: 0.2.2-25@linux-x86_64, author: qlx_voru developers, mail: "
                                           "qlx_voru@localhost, code: tesk.\n" +
-                                          P + P + "\x1b[2J\x1b[H" + P + view_table + ok + P + failed + P + ok + P + unknown_status + P +
-                                          view_table + ok + P + ok + P + ok + P + ok + P);
+                                          P + P + "\x1b[2J\x1b[H" + P + view_table + ok + P + failed + P + ok + P +
+                                          unknown_status + failed + P + view_table + ok + P + ok + P + ok + P + ok + P);
 }
 
 // Each login reply, whole and split into a receive per byte: a script tells a failed login by the
@@ -281,8 +281,9 @@ TEST(ClientProgram, ServerClosesMidReply) {
                   P);
 }
 
-// Whole frames whose bodies do not decode: a message, no table, and the session goes on; a length
-// field of all ones can never end, so the connection is given up.
+// Whole frames whose bodies do not decode: a message, no table, the failure line (the command's
+// result was never shown), and the session goes on; a length field of all ones can never end, so
+// the connection is given up after the same failure line.
 TEST(ClientProgram, MalformedReplies) {
     std::string body = view_body();
     std::string huge_count;
@@ -306,9 +307,10 @@ TEST(ClientProgram, MalformedReplies) {
                                }
                            });
     EXPECT_EQ(s.exit_code, 0);
-    EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + cut + ok + P + extra + ok + P + count + ok + P +
-                                          "bad reply: it has no status byte.\n" + P + view_table + ok + P +
-                                          "bad reply: its length field holds no length.\nsocket is closed.\n" + P);
+    EXPECT_EQ(after_banner(s.output), "login successful.\n" + P + cut + failed + P + extra + failed + P + count +
+                                          failed + P + "bad reply: it has no status byte.\n" + failed + P +
+                                          view_table + ok + P + "bad reply: its length field holds no length.\n" +
+                                          failed + "socket is closed.\n" + P);
 }
 
 // A reply of several megabytes arrives over many receives and is printed once.
@@ -344,8 +346,10 @@ TEST(ClientProgram, ReplyLargerThanTheReceiveBuffer) {
 }
 
 // A reply is held once, and printed from its bytes: under an address-space limit a few times a
-// 10 MB reply's size the client prints every row; a reply larger than the limit is read and
-// dropped with a message, and the session goes on.
+// 10 MB reply's size the client prints every row. A reply larger than the limit is read and
+// dropped with a message, and one whose table needs more than the limit leaves (two million
+// columns, 8 bytes of the reply each) is not shown; each ends with the failure line, and the
+// session goes on.
 TEST(ClientProgram, RepliesUnderAMemoryLimit) {
 #ifdef VORU_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
@@ -354,9 +358,14 @@ TEST(ClientProgram, RepliesUnderAMemoryLimit) {
     const std::string body = client_test::i64_view_body(rows);
     const uint64_t limit = 80ull << 20;
     const uint64_t too_large = 96ull << 20; // the announced payload of a reply no limit of 80 MiB holds
+    std::string wide;
+    const uint64_t wide_columns = 2000000;
+    put_u64(wide, wide_columns);
+    wide.append(wide_columns * 8, '\0'); // every name empty
+    put_u64(wide, 0);                     // no rows
     fake_server server;
     session s = run_client(
-        {"u", "p", "127.0.0.1", server.port_text()}, "view big\nview huge\nview t *\nexit\n",
+        {"u", "p", "127.0.0.1", server.port_text()}, "view big\nview huge\nview wide\nview t *\nexit\n",
         [&](int) {
             std::string frame;
             if (!server.accept_client() || !server.read_frame(&frame)) return;
@@ -370,6 +379,7 @@ TEST(ClientProgram, RepliesUnderAMemoryLimit) {
                     for (uint64_t sent = 1; sent < too_large; sent += chunk.size())
                         server.send(chunk.substr(0, std::min<uint64_t>(chunk.size(), too_large - sent)));
                 }
+                if (frame == "view wide") server.send(reply_frame(0, wide));
                 if (frame == "view t *") server.send(reply_frame(0, view_body()));
             }
         },
@@ -383,7 +393,8 @@ TEST(ClientProgram, RepliesUnderAMemoryLimit) {
     EXPECT_EQ(printed, rows);
     EXPECT_NE(out.find("| 2024-01-01 00:00:00.000399999 | 399999 |\n"), std::string::npos);
     const std::string tail = ok + P + "out of memory: the reply of 100663300 bytes cannot be held; it was read and dropped.\n" +
-                             P + view_table + ok + P;
+                             failed + P + "out of memory: the table of the reply cannot be shown.\n" + failed + P +
+                             view_table + ok + P;
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }

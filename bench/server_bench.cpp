@@ -23,7 +23,7 @@
 // pushers into another table and into that one), p pushers alone (1, 16 and 64 connections, each a
 // thread sending one binary or text push at a time), k (alone) every client kind at once for the
 // seconds given, against VORU_BENCH_SERVER when set. With repeats > 1 each point prints its range.
-// VORU_BENCH_CASE=<text> runs only the cases of u and p whose label holds the text.
+// VORU_BENCH_CASE=<text> runs only the cases of u, p and m whose label holds the text.
 // With VORU_BENCH_SERVER, kinds b, t, s, v, x, u and p measure both servers round by round, in turns
 // that alternate which goes first, and print the ratios of this build's figures to the other's.
 #include <algorithm>
@@ -362,6 +362,8 @@ struct mix {
     int viewers = 0;  // of "m"
     int updaters = 0; // of rows of "m", at random
     int savers = 0;   // of the table "v" to a file, replaced each time
+    int first_pushers = 0; // each making table after table and pushing its first row
+    int showers = 0;       // of "show all" and "field_of m"
 };
 
 // The mix for `seconds`, pushes to push_port and everything else to view_port, all logged in
@@ -391,7 +393,14 @@ mixed_figures mixed_load(uint16_t push_port, uint16_t view_port, const mix& m, d
         }, others, nullptr);
     for (int k = 0; k < m.savers; ++k)
         start(view_port, [k](uint64_t) { return "save v x bin saved_" + std::to_string(k) + ".bin r"; }, others, nullptr);
-    int clients = m.pushers + m.viewers + m.updaters + m.savers;
+    for (int k = 0; k < m.first_pushers; ++k)
+        start(view_port, [k](uint64_t i) {
+            std::string name = "f" + std::to_string(k) + "_" + std::to_string(i / 2);
+            return i % 2 == 0 ? "create " + name + " a i32" : "push x " + name + " a values 1 at 2026-03-01 12:00:00";
+        }, others, nullptr);
+    for (int k = 0; k < m.showers; ++k)
+        start(view_port, [](uint64_t i) { return std::string(i % 2 == 0 ? "show all" : "field_of m"); }, others, nullptr);
+    int clients = m.pushers + m.viewers + m.updaters + m.savers + m.first_pushers + m.showers;
     while (ready < clients) std::this_thread::yield();
     auto t0 = clock_type::now();
     go = true;
@@ -500,18 +509,20 @@ void mixed_cases(const std::filesystem::path& prepared, const std::string& other
 }
 
 // Kind k: every client kind at once for `seconds` (the server under a race detector, say): pushes
-// into "b" and "m", views of "m", updates of its rows and saves in a loop. Prints what each kind
+// into "b" and "m", views of "m", updates of its rows, saves in a loop, first rows pushed into table
+// after new table beside "show all" and "field_of". Prints what each kind
 // got answered; every client must keep being answered to the end.
 int soak(const std::filesystem::path& prepared, const std::string& program, double seconds) {
     served_copy one(prepared, program);
     if (one.port == 0) return std::printf("the server did not start\n"), 1;
-    mix into_b{binary_push, mixed_pushers / 2, mixed_viewers, 2, 2};
+    mix into_b{binary_push, mixed_pushers / 2, mixed_viewers, 2, 2, 4, 2};
     mix into_m{binary_push_into_m, mixed_pushers / 2};
     mixed_figures b, m;
     std::thread other([&] { m = mixed_load(one.port, one.port, into_m, seconds); });
     b = mixed_load(one.port, one.port, into_b, seconds);
     other.join();
-    std::printf("soak of %.0f s: %.0f pushes/s into b, %.0f into m, %.0f views/s, %llu updates and saves, %d failed\n",
+    std::printf("soak of %.0f s: %.0f pushes/s into b, %.0f into m, %.0f views/s, %llu updates, saves, first rows "
+                "and shows, %d failed\n",
                 seconds, b.pushes_per_second, m.pushes_per_second, b.views_per_second,
                 static_cast<unsigned long long>(b.others), b.failures + m.failures);
     return b.failures + m.failures == 0 && b.pushes_per_second > 0 && m.pushes_per_second > 0 &&

@@ -37,6 +37,7 @@
 #include <string>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <thread>
 #include <vector>
@@ -239,13 +240,17 @@ const char* schema[] = {"create b id u64 qty u32 flag u08", "create s id u64 qty
 constexpr int latency_viewers = 8;
 constexpr uint64_t latency_view_rows = 1000000;
 
+// Runs each statement in process, for the tables the servers are given.
+void run_statements(zu::db::voru* db, std::initializer_list<const char*> statements) {
+    zu::result_set rs;
+    for (const char* s : statements) zu::db::voru_execute(db, s, std::strlen(s), rs);
+    zu::result_set_destroy(rs);
+}
+
 // The table "m" of latency_view_rows rows that the viewers read.
 void prepare_view_table(zu::db::voru* db) {
+    run_statements(db, {"create m a i64", "push x m a values 0 at 2024-01-01 00:00:00"});
     zu::result_set rs;
-    std::string first = "create m a i64";
-    zu::db::voru_execute(db, first.data(), first.size(), rs);
-    first = "push x m a values 0 at 2024-01-01 00:00:00";
-    zu::db::voru_execute(db, first.data(), first.size(), rs);
     char request[64];
     std::memcpy(request, "\x00\x01\x00" "m" "\x01\x01\x00" "\x01" "a", 9);
     std::memcpy(request + 17, "\x03\x01\xe8\x03\x00\x00\x00\x00\x00\x00", 10);
@@ -308,6 +313,39 @@ std::string ratio_range(std::vector<double> r) {
     char text[48];
     std::snprintf(text, sizeof text, "%.2f-%.2f", r.front(), r.back());
     return text;
+}
+
+// The servers a paired kind measures: this build's ("") and, when given, another program.
+std::vector<std::string> paired_programs(const std::string& other) {
+    std::vector<std::string> programs{""};
+    if (!other.empty()) programs.push_back(other);
+    return programs;
+}
+
+// `measure(program, figures)` for each program, round by round in turns that alternate which goes
+// first, so neither always meets a warmer machine; false as soon as one fails. runs[k] receives
+// program k's figures, one per round.
+template <class Figures, class Measure>
+bool in_turns(const std::vector<std::string>& programs, int repeats, std::vector<std::vector<Figures>>& runs,
+              Measure measure) {
+    runs.assign(programs.size(), {});
+    for (int r = 0; r < repeats; ++r)
+        for (size_t k = 0; k < programs.size(); ++k) {
+            size_t which = (k + size_t(r)) % programs.size();
+            Figures f;
+            if (!measure(programs[which], f)) return false;
+            runs[which].push_back(f);
+        }
+    return true;
+}
+
+// This build's figure over its round partner's, round by round (none without a partner).
+template <class Figures, class Figure>
+std::string paired_ratios(const std::vector<std::vector<Figures>>& runs, Figure figure) {
+    std::vector<double> ratios;
+    for (size_t r = 0; runs.size() > 1 && r < runs[1].size(); ++r)
+        if (figure(runs[1][r]) > 0) ratios.push_back(figure(runs[0][r]) / figure(runs[1][r]));
+    return ratio_range(ratios);
 }
 
 // ---- pushes beside views (kind m) ----
@@ -395,8 +433,13 @@ mixed_figures mixed_load(uint16_t push_port, uint16_t view_port, const mix& m, d
         start(view_port, [k](uint64_t) { return "save v x bin saved_" + std::to_string(k) + ".bin r"; }, others, nullptr);
     for (int k = 0; k < m.first_pushers; ++k)
         start(view_port, [k](uint64_t i) {
-            std::string name = "f" + std::to_string(k) + "_" + std::to_string(i / 2);
-            return i % 2 == 0 ? "create " + name + " a i32" : "push x " + name + " a values 1 at 2026-03-01 12:00:00";
+            char statement[96];
+            if (i % 2 == 0)
+                std::snprintf(statement, sizeof statement, "create f%d_%llu a i32", k, (unsigned long long)(i / 2));
+            else
+                std::snprintf(statement, sizeof statement, "push x f%d_%llu a values 1 at 2026-03-01 12:00:00", k,
+                              (unsigned long long)(i / 2));
+            return std::string(statement);
         }, others, nullptr);
     for (int k = 0; k < m.showers; ++k)
         start(view_port, [](uint64_t i) { return std::string(i % 2 == 0 ? "show all" : "field_of m"); }, others, nullptr);
@@ -473,37 +516,26 @@ void mixed_cases(const std::filesystem::path& prepared, const std::string& other
         {"both, pushes into the viewed table", {binary_push_into_m, mixed_pushers, mixed_viewers}, false},
         {"both, on two servers", {binary_push, mixed_pushers, mixed_viewers}, true},
     };
-    std::vector<std::string> programs{""};
-    if (!other.empty()) programs.push_back(other);
+    std::vector<std::string> programs = paired_programs(other);
     const char* only = std::getenv("VORU_BENCH_CASE");
     for (const mixed_case& c : cases) {
         if (only && !std::strstr(c.label, only)) continue;
-        std::vector<std::vector<mixed_figures>> runs(programs.size());
-        std::vector<double> push_ratio, view_ratio;
-        for (int r = 0; r < repeats; ++r) {
-            for (size_t k = 0; k < programs.size(); ++k) {
-                size_t which = (k + size_t(r)) % programs.size();
-                served_copy one(prepared, programs[which]);
-                std::unique_ptr<served_copy> second;
-                if (c.two_servers) second = std::make_unique<served_copy>(prepared, programs[which]);
-                uint16_t view_port = second ? second->port : one.port;
-                if (one.port == 0 || view_port == 0) {
-                    std::printf("  %s: the server did not start\n", c.label);
-                    return;
-                }
-                runs[which].push_back(mixed_load(one.port, view_port, c.load, seconds));
-            }
-            if (programs.size() > 1) {
-                const mixed_figures& a = runs[0].back();
-                const mixed_figures& b = runs[1].back();
-                if (b.pushes_per_second > 0) push_ratio.push_back(a.pushes_per_second / b.pushes_per_second);
-                if (b.views_per_second > 0) view_ratio.push_back(a.views_per_second / b.views_per_second);
-            }
-        }
+        std::vector<std::vector<mixed_figures>> runs;
+        bool ran = in_turns(programs, repeats, runs, [&](const std::string& program, mixed_figures& f) {
+            served_copy one(prepared, program);
+            std::unique_ptr<served_copy> second;
+            if (c.two_servers) second = std::make_unique<served_copy>(prepared, program);
+            uint16_t view_port = second ? second->port : one.port;
+            if (one.port == 0 || view_port == 0) return false;
+            f = mixed_load(one.port, view_port, c.load, seconds);
+            return true;
+        });
+        if (!ran) return void(std::printf("  %s: the server did not start\n", c.label));
         for (size_t k = 0; k < programs.size(); ++k) print_mixed(k == 0 ? c.label : "", k == 0 ? "this" : "other", runs[k]);
         if (programs.size() > 1)
-            std::printf("  %-34s this/other: pushes %s, views %s\n", "", ratio_range(push_ratio).c_str(),
-                        ratio_range(view_ratio).c_str());
+            std::printf("  %-34s this/other: pushes %s, views %s\n", "",
+                        paired_ratios(runs, [](const mixed_figures& f) { return f.pushes_per_second; }).c_str(),
+                        paired_ratios(runs, [](const mixed_figures& f) { return f.views_per_second; }).c_str());
         std::fflush(stdout);
     }
 }
@@ -546,11 +578,8 @@ size_t binary_push_into_u(uint64_t id, char* out) {
 
 // The table "u" of update_table_rows rows, 10 ms apart, whose rows the updaters rewrite.
 void prepare_update_table(zu::db::voru* db) {
+    run_statements(db, {"create u id u64 qty u32 flag u08", "push x u id qty flag values 0 0 0 at 2024-01-01 00:00:00"});
     zu::result_set rs;
-    std::string first = "create u id u64 qty u32 flag u08";
-    zu::db::voru_execute(db, first.data(), first.size(), rs);
-    first = "push x u id qty flag values 0 0 0 at 2024-01-01 00:00:00";
-    zu::db::voru_execute(db, first.data(), first.size(), rs);
     char request[request_room];
     for (uint64_t i = 1; i < update_table_rows; ++i) {
         size_t n = binary_push_into_u(i, request);
@@ -643,30 +672,20 @@ const paired_case pusher_cases[] = {
 // another program, the ratios of this build's figures to its round partner's.
 void paired_cases(const std::filesystem::path& prepared, const std::string& other, double seconds, int repeats,
                   std::span<const paired_case> cases, const char* title) {
-    std::vector<std::string> programs{""};
-    if (!other.empty()) programs.push_back(other);
+    std::vector<std::string> programs = paired_programs(other);
     std::printf("%-32s %-8s %14s %10s %10s %12s %10s\n", title, "server", "updates/s", "upd p50", "upd p99",
                 "pushes/s", "push p99");
     const char* only = std::getenv("VORU_BENCH_CASE");
     for (const paired_case& c : cases) {
         if (only && !std::strstr(c.label, only)) continue;
-        std::vector<std::vector<update_figures>> runs(programs.size());
-        std::vector<double> update_ratio, push_ratio;
-        for (int r = 0; r < repeats; ++r) {
-            for (size_t k = 0; k < programs.size(); ++k) {
-                // Alternate which server goes first, so neither always meets a warmer machine.
-                size_t which = (k + size_t(r)) % programs.size();
-                served_copy one(prepared, programs[which]);
-                if (one.port == 0) return void(std::printf("  the server did not start\n"));
-                runs[which].push_back(update_load(one.port, c.updaters, c.pushers, c.push, seconds));
-            }
-            if (programs.size() > 1) {
-                const update_figures& a = runs[0].back();
-                const update_figures& b = runs[1].back();
-                if (b.updates_per_second > 0) update_ratio.push_back(a.updates_per_second / b.updates_per_second);
-                if (b.pushes_per_second > 0) push_ratio.push_back(a.pushes_per_second / b.pushes_per_second);
-            }
-        }
+        std::vector<std::vector<update_figures>> runs;
+        bool ran = in_turns(programs, repeats, runs, [&](const std::string& program, update_figures& f) {
+            served_copy one(prepared, program);
+            if (one.port == 0) return false;
+            f = update_load(one.port, c.updaters, c.pushers, c.push, seconds);
+            return true;
+        });
+        if (!ran) return void(std::printf("  the server did not start\n"));
         for (size_t k = 0; k < programs.size(); ++k) {
             std::vector<double> upd, p50, p99, psh, pp99;
             int failures = 0;
@@ -685,8 +704,9 @@ void paired_cases(const std::filesystem::path& prepared, const std::string& othe
             std::printf("\n");
         }
         if (programs.size() > 1)
-            std::printf("%-32s this/other: updates %s, pushes %s\n", "", ratio_range(update_ratio).c_str(),
-                        ratio_range(push_ratio).c_str());
+            std::printf("%-32s this/other: updates %s, pushes %s\n", "",
+                        paired_ratios(runs, [](const update_figures& f) { return f.updates_per_second; }).c_str(),
+                        paired_ratios(runs, [](const update_figures& f) { return f.pushes_per_second; }).c_str());
         std::fflush(stdout);
     }
 }

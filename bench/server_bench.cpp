@@ -404,6 +404,35 @@ struct mix {
     int showers = 0;       // of "show all" and "field_of m"
 };
 
+// The pct-th percentile of every client's request times together; 0 when none was timed.
+double percentile(const std::vector<std::vector<double>>& per_client, int pct) {
+    std::vector<double> us;
+    for (auto& l : per_client) us.insert(us.end(), l.begin(), l.end());
+    if (us.empty()) return 0;
+    std::sort(us.begin(), us.end());
+    return us[std::min(us.size() - 1, us.size() * size_t(pct) / 100)];
+}
+
+// Pusher p's request for its i-th push, made by `make`: each pusher's row ids are its own.
+std::string pusher_request(int p, size_t (*make)(uint64_t, char*), uint64_t i) {
+    char request[request_room];
+    return std::string(request, make(((uint64_t(p) + 1) << 48) + i, request));
+}
+
+// Lets the steady clients of `threads` go once all `clients` are logged in, stops them after
+// `seconds` and waits for them; the seconds they ran.
+double run_clients(std::vector<std::thread>& threads, int clients, std::atomic<int>& ready, std::atomic<bool>& go,
+                   std::atomic<bool>& done, double seconds) {
+    while (ready < clients) std::this_thread::yield();
+    auto t0 = clock_type::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    done = true;
+    double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
+    for (auto& t : threads) t.join();
+    return elapsed;
+}
+
 // The mix for `seconds`, pushes to push_port and everything else to view_port, all logged in
 // before the clock starts.
 mixed_figures mixed_load(uint16_t push_port, uint16_t view_port, const mix& m, double seconds) {
@@ -418,10 +447,8 @@ mixed_figures mixed_load(uint16_t push_port, uint16_t view_port, const mix& m, d
         threads.emplace_back([&, port, make, us] { steady_client(port, make, ready, go, done, count, failures, us); });
     };
     for (int p = 0; p < m.pushers; ++p)
-        start(push_port, [p, make = m.push](uint64_t i) {
-            char request[request_room];
-            return std::string(request, make(((uint64_t(p) + 1) << 48) + i, request));
-        }, pushes, &latencies[size_t(p)]);
+        start(push_port, [p, make = m.push](uint64_t i) { return pusher_request(p, make, i); }, pushes,
+              &latencies[size_t(p)]);
     for (int v = 0; v < m.viewers; ++v) start(view_port, [](uint64_t) { return std::string("view m a"); }, views, nullptr);
     for (int u = 0; u < m.updaters; ++u)
         start(view_port, [u](uint64_t i) {
@@ -444,25 +471,14 @@ mixed_figures mixed_load(uint16_t push_port, uint16_t view_port, const mix& m, d
     for (int k = 0; k < m.showers; ++k)
         start(view_port, [](uint64_t i) { return std::string(i % 2 == 0 ? "show all" : "field_of m"); }, others, nullptr);
     int clients = m.pushers + m.viewers + m.updaters + m.savers + m.first_pushers + m.showers;
-    while (ready < clients) std::this_thread::yield();
-    auto t0 = clock_type::now();
-    go = true;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    done = true;
-    double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-    for (auto& t : threads) t.join();
-    std::vector<double> us;
-    for (auto& l : latencies) us.insert(us.end(), l.begin(), l.end());
-    std::sort(us.begin(), us.end());
+    double elapsed = run_clients(threads, clients, ready, go, done, seconds);
     mixed_figures f;
     f.failures = failures;
     f.pushes_per_second = double(pushes) / elapsed;
     f.views_per_second = double(views) / elapsed;
     f.others = others;
-    if (!us.empty()) {
-        f.p50_us = us[us.size() / 2];
-        f.p99_us = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    }
+    f.p50_us = percentile(latencies, 50);
+    f.p99_us = percentile(latencies, 99);
     return f;
 }
 
@@ -594,14 +610,6 @@ struct update_figures {
     int failures = 0;
 };
 
-double percentile(std::vector<std::vector<double>>& per_client, int pct) {
-    std::vector<double> us;
-    for (auto& l : per_client) us.insert(us.end(), l.begin(), l.end());
-    if (us.empty()) return 0;
-    std::sort(us.begin(), us.end());
-    return us[std::min(us.size() - 1, us.size() * size_t(pct) / 100)];
-}
-
 // `updaters` connections rewriting random rows of "u" beside `pushers` pushing with `push`, for
 // `seconds`, all logged in before the clock starts.
 update_figures update_load(uint16_t port, int updaters, int pushers, size_t (*push)(uint64_t, char*), double seconds) {
@@ -623,18 +631,10 @@ update_figures update_load(uint16_t port, int updaters, int pushers, size_t (*pu
         });
     for (int p = 0; p < pushers; ++p)
         threads.emplace_back([&, p] {
-            steady_client(port, [p, push](uint64_t i) {
-                char request[request_room];
-                return std::string(request, push(((uint64_t(p) + 1) << 48) + i, request));
-            }, ready, go, done, pushes, failures, &push_us[size_t(p)]);
+            steady_client(port, [p, push](uint64_t i) { return pusher_request(p, push, i); }, ready, go, done, pushes,
+                          failures, &push_us[size_t(p)]);
         });
-    while (ready < updaters + pushers) std::this_thread::yield();
-    auto t0 = clock_type::now();
-    go = true;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    done = true;
-    double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-    for (auto& t : threads) t.join();
+    double elapsed = run_clients(threads, updaters + pushers, ready, go, done, seconds);
     update_figures f;
     f.failures = failures;
     f.updates_per_second = double(updates) / elapsed;

@@ -249,7 +249,8 @@ adt::xstring table_blob(const table& t, bool pending_begin) {
     uint64_t rows = 0;
     {
         std::lock_guard<brief_lock> hold(t.state_lock);
-        begin = pending_begin && t.first_row_pending ? t.first_row_begin : t.begin;
+        // A first row's time is a calendar time; zero is none.
+        begin = pending_begin && datetime_is_valid(t.first_row_begin) ? t.first_row_begin : t.begin;
         end = t.end;
         rows = t.row_count;
     }
@@ -349,7 +350,6 @@ bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
     {
         std::lock_guard<brief_lock> hold(t.state_lock);
         t.first_row_begin = at;
-        t.first_row_pending = true;
     }
     if (save_catalogue(db)) return true;
     forget_begin_of_first_row(t);
@@ -359,7 +359,6 @@ bool save_begin_of_first_row(voru& db, table& t, const datetime& at) {
 void forget_begin_of_first_row(table& t) {
     std::lock_guard<brief_lock> hold(t.state_lock);
     t.first_row_begin = datetime{};
-    t.first_row_pending = false;
 }
 
 void publish_appended_row(table& t, const datetime& at, bool first) {
@@ -367,7 +366,6 @@ void publish_appended_row(table& t, const datetime& at, bool first) {
     if (first) {
         t.begin = at;
         t.first_row_begin = datetime{};
-        t.first_row_pending = false;
     }
     t.end = at;
     t.row_count++;

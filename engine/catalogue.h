@@ -86,12 +86,11 @@ struct table {
     datetime begin{};                   // time of the first row; zero while empty
     datetime end{};                     // time of the last row; zero while empty
     uint64_t row_count = 0;
-    // The time of the first row of this empty table while that row is being appended: the
-    // catalogue file holds it as the begin from before the row is written (save_begin_of_first_row),
-    // yet no reader sees it until the row is published with it. Set while first_row_pending;
-    // both change under state_lock.
+    // The time of the first row of this empty table while that row is being appended, zero
+    // otherwise: the catalogue file holds it as the begin from before the row is written
+    // (save_begin_of_first_row), yet no reader sees it until the row is published with it.
+    // Changes under state_lock.
     datetime first_row_begin{};
-    bool first_row_pending = false;
     int store_error = 0;                // errno of the failed open when there is no row store
     adt::xstring name;
 

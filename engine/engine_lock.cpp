@@ -102,11 +102,13 @@ void engine_lock::unlock() {
             next = ((next & ~queued_readers_mask) + queued * one_reader) ^ reader_phase;
     } while (!state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_relaxed));
     // The next writer's turn comes after the readers queued meanwhile are let in.
-    uint32_t next_turn = in_arrival_order_ ? ticket_turn_.fetch_add(1, std::memory_order_seq_cst) + 1 : 0;
-    if (in_arrival_order_ && ticket_sleepers_.load(std::memory_order_seq_cst) > 0) {
-        std::atomic<uint32_t>& bell = ticket_bell_[next_turn % ticket_bells];
-        bell.fetch_add(1, std::memory_order_seq_cst);
-        bell.notify_all();
+    if (in_arrival_order_) {
+        uint32_t next_turn = ticket_turn_.fetch_add(1, std::memory_order_seq_cst) + 1;
+        if (ticket_sleepers_.load(std::memory_order_seq_cst) > 0) {
+            std::atomic<uint32_t>& bell = ticket_bell_[next_turn % ticket_bells];
+            bell.fetch_add(1, std::memory_order_seq_cst);
+            bell.notify_all();
+        }
     }
     if (next & held_mask)
         wake_readers();
